@@ -1,0 +1,162 @@
+// The main window's description: every component with its settings.
+
+#include "ff_main.h"
+
+#include "platform/bitmap.h"
+#include "platform/cursors.h"
+#include "platform/grain.h"
+#include "platform/picture.h"
+#include "platform/save_dialog.h"
+#include "platform/tool_panel.h"
+#include "platform/toolbar_button.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+
+namespace moravel {
+
+namespace {
+QLabel *label(TToolbar97 *panel, const QString &caption, int left, int top, int width, int height)
+{
+    auto *l = new QLabel(caption);
+    l->setAutoFillBackground(false);
+    l->setAttribute(Qt::WA_TranslucentBackground);
+    panel->place(l, left, top, width, height);
+    return l;
+}
+
+TEdit97 *edit(TToolbar97 *panel, const QString &text, int left, int top, int width)
+{
+    auto *e = new TEdit97;
+    e->setText(text);
+    panel->place(e, left, top, width, 21);
+    return e;
+}
+
+TToolbarSep97 *separator(TToolbar97 *panel, int left, int top, int width)
+{
+    auto *s = new TToolbarSep97;
+    panel->place(s, left, top, width, 6);
+    return s;
+}
+
+TToolbarButton97 *button(TToolbar97 *panel, const QString &caption, const QString &glyph, int numGlyphs,
+                         int left, int top, int width)
+{
+    auto *b = new TToolbarButton97;
+    b->setText(caption);
+    b->setGlyph(QImage(glyph), numGlyphs);
+    panel->place(b, left, top, width, 21);
+    return b;
+}
+} // namespace
+
+void Tf_main::createComponents()
+{
+    setWindowTitle(QStringLiteral("Moravel"));
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(11);
+    setFont(font);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+    // Panels and docks sit edge to edge beside the picture.
+    setStyleSheet(QStringLiteral("QMainWindow::separator { width: 0px; height: 0px; }"));
+    setDockOptions(QMainWindow::AnimatedDocks);
+
+    const QPalette panelPalette = QApplication::palette();
+
+    dock = new TDock97(Qt::LeftDockWidgetArea, this);
+    dock->Background = grainTexture();
+
+    tb_count = new TToolbar97(QStringLiteral("Main properties"), 84, 194, this);
+    tb_count->setPalette(panelPalette);
+    btn_count = button(tb_count, QStringLiteral("Count"), QStringLiteral(":/glyph_count.bmp"), 2, 9, 33, 66);
+    Label1 = label(tb_count, QStringLiteral("Iterations"), 20, 130, 44, 14);
+    lab_im_c = label(tb_count, QStringLiteral("Im c"), 32, 95, 19, 14);
+    lab_re_c = label(tb_count, QStringLiteral("Re c"), 31, 60, 22, 14);
+    tbsep2 = separator(tb_count, 2, 54, 80);
+    ed_iter = edit(tb_count, QStringLiteral("100"), 8, 144, 67);
+    ed_im_c = edit(tb_count, QStringLiteral("0.788569"), 9, 109, 66);
+    ed_re_c = edit(tb_count, QStringLiteral("0.104945"), 9, 74, 66);
+
+    tb_paint = new TToolbar97(QStringLiteral("Painting"), 79, 145, this);
+    tb_paint->setPalette(panelPalette);
+    btn_color = button(tb_paint, QStringLiteral("Paint"), QStringLiteral(":/glyph_paint.bmp"), 1, 6, 11, 66);
+    tbsep1 = separator(tb_paint, 2, 32, 75);
+    Label10 = label(tb_paint, QStringLiteral("Red*"), 28, 38, 23, 14);
+    edb = edit(tb_paint, QStringLiteral("10"), 6, 122, 66);
+    Label8 = label(tb_paint, QStringLiteral("Green*"), 22, 73, 34, 14);
+    edr = edit(tb_paint, QStringLiteral("1"), 6, 52, 66);
+    Label9 = label(tb_paint, QStringLiteral("Blue*"), 27, 108, 25, 14);
+    edg = edit(tb_paint, QStringLiteral("1"), 6, 87, 66);
+
+    tb_view = new TToolbar97(QStringLiteral("View"), 79, 180, this);
+    tb_view->setPalette(panelPalette);
+    ed_im_max = edit(tb_view, QStringLiteral("1.4"), 6, 157, 66);
+    Label7 = label(tb_view, QStringLiteral("min Re"), 23, 38, 32, 14);
+    ed_re_min = edit(tb_view, QStringLiteral("-1.4"), 6, 52, 66);
+    Label6 = label(tb_view, QStringLiteral("max Re"), 21, 73, 36, 14);
+    ed_re_max = edit(tb_view, QStringLiteral("1.4"), 6, 87, 66);
+    Label5 = label(tb_view, QStringLiteral("min Im"), 25, 108, 29, 14);
+    ed_im_min = edit(tb_view, QStringLiteral("-1.4"), 6, 122, 66);
+    Label4 = label(tb_view, QStringLiteral("max Im"), 23, 143, 33, 14);
+
+    img = new TImage(this);
+    img->setMinimumSize(0, 0);
+    setCentralWidget(img);
+
+    dock2 = new TDock97(Qt::RightDockWidgetArea, this);
+    dock2->Background = grainTexture();
+
+    cbx = new QComboBox;
+    cbx->addItems({QStringLiteral("Julia"), QStringLiteral("Mandelbrot^2"), QStringLiteral("Mandelbrot^3")});
+    tb_count->place(cbx, 2, 11, 80, 22);
+
+    btn_zoomout = button(tb_view, QStringLiteral("Zoom out"), QStringLiteral(":/glyph_zoomout.bmp"), 1, 2, 11, 75);
+
+    pm = new QMenu(this);
+    mnu_count = pm->addAction(QStringLiteral("Main properties"));
+    mnu_paint = pm->addAction(QStringLiteral("Painting"));
+    mnu_view = pm->addAction(QStringLiteral("View"));
+    for (QAction *entry : {mnu_count, mnu_paint, mnu_view}) {
+        entry->setCheckable(true);
+        entry->setChecked(true);
+    }
+    tbsep3 = separator(tb_view, 2, 32, 75);
+    btn_save = button(tb_count, QStringLiteral("Save"), QStringLiteral(":/glyph_save.bmp"), 1, 9, 171, 66);
+    tbsep4 = separator(tb_count, 2, 165, 80);
+
+    sd = new TSaveDialog(this);
+    sd->DefaultExt = QStringLiteral("bmp");
+    sd->Filter = {QStringLiteral("Bitmap files (*.bmp)"), QStringLiteral("All files (*.*)")};
+    sd->FilterIndex = 1;
+
+    N1 = pm->addSeparator();
+    mnu_about = pm->addAction(QStringLiteral("About Moravel"));
+
+    // Tab order within each panel.
+    setTabOrder(cbx, ed_iter);
+    setTabOrder(ed_iter, ed_im_c);
+    setTabOrder(ed_im_c, ed_re_c);
+    setTabOrder(edb, edr);
+    setTabOrder(edr, edg);
+    setTabOrder(ed_im_max, ed_re_min);
+    setTabOrder(ed_re_min, ed_re_max);
+    setTabOrder(ed_re_max, ed_im_min);
+
+    for (TToolbar97 *panel : {tb_count, tb_paint, tb_view})
+        panel->setPopupMenu(pm);
+    img->setPopupMenu(pm);
+
+    dock->add(tb_count);
+    dock2->add(tb_paint);
+    dock2->add(tb_view);
+
+    resize(543, 380);
+}
+
+} // namespace moravel
