@@ -11,6 +11,7 @@
 #include "platform/toolbar_button.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QProgressBar>
+#include <QScreen>
 
 namespace moravel::test {
 namespace {
@@ -33,8 +34,9 @@ TEST(TileLayout, CoversTheAreaInsideTheBevels)
         EXPECT_EQ(t.rows, c.rows) << c.width;
         ASSERT_EQ(t.origins.size(), std::size_t(c.columns * c.rows));
         EXPECT_EQ(t.origins.front(), c.inner.topLeft());
-        if (c.rows > 1)
+        if (c.rows > 1) {
             EXPECT_EQ(t.origins[1], c.inner.topLeft() + QPoint(0, c.tileH)); // columns first, top to bottom
+        }
     }
     EXPECT_EQ(layoutTiles(100, 100, 2, 0, 37).origins.size(), 0u);
 }
@@ -83,6 +85,7 @@ TEST(Wallpaper, StartsWithThePanelDefaults)
     EXPECT_FALSE(panel.Wallpaper().has_value());
     EXPECT_EQ(panel.width(), 200);
     panel.setAlign(TAlign::alClient);
+    owner.show();
     owner.resize(300, 150);
     EXPECT_EQ(panel.geometry(), QRect(0, 0, 300, 150));
 }

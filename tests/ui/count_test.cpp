@@ -61,9 +61,7 @@ TEST_F(MainWindowTest, CountReadsTheFieldsWithTheCLibraryRules)
     window->ed_iter->setText("12abc");
     window->ed_re_c->setText("0,5");
     setView("-2", "1,9", "-1.5", "1.5e0");
-    window->resize(window->width() - 380 + 40, 40);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(window->img->size(), QSize(40, 40));
+    resizePicture(40, 40);
     window->btn_countClick(nullptr);
     const auto expected = expectedPicture(1, -2, 1, -1.5, 1.5, 0, 0.788569, 12, 40, 40);
     for (int y = 0; y < 40; ++y)
@@ -109,9 +107,7 @@ TEST_F(MainWindowTest, CancelStopsTheRunAndLeavesThePicture)
 
 TEST_F(MainWindowTest, CancelAfterTheLastRowStillReturnsFalse)
 {
-    window->resize(window->width() - 380 + 4, 1);
-    QCoreApplication::processEvents();
-    ASSERT_EQ(window->img->height(), 1);
+    resizePicture(4, 1);
     duringNextMessages([&] { window->cancel = true; });
     EXPECT_FALSE(GenerateFractal(window.get(), -1, 1, -1, 1, 0, 0, 10, 4, 1, 1));
     EXPECT_FALSE(window->cancel);
@@ -143,8 +139,7 @@ TEST_F(MainWindowTest, NestedCountRunsToItsEndBeforeTheOuterResumes)
     bool nested = false;
     duringNextMessages([&] {
         nested = true;
-        window->resize(window->width() - 380 + 100, 60);
-        QCoreApplication::processEvents();
+        resizePicture(100, 60);
         window->ed_iter->setText("5");
         window->btn_countClick(nullptr);
         EXPECT_EQ(window->img->Picture()->Width(), 100);
@@ -192,9 +187,7 @@ TEST_P(CountErrorTest, ReachesTheErrorDisplayAndLeavesThePicture)
     const ErrorCase &c = GetParam();
     window->ed_iter->setText(c.iterations);
     setView(c.reMin, c.reMax, c.imMin, c.imMax);
-    window->resize(window->width() - 380 + c.picture.width(), c.picture.height());
-    QCoreApplication::processEvents();
-    ASSERT_EQ(window->img->size(), c.picture);
+    resizePicture(c.picture.width(), c.picture.height());
     window->btn_count->click();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.front(), c.message);
@@ -212,11 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(MainWindowTest, ZeroWidthDividesByZero)
 {
-    window->tb_count->hide();
-    window->tb_paint->hide();
-    window->tb_view->hide();
-    window->resize(0 + 1, 50);
-    QCoreApplication::processEvents();
+    resizePicture(1, 50);
     // A direct call lets the exception through to the caller.
     EXPECT_THROW(GenerateFractal(window.get(), -1, 1, -1, 1, 0, 0, 10, 0, 50, 0), EZeroDivide);
     EXPECT_THROW(GenerateFractal(window.get(), 1, 1, -1, 1, 0, 0, 10, 0, 50, 0), EInvalidOp);

@@ -8,6 +8,8 @@
 #include "platform/application.h"
 #include "platform/bitmap.h"
 #include "platform/picture.h"
+#include "platform/tool_panel.h"
+#include "platform/toolbar_button.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>
@@ -38,10 +40,24 @@ protected:
         Application::setErrorDisplay({});
     }
 
-    // Runs action once, the next time the job processes its messages.
-    static void duringNextMessages(std::function<void()> action)
+    // Runs action once, the next time a job processes its messages (or is
+    // dropped with the window).
+    void duringNextMessages(std::function<void()> action)
     {
-        QTimer::singleShot(0, QCoreApplication::instance(), std::move(action));
+        QTimer::singleShot(0, window.get(), std::move(action));
+    }
+
+    // Hides the panels and sizes the window so that the picture control is
+    // width x height (docked panels would hold the window taller).
+    void resizePicture(int width, int height)
+    {
+        window->tb_count->hide();
+        window->tb_paint->hide();
+        window->tb_view->hide();
+        QCoreApplication::processEvents();
+        window->resize(width, height);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(window->img->size(), QSize(width, height));
     }
 
     Tf_progress *progressWindow() const { return window->findChild<Tf_progress *>(); }

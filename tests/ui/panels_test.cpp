@@ -6,7 +6,9 @@
 #include "platform/tool_panel.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QToolButton>
 
 namespace moravel::test {

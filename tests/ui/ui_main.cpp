@@ -3,8 +3,19 @@
 
 #include <gtest/gtest.h>
 
+namespace {
+// The offscreen platform reports what it cannot do on every window; that is noise here.
+void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    qt_message_output(type == QtWarningMsg ? QtWarningMsg : type, context, message);
+}
+} // namespace
+
 int main(int argc, char **argv)
 {
+    qInstallMessageHandler(quietOffscreenNotes);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     moravel::Application application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
