@@ -15,16 +15,31 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QProxyStyle>
+
+#include <algorithm>
 
 namespace moravel {
 
 namespace {
+class NoSeparatorStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_DockWidgetSeparatorExtent)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
 QLabel *label(TToolbar97 *panel, const QString &caption, int left, int top, int width, int height)
 {
     auto *l = new QLabel(caption);
     l->setAutoFillBackground(false);
     l->setAttribute(Qt::WA_TranslucentBackground);
-    panel->place(l, left, top, width, height);
+    // Labels size themselves to their text from the given left edge; the
+    // given width is what the text needs in Arial at 96 dpi.
+    panel->place(l, left, top, std::max(width, l->fontMetrics().horizontalAdvance(caption) + 1), height);
     return l;
 }
 
@@ -64,8 +79,9 @@ void Tf_main::createComponents()
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     setAutoFillBackground(true);
-    // Panels and docks sit edge to edge beside the picture.
-    setStyleSheet(QStringLiteral("QMainWindow::separator { width: 0px; height: 0px; }"));
+    // Panels and docks sit edge to edge beside the picture. (A style sheet
+    // would do this too, but it cuts the children off from the window's font.)
+    setStyle(new NoSeparatorStyle);
     setDockOptions(QMainWindow::AnimatedDocks);
 
     const QPalette panelPalette = QApplication::palette();

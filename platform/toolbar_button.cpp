@@ -62,8 +62,19 @@ void TToolbarSep97::paintEvent(QPaintEvent *)
 
 TEdit97::TEdit97(QWidget *parent) : QLineEdit(parent)
 {
-    setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #9a9a9a; background: white; padding: 0 2px; }"
-                                 "QLineEdit:hover, QLineEdit:focus { border: 1px solid #3c6fb0; }"));
+    // No style sheet: it would cut the field off from the window's font.
+    setFrame(false);
+    setTextMargins(2, 0, 1, 0);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TEdit97::paintEvent(QPaintEvent *event)
+{
+    QLineEdit::paintEvent(event);
+    QPainter painter(this);
+    const bool active = hasFocus() || underMouse();
+    painter.setPen(active ? QColor(0x3c, 0x6f, 0xb0) : QColor(0x9a, 0x9a, 0x9a));
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 } // namespace moravel

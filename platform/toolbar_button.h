@@ -31,10 +31,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// A flat edit field: a thin line around it, darker while hovered or focused.
 class TEdit97 : public QLineEdit {
     Q_OBJECT
 public:
     explicit TEdit97(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 };
 
 } // namespace moravel
