@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
 
 namespace moravel {
@@ -11,11 +12,14 @@ namespace {
 constexpr int kExpansionDigits = 18;  // digits of the first decimal expansion
 constexpr int kShownDigits = 15;      // significant digits a text carries
 
-// The magnitude of a finite non-zero value as digits d1..dn (no trailing
-// zeros) and an exponent such that the magnitude is 0.d1...dn x 10^exponent.
+// The magnitude of a finite non-zero value as digits d1..dn (n >= 1, dn not
+// zero) and an exponent such that the magnitude is 0.d1...dn x 10^exponent.
 struct DecimalDigits {
-    std::string digits;
+    char digits[kShownDigits];
+    int count = 0;
     int exponent = 0;
+
+    std::string_view view(int from, int to) const { return {digits + from, std::size_t(to - from)}; }
 };
 
 // The value is first expanded to 18 significant digits (correctly rounded),
@@ -25,59 +29,74 @@ struct DecimalDigits {
 // rounds up even when its exact expansion lies just below the half.
 DecimalDigits roundTo15Digits(double magnitude)
 {
-    // "d.ddddddddddddddddde-XX": 1 + 1 + 17 + 1 + sign + up to 3 digits.
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, magnitude,
-                                      std::chars_format::scientific, kExpansionDigits - 1);
-    // A double always fits; the check keeps a broken library from reading garbage.
-    if (result.ec != std::errc())
-        return {"0", 1};
-
-    std::string digits;
-    digits.reserve(kExpansionDigits);
-    const char *cursor = buffer;
-    for (; cursor != result.ptr && *cursor != 'e'; ++cursor) {
-        if (*cursor != '.')
-            digits += *cursor;
+    // "d.ddddddddddddddddde-XXX"
+    char expansion[32];
+    const auto [end, error] = std::to_chars(expansion, expansion + sizeof expansion, magnitude,
+                                            std::chars_format::scientific, kExpansionDigits - 1);
+    DecimalDigits number;
+    if (error != std::errc()) {  // cannot happen: every double fits
+        number.digits[0] = '0';
+        number.count = 1;
+        return number;
     }
-    int scientificExponent = 0;
-    if (cursor != result.ptr)
-        std::from_chars(cursor + 1 + (cursor[1] == '+'), result.ptr, scientificExponent);
 
-    DecimalDigits rounded{digits.substr(0, kShownDigits), scientificExponent + 1};
-    if (digits[kShownDigits] >= '5') {
+    // expansion[0] is d1, expansion[1] the point, then d2..d18, then 'e'.
+    const char *const exponentText = expansion + kExpansionDigits + 2;
+    int scientificExponent = 0;
+    std::from_chars(exponentText + (*exponentText == '+'), end, scientificExponent);
+    number.exponent = scientificExponent + 1;
+
+    number.digits[0] = expansion[0];
+    for (int i = 1; i < kShownDigits; ++i)
+        number.digits[i] = expansion[i + 1];
+    number.count = kShownDigits;
+
+    if (expansion[kShownDigits + 1] >= '5') {
         int position = kShownDigits - 1;
-        while (position >= 0 && rounded.digits[position] == '9')
-            rounded.digits[position--] = '0';
+        while (position >= 0 && number.digits[position] == '9')
+            number.digits[position--] = '0';
         if (position >= 0) {
-            ++rounded.digits[position];
+            ++number.digits[position];
         } else {
-            rounded.digits = "1";
-            ++rounded.exponent;
+            number.digits[0] = '1';
+            ++number.exponent;
         }
     }
-    const auto lastNonZero = rounded.digits.find_last_not_of('0');
-    rounded.digits.erase(lastNonZero + 1);
-    return rounded;
+    while (number.digits[number.count - 1] == '0')
+        --number.count;
+    return number;
 }
 
-std::string fixedForm(const DecimalDigits &number, const std::string &separator)
+void appendFixedForm(std::string &text, const DecimalDigits &number, const std::string &separator)
 {
-    const int count = static_cast<int>(number.digits.size());
+    const int count = number.count;
     const int exponent = number.exponent;
-    if (exponent <= 0)
-        return "0" + separator + std::string(-exponent, '0') + number.digits;
-    if (count <= exponent)
-        return number.digits + std::string(exponent - count, '0');
-    return number.digits.substr(0, exponent) + separator + number.digits.substr(exponent);
+    if (exponent <= 0) {
+        text += '0';
+        text += separator;
+        text.append(std::size_t(-exponent), '0');
+        text += number.view(0, count);
+    } else if (count <= exponent) {
+        text += number.view(0, count);
+        text.append(std::size_t(exponent - count), '0');
+    } else {
+        text += number.view(0, exponent);
+        text += separator;
+        text += number.view(exponent, count);
+    }
 }
 
-std::string scientificForm(const DecimalDigits &number, const std::string &separator)
+void appendScientificForm(std::string &text, const DecimalDigits &number, const std::string &separator)
 {
-    std::string text(1, number.digits[0]);
-    if (number.digits.size() > 1)
-        text += separator + number.digits.substr(1);
-    return text + "E" + std::to_string(number.exponent - 1);
+    text += number.digits[0];
+    if (number.count > 1) {
+        text += separator;
+        text += number.view(1, number.count);
+    }
+    char exponent[8];
+    const auto end = std::to_chars(exponent, exponent + sizeof exponent, number.exponent - 1).ptr;
+    text += 'E';
+    text.append(exponent, end);
 }
 
 } // namespace
@@ -100,10 +119,15 @@ std::string FloatToStr(double value, const std::string &decimalSeparator)
         return "0";
 
     const DecimalDigits number = roundTo15Digits(std::fabs(value));
-    const bool fixed = number.exponent >= -3 && number.exponent <= 15;
-    const std::string body = fixed ? fixedForm(number, decimalSeparator)
-                                   : scientificForm(number, decimalSeparator);
-    return std::signbit(value) ? "-" + body : body;
+    std::string text;
+    text.reserve(24 + decimalSeparator.size());
+    if (std::signbit(value))
+        text += '-';
+    if (number.exponent >= -3 && number.exponent <= 15)
+        appendFixedForm(text, number, decimalSeparator);
+    else
+        appendScientificForm(text, number, decimalSeparator);
+    return text;
 }
 
 std::string FloatToPointStr(double value, const std::string &decimalSeparator)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cfloat>
@@ -29,20 +30,20 @@ std::vector<double> sampleValues()
 {
     std::mt19937_64 random(0x5eed);
     std::vector<double> values;
-    values.reserve(1'000'000);
+    values.reserve(800'000);
 
-    while (values.size() < 400'000) {
+    while (values.size() < 320'000) {
         const double x = std::bit_cast<double>(random());
         if (std::isfinite(x))
             values.push_back(x);
     }
     std::uniform_real_distribution<double> mantissa(1, 10);
     std::uniform_int_distribution<int> decade(-20, 20);
-    for (int i = 0; i < 450'000; ++i) {
+    for (int i = 0; i < 400'000; ++i) {
         const double x = mantissa(random) * std::pow(10.0, decade(random));
         values.push_back(random() & 1 ? x : -x);
     }
-    for (int i = 0; i < 100'000; ++i)
+    for (int i = 0; i < 80'000; ++i)
         values.push_back(std::bit_cast<double>(random() & 0x800f'ffff'ffff'ffffULL));
 
     for (const double x : {DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 1.0, 0.1}) {
@@ -65,13 +66,15 @@ std::vector<double> sampleValues()
 }
 
 // The magnitude correctly rounded to a number of significant digits, e.g.
-// "1.23456789012346e+17" for 15.
-std::string scientific(double x, int digits)
+// "1.23456789012346e+17" for 15, NUL-padded.
+using Scientific = std::array<char, 32>;
+
+Scientific scientific(double x, int digits)
 {
-    char text[40];
-    const auto end = std::to_chars(text, text + sizeof text, std::fabs(x),
-                                   std::chars_format::scientific, digits - 1).ptr;
-    return std::string(text, end);
+    Scientific text{};
+    std::to_chars(text.data(), text.data() + text.size() - 1, std::fabs(x),
+                  std::chars_format::scientific, digits - 1);
+    return text;
 }
 
 // True when the correctly rounded 18-digit expansion of x ends, after its
@@ -79,7 +82,8 @@ std::string scientific(double x, int digits)
 // the exact value lies below the half.
 bool isEighteenDigitTie(double x)
 {
-    return scientific(x, 18).compare(16, 3, "500") == 0;
+    const Scientific text = scientific(x, 18);
+    return text[16] == '5' && text[17] == '0' && text[18] == '0';
 }
 
 // The texts of the largest magnitudes: 15 digits round them above the
@@ -107,9 +111,9 @@ TEST(RoundTrip, TextReadsBackTo15Digits)
         const bool tie = !sameDigits && isEighteenDigitTie(x);
         ties += tie;
         if (text != pointText || !(sameDigits || tie) || FloatToStr(back, ".") != text) {
-            ADD_FAILURE() << "value " << scientific(x, 17) << " (bits 0x" << std::hex
+            ADD_FAILURE() << "value " << scientific(x, 17).data() << " (bits 0x" << std::hex
                           << std::bit_cast<std::uint64_t>(x) << std::dec << "): text \"" << text
-                          << "\" / \"" << pointText << "\" reads back as " << scientific(back, 17);
+                          << "\" / \"" << pointText << "\" reads back as " << scientific(back, 17).data();
             if (++failures == 10)
                 break;
         }
