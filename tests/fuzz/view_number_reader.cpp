@@ -2,7 +2,9 @@
 // results follow the "C" library's rules.
 #include "view/number_reader.h"
 
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -128,6 +130,11 @@ void checkAtol(std::string_view text, std::int32_t value)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
+    // Read under a comma locale where there is one, as the program does
+    // under Qt; the reader must not notice.
+    static const bool commaLocale = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    (void)commaLocale;
+
     // An exact-size copy, so that a read past the end is caught by ASan.
     const auto bytes = std::make_unique<char[]>(size == 0 ? 1 : size);
     if (size > 0)
