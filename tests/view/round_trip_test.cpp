@@ -56,11 +56,10 @@ std::vector<double> sampleValues()
     }
     for (int k = -320; k <= 308; ++k) {
         const double power = std::pow(10.0, k);
-        for (double x = power, step = 0; step < 4; ++step) {
-            values.push_back(x);
-            x = std::nextafter(x, 0.0);
-        }
         values.push_back(std::nextafter(power, DBL_MAX));
+        double below = power;
+        for (int step = 0; step < 4; ++step, below = std::nextafter(below, 0.0))
+            values.push_back(below);
     }
     return values;
 }
