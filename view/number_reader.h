@@ -11,6 +11,9 @@ namespace moravel {
 
 // atof in the "C" locale: leading white space, sign, digits with one '.',
 // exponent; "INF"/"NAN" after a sign; the longest such prefix, 0 if none.
+// Overflow gives an infinity of the number's sign, underflow 0. Like strtod
+// in the "C" locale it also reads "inf", "infinity" and "nan" in any case
+// and without a sign, and hexadecimal numbers ("0x1p3" is 8).
 double cAtof(std::string_view text);
 
 // atol in the "C" locale, for a 32-bit long: white space, sign, digits up to
