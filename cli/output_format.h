@@ -1,0 +1,15 @@
+#pragma once
+
+// The picture format follows the output file's extension.
+
+#include <optional>
+#include <string_view>
+
+namespace moravel::cli {
+
+enum class OutputFormat { Bmp, Png };
+
+// ".bmp" or ".png" in any case at the end of the name; anything else has no format.
+std::optional<OutputFormat> formatForFileName(std::string_view fileName);
+
+} // namespace moravel::cli
