@@ -2,6 +2,7 @@
 
 #include "platform/bmp_codec.h"
 
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QSaveFile>

@@ -3,14 +3,16 @@
 // The picture size argument, WIDTHxHEIGHT, within the bitmap cap that the
 // window's bitmaps and the bitmap writer share.
 
+#include "platform/bmp_codec.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
 namespace moravel::cli {
 
-inline constexpr int kMaxPictureSide = 32767;
-inline constexpr std::int64_t kMaxPicturePixels = std::int64_t(1) << 28;
+inline constexpr int kMaxPictureSide = kMaxBmpSide;
+inline constexpr std::int64_t kMaxPicturePixels = kMaxBmpPixels;
 
 struct PictureSize {
     std::int32_t width = 0;

@@ -1,0 +1,207 @@
+// The command line as data: strict numbers, sizes, formats and options.
+
+#include "cli/argument_parser.h"
+#include "cli/output_format.h"
+#include "cli/picture_size.h"
+#include "cli/strict_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace moravel::cli {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+TEST(StrictNumber, ReadsWholeNumbersAsAFieldDoes)
+{
+    const struct {
+        const char *text;
+        double value;
+    } cases[] = {
+        {"1.5", 1.5},   {"-.5", -0.5},   {"5.", 5},       {"+2e3", 2000},  {"1E-2", 0.01},
+        {"0x1p3", 8},   {"inf", kInf},   {"-INF", -kInf}, {"Infinity", kInf},
+        {"1e400", kInf}, {"-1e400", -kInf}, {"1e-400", 0}, {"0.104945", 0.104945},
+    };
+    for (const auto &c : cases) {
+        const auto value = parseReal(c.text);
+        ASSERT_TRUE(value.has_value()) << c.text;
+        EXPECT_EQ(*value, c.value) << c.text;
+    }
+    EXPECT_TRUE(std::isnan(parseReal("nan").value_or(0)));
+    EXPECT_TRUE(std::isnan(parseReal("-NAN").value_or(0)));
+    EXPECT_TRUE(std::signbit(parseReal("-0").value_or(1)));
+}
+
+TEST(StrictNumber, RejectsAnythingAroundOrInsteadOfTheNumber)
+{
+    for (const char *text : {"", " 1", "1 ", "\t1", "1,5", "1.2.3", "2abc", "abc", "e5", "-", "+IN", "0x", "1e",
+                             "1e+", "--1", "1.5\n"})
+        EXPECT_FALSE(parseReal(text).has_value()) << '"' << text << '"';
+    EXPECT_FALSE(parseReal(std::string_view("1\0" "5", 3)).has_value());
+}
+
+TEST(StrictNumber, Int32TakesTheWholeRangeAndNothingElse)
+{
+    EXPECT_EQ(parseInt32("0"), 0);
+    EXPECT_EQ(parseInt32("+12"), 12);
+    EXPECT_EQ(parseInt32("-7"), -7);
+    EXPECT_EQ(parseInt32("2147483647"), 2147483647);
+    EXPECT_EQ(parseInt32("-2147483648"), std::numeric_limits<std::int32_t>::min());
+    for (const char *text : {"2147483648", "-2147483649", "99999999999999999999", "1.0", "1e3", "0x10", " 1", "1 ",
+                             "", "12abc", "+", "--1"})
+        EXPECT_FALSE(parseInt32(text).has_value()) << '"' << text << '"';
+}
+
+TEST(PictureSizeArgument, TwoPositiveSidesWithinTheBitmapCap)
+{
+    EXPECT_EQ(parsePictureSize("640x480"), (PictureSize{640, 480}));
+    EXPECT_EQ(parsePictureSize("1X1"), (PictureSize{1, 1}));
+    EXPECT_EQ(parsePictureSize("0010x0020"), (PictureSize{10, 20}));
+    EXPECT_EQ(parsePictureSize("32767x8192"), (PictureSize{32767, 8192}));   // just under 2^28 pixels
+    EXPECT_EQ(parsePictureSize("16384x16384"), (PictureSize{16384, 16384})); // exactly 2^28
+    for (const char *text : {"0x10", "10x0", "32768x1", "1x32768", "16385x16384", "20000x20000", "10x", "x10", "10",
+                             "10*10", "-5x5", "+5x5", "10x10x10", " 10x10", "10x10 ", "1e2x10", "99999999999999999999x1"})
+        EXPECT_FALSE(parsePictureSize(text).has_value()) << '"' << text << '"';
+}
+
+TEST(OutputFormatOfName, FollowsTheExtensionInAnyCase)
+{
+    EXPECT_EQ(formatForFileName("a.bmp"), OutputFormat::Bmp);
+    EXPECT_EQ(formatForFileName("dir.png/A.BMP"), OutputFormat::Bmp);
+    EXPECT_EQ(formatForFileName("poster.Png"), OutputFormat::Png);
+    EXPECT_EQ(formatForFileName("../x.tar.png"), OutputFormat::Png);
+    for (const char *name : {"", "a", "a.jpg", "a.bmp.gz", "bmp", "a.", ".png", "dir/.bmp", "dir.bmp/x", "a.pngx"})
+        EXPECT_FALSE(formatForFileName(name).has_value()) << '"' << name << '"';
+}
+
+ParsedCommandLine parse(std::vector<std::string_view> arguments) { return parseArguments(arguments); }
+
+TEST(ArgumentParser, DefaultsAreTheWindowsDefaults)
+{
+    const ParsedCommandLine parsed = parse({"-o", "out.bmp"});
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Render) << parsed.error;
+    const RenderOptions &o = parsed.options;
+    EXPECT_EQ(o.kind, kJulia);
+    EXPECT_EQ(o.re_min, -1.4);
+    EXPECT_EQ(o.re_max, 1.4);
+    EXPECT_EQ(o.im_min, -1.4);
+    EXPECT_EQ(o.im_max, 1.4);
+    EXPECT_EQ(o.re_c, 0.104945);
+    EXPECT_EQ(o.im_c, 0.788569);
+    EXPECT_EQ(o.iterations, 100);
+    EXPECT_EQ(o.width, 380);
+    EXPECT_EQ(o.height, 380);
+    EXPECT_FALSE(o.paint.has_value());
+    EXPECT_FALSE(o.threads.has_value());
+    EXPECT_FALSE(o.quiet);
+    EXPECT_EQ(o.outputFile, "out.bmp");
+    EXPECT_EQ(o.format, OutputFormat::Bmp);
+}
+
+TEST(ArgumentParser, EveryOptionInAnyOrder)
+{
+    const ParsedCommandLine parsed =
+        parse({"--quiet", "--paint", "1", "-0.5", "10", "--kind", "mandelbrot3", "--view", "-2", "1", "-1.5",
+               "1.5e0", "--c", "0.5", "-0.25", "--iterations", "-7", "--size", "640x480", "--threads", "4", "-o",
+               "x.PNG"});
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Render) << parsed.error;
+    const RenderOptions &o = parsed.options;
+    EXPECT_EQ(o.kind, kMandelbrot3);
+    EXPECT_EQ(o.re_min, -2);
+    EXPECT_EQ(o.re_max, 1);
+    EXPECT_EQ(o.im_min, -1.5);
+    EXPECT_EQ(o.im_max, 1.5);
+    EXPECT_EQ(o.re_c, 0.5);
+    EXPECT_EQ(o.im_c, -0.25);
+    EXPECT_EQ(o.iterations, -7);
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 480);
+    ASSERT_TRUE(o.paint.has_value());
+    EXPECT_EQ(o.paint->red, 1);
+    EXPECT_EQ(o.paint->green, -0.5);
+    EXPECT_EQ(o.paint->blue, 10);
+    EXPECT_EQ(o.threads, 4);
+    EXPECT_TRUE(o.quiet);
+    EXPECT_EQ(o.outputFile, "x.PNG");
+    EXPECT_EQ(o.format, OutputFormat::Png);
+}
+
+TEST(ArgumentParser, TheLastOfARepeatedOptionCountsAndKindsHaveTheirNames)
+{
+    const ParsedCommandLine parsed = parse({"--iterations", "5", "-o", "a.png", "--kind", "mandelbrot2",
+                                            "--iterations", "7", "-o", "b.bmp", "--view", "inf", "-inf", "nan", "0"});
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Render) << parsed.error;
+    EXPECT_EQ(parsed.options.iterations, 7);
+    EXPECT_EQ(parsed.options.kind, kMandelbrot2);
+    EXPECT_EQ(parsed.options.outputFile, "b.bmp");
+    EXPECT_EQ(parsed.options.format, OutputFormat::Bmp);
+    EXPECT_EQ(parsed.options.re_min, kInf);
+    EXPECT_EQ(parsed.options.re_max, -kInf);
+    EXPECT_TRUE(std::isnan(parsed.options.im_min));
+    EXPECT_EQ(parse({"--kind", "julia", "--kind", "mandelbrot3", "-o", "a.bmp"}).options.kind, kMandelbrot3);
+    EXPECT_EQ(parse({"--threads", "1024", "-o", "a.bmp"}).options.threads, 1024);
+}
+
+TEST(ArgumentParser, HelpAndVersionActWhereTheyStand)
+{
+    EXPECT_EQ(parse({"--help"}).action, ParsedCommandLine::Action::ShowHelp);
+    EXPECT_EQ(parse({"--version"}).action, ParsedCommandLine::Action::ShowVersion);
+    EXPECT_EQ(parse({"--kind", "julia", "--help", "--bogus"}).action, ParsedCommandLine::Action::ShowHelp);
+    EXPECT_EQ(parse({"--version", "--help"}).action, ParsedCommandLine::Action::ShowVersion);
+    // Before them, a bad argument is reported first.
+    EXPECT_EQ(parse({"--bogus", "--help"}).action, ParsedCommandLine::Action::Reject);
+}
+
+TEST(ArgumentParser, RejectsNamingTheBadArgument)
+{
+    const struct {
+        std::vector<std::string_view> arguments;
+        const char *error;
+    } cases[] = {
+        {{}, "no output file given (-o FILE)"},
+        {{"--quiet"}, "no output file given (-o FILE)"},
+        {{"--frobnicate", "-o", "a.bmp"}, "unknown option '--frobnicate'"},
+        {{"-q", "-o", "a.bmp"}, "unknown option '-q'"},
+        {{"picture.bmp"}, "unexpected argument 'picture.bmp'"},
+        {{"-o", "a.bmp", "extra"}, "unexpected argument 'extra'"},
+        {{"-o"}, "option '-o' needs an argument"},
+        {{"-o", "a.bmp", "--kind"}, "option '--kind' needs an argument"},
+        {{"-o", "a.bmp", "--view", "1", "2", "3"}, "option '--view' needs 4 arguments"},
+        {{"-o", "a.bmp", "--c", "1"}, "option '--c' needs 2 arguments"},
+        {{"-o", "a.bmp", "--paint", "1", "1"}, "option '--paint' needs 3 arguments"},
+        {{"--kind", "Julia", "-o", "a.bmp"}, "unknown kind 'Julia' for --kind (julia, mandelbrot2 or mandelbrot3)"},
+        {{"--kind", "1", "-o", "a.bmp"}, "unknown kind '1'"},
+        {{"--view", "-2", "1,5", "-1", "1", "-o", "a.bmp"}, "invalid number '1,5' for --view"},
+        {{"--view", "-2", "1", "-1", "", "-o", "a.bmp"}, "invalid number '' for --view"},
+        {{"--c", "0.1", "0.2x", "-o", "a.bmp"}, "invalid number '0.2x' for --c"},
+        {{"--paint", "1", "1", "ten", "-o", "a.bmp"}, "invalid number 'ten' for --paint"},
+        {{"--iterations", "12abc", "-o", "a.bmp"},
+         "invalid iteration count '12abc' (a whole number from -2147483648 to 2147483647)"},
+        {{"--iterations", "2147483648", "-o", "a.bmp"}, "invalid iteration count '2147483648'"},
+        {{"--iterations", "1.5", "-o", "a.bmp"}, "invalid iteration count '1.5'"},
+        {{"--size", "0x10", "-o", "a.bmp"},
+         "invalid size '0x10' (WIDTHxHEIGHT, 1 to 32767 pixels a side and at most 268435456 pixels)"},
+        {{"--size", "20000x20000", "-o", "a.bmp"}, "invalid size '20000x20000'"},
+        {{"--threads", "0", "-o", "a.bmp"}, "invalid thread count '0' (a whole number from 1 to 1024)"},
+        {{"--threads", "1025", "-o", "a.bmp"}, "invalid thread count '1025'"},
+        {{"--threads", "two", "-o", "a.bmp"}, "invalid thread count 'two'"},
+        {{"-o", "a.jpg"}, "unknown picture format for 'a.jpg' (the name must end in .bmp or .png)"},
+        {{"-o", ""}, "unknown picture format for ''"},
+        // A value that looks like an option is still the value.
+        {{"--kind", "-o", "a.bmp"}, "unknown kind '-o'"},
+    };
+    for (const auto &c : cases) {
+        const ParsedCommandLine parsed = parseArguments(c.arguments);
+        EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Reject) << c.error;
+        EXPECT_TRUE(parsed.error.starts_with(c.error)) << "got: " << parsed.error << "\nwanted: " << c.error;
+        EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << parsed.error;
+    }
+}
+
+} // namespace
+} // namespace moravel::cli

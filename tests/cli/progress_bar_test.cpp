@@ -1,0 +1,90 @@
+// The progress line's text and how often it is redrawn.
+
+#include "cli/progress_bar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace moravel::cli {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ProgressLine, RowsPerCentElapsedAndTimeLeft)
+{
+    EXPECT_EQ(progressLine(0, 8000, 0ms), "[....................]  0/8000 rows  0%  0:00 elapsed  -:-- left");
+    EXPECT_EQ(progressLine(2000, 8000, 3500ms), "[#####...............]  2000/8000 rows  25%  0:03 elapsed  0:10 left");
+    EXPECT_EQ(progressLine(7999, 8000, 100s), "[###################.]  7999/8000 rows  99%  1:40 elapsed  0:00 left");
+    EXPECT_EQ(progressLine(1, 3, 3725s), "[######..............]  1/3 rows  33%  1:02:05 elapsed  2:04:10 left");
+    EXPECT_EQ(progressLine(380, 380, 61s), "[####################]  380/380 rows  100%  1:01 elapsed  0:00 left");
+}
+
+TEST(ClockText, MinutesAndSecondsThenHours)
+{
+    EXPECT_EQ(clockText(0s), "0:00");
+    EXPECT_EQ(clockText(59s), "0:59");
+    EXPECT_EQ(clockText(600s), "10:00");
+    EXPECT_EQ(clockText(3599s), "59:59");
+    EXPECT_EQ(clockText(3600s), "1:00:00");
+    EXPECT_EQ(clockText(-5s), "0:00");
+}
+
+// A bar on a clock that the test moves by hand.
+struct ScriptedBar {
+    explicit ScriptedBar(std::int32_t rows, bool enabled = true)
+        : bar(rows, enabled, [this](std::string_view text) { written.emplace_back(text); }, [this] { return now; })
+    {
+    }
+    ProgressBar::Clock::time_point now{};
+    std::vector<std::string> written;
+    ProgressBar bar;
+};
+
+TEST(ProgressBar, RedrawsInPlaceAtMostTenTimesASecond)
+{
+    ScriptedBar s(1000);
+    ASSERT_EQ(s.written.size(), 1u); // the empty bar at the start
+    EXPECT_EQ(s.written[0], "\r[....................]  0/1000 rows  0%  0:00 elapsed  -:-- left");
+    for (int row = 1; row <= 1000; ++row) {
+        s.now += 1ms; // a second for the whole picture
+        s.bar.update(row);
+    }
+    EXPECT_EQ(s.written.size(), 11u);
+    for (const std::string &text : s.written)
+        EXPECT_EQ(text.front(), '\r');
+    s.bar.finish();
+    s.bar.finish();
+    ASSERT_EQ(s.written.size(), 13u);
+    EXPECT_EQ(s.written[11], "\r[####################]  1000/1000 rows  100%  0:01 elapsed  0:00 left");
+    EXPECT_EQ(s.written[12], "\n");
+    s.bar.update(1000);
+    EXPECT_EQ(s.written.size(), 13u);
+}
+
+TEST(ProgressBar, AShorterLineBlanksWhatALongerOneLeft)
+{
+    ScriptedBar s(100000);
+    s.now += 2h;
+    s.bar.update(50000); // "2:00:00 elapsed  2:00:00 left"
+    s.now += 1s;
+    s.bar.update(99999); // "2:00:01 elapsed  0:00 left": three characters shorter
+    ASSERT_EQ(s.written.size(), 3u);
+    EXPECT_EQ(s.written[2].size(), s.written[1].size());
+    EXPECT_TRUE(s.written[2].ends_with("0:00 left   "));
+}
+
+TEST(ProgressBar, DisabledPrintsNothing)
+{
+    ScriptedBar s(10, false);
+    for (int row = 1; row <= 10; ++row) {
+        s.now += 1s;
+        s.bar.update(row);
+    }
+    s.bar.finish();
+    EXPECT_TRUE(s.written.empty());
+}
+
+} // namespace
+} // namespace moravel::cli
