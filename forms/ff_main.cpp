@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
 
 namespace moravel {
 
@@ -69,7 +70,11 @@ Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
     }
 }
 
-Tf_main::~Tf_main() { FormDestroy(this); }
+Tf_main::~Tf_main()
+{
+    FormDestroy(this);
+    setStyle(nullptr);
+}
 
 void Tf_main::connectHandlers()
 {
