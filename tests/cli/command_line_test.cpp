@@ -126,6 +126,18 @@ TEST_F(CommandLine, AFileThatCannotBeCreatedExitsOne)
     }
 }
 
+TEST_F(CommandLine, APictureTooLargeForTheMemoryExitsOne)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#endif
+    // 256 MiB of grey levels do not fit into 200 MB of address space.
+    const RenderRun run = runRenderWithMemoryLimit({"--size", "16384x16384", "-o", path("huge.bmp")}, 200u << 20);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.standardError, "moravel-render: Out of system resources\n");
+    EXPECT_TRUE(entries().isEmpty());
+}
+
 TEST_F(CommandLine, NeedsNeitherADisplayNorQtWidgets)
 {
     // runRender starts it without DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM.
@@ -138,15 +150,15 @@ TEST_F(CommandLine, NeedsNeitherADisplayNorQtWidgets)
 TEST_F(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
 {
     // Long enough for a few redraws, a fraction of a second.
-    const QStringList arguments{"--kind", "mandelbrot2", "--view", "-2", "1", "-1.5", "1.5", "--iterations", "500",
-                                "--size", "300x600", "-o", path("t.bmp")};
+    const QStringList arguments{"--kind", "mandelbrot2", "--view", "-2", "1", "-1.5", "1.5", "--iterations", "400",
+                                "--size", "200x400", "-o", path("t.bmp")};
     const RenderRun shown = runRenderOnTerminal(arguments);
     ASSERT_TRUE(shown.finished);
     EXPECT_EQ(shown.exitCode, 0);
     const QByteArray &text = shown.standardError;
-    EXPECT_TRUE(text.startsWith("\r[....................]  0/600 rows  0%  0:00 elapsed  -:-- left"))
+    EXPECT_TRUE(text.startsWith("\r[....................]  0/400 rows  0%  0:00 elapsed  -:-- left"))
         << text.toStdString();
-    EXPECT_TRUE(text.contains("\r[####################]  600/600 rows  100%  ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\r[####################]  400/400 rows  100%  ")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(" left\r\n")) << text.toStdString(); // the terminal turns "\n" into "\r\n"
     EXPECT_FALSE(text.contains("moravel-render:"));
 

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,11 +29,8 @@ QProcessEnvironment headlessEnvironment()
     return environment;
 }
 
-} // namespace
-
-RenderRun runRender(const QStringList &arguments, std::chrono::milliseconds limit)
+RenderRun runProcess(QProcess &process, const QStringList &arguments, std::chrono::milliseconds limit)
 {
-    QProcess process;
     process.setProcessEnvironment(headlessEnvironment());
     process.start(QStringLiteral(MORAVEL_RENDER_BINARY), arguments);
     RenderRun run;
@@ -48,6 +46,24 @@ RenderRun runRender(const QStringList &arguments, std::chrono::milliseconds limi
     run.standardOutput = process.readAllStandardOutput();
     run.standardError = process.readAllStandardError();
     return run;
+}
+
+} // namespace
+
+RenderRun runRender(const QStringList &arguments, std::chrono::milliseconds limit)
+{
+    QProcess process;
+    return runProcess(process, arguments, limit);
+}
+
+RenderRun runRenderWithMemoryLimit(const QStringList &arguments, std::size_t addressSpaceBytes)
+{
+    QProcess process;
+    process.setChildProcessModifier([addressSpaceBytes] {
+        const rlimit cap{addressSpaceBytes, addressSpaceBytes};
+        setrlimit(RLIMIT_AS, &cap);
+    });
+    return runProcess(process, arguments, std::chrono::minutes(1));
 }
 
 RenderRun runRenderOnTerminal(const QStringList &arguments, std::chrono::milliseconds limit)

@@ -23,6 +23,9 @@ struct RenderRun {
 // Starts the binary with arguments and waits for it to end.
 RenderRun runRender(const QStringList &arguments, std::chrono::milliseconds limit = std::chrono::minutes(5));
 
+// The same with the child's address space capped, so that large pictures cannot be allocated.
+RenderRun runRenderWithMemoryLimit(const QStringList &arguments, std::size_t addressSpaceBytes);
+
 // The same with standard error on a pseudo-terminal (standard output stays a pipe).
 RenderRun runRenderOnTerminal(const QStringList &arguments,
                               std::chrono::milliseconds limit = std::chrono::minutes(5));
