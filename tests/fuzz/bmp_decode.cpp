@@ -39,7 +39,8 @@ Bytes rle8Ops(const std::uint8_t *data, std::size_t size, int width)
             stream.insert(stream.end(), {0, 0});
             break;
         case 1: // delta
-            stream.insert(stream.end(), {0, 2, static_cast<std::uint8_t>(arg % span), static_cast<std::uint8_t>(op >> 6)});
+            stream.insert(stream.end(),
+                          {0, 2, static_cast<std::uint8_t>(arg % span), static_cast<std::uint8_t>(op >> 6)});
             break;
         case 2: // absolute run with its padding
             if (count >= 3) {

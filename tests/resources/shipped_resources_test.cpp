@@ -162,7 +162,8 @@ TEST(ShippedResources, TitlePictureIsRle8CompressedGreys)
     EXPECT_GE(colours.size(), 24);
     EXPECT_LE(colours.size(), 32);
     EXPECT_GT(black, 1000) << "black lettering";
-    for (const std::size_t corner : {std::size_t(0), std::size_t(278), std::size_t(279 * 169), bmp.pixels.size() - 1})
+    const std::size_t corners[] = {0, 278, 279 * 169, 279 * 170 - 1};
+    for (const std::size_t corner : corners)
         EXPECT_EQ(bmp.pixels[corner], 0xffffffffu) << "white ground at pixel " << corner;
 }
 
