@@ -12,6 +12,7 @@
 #include "platform/save_dialog.h"
 #include "platform/tool_panel.h"
 #include "platform/toolbar_button.h"
+#include "resources/resources.h"
 #include "view/axis_map.h"
 #include "view/decimal_separator.h"
 #include "view/decimal_text.h"
@@ -44,6 +45,7 @@ void setField(QLineEdit *field, const std::string &text)
 
 Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
 {
+    initResources();
     createComponents();
     connectHandlers();
     DecimalSeparator::refreshFromSystem();
