@@ -35,7 +35,7 @@ int interrupted()
     return kExitSignalBase + interruptSignal();
 }
 
-int saved(PictureFile::Outcome outcome, const PictureFile &file)
+int exitStatusOf(PictureFile::Outcome outcome, const PictureFile &file)
 {
     switch (outcome) {
     case PictureFile::Outcome::Saved: return kExitSuccess;
@@ -60,7 +60,7 @@ int renderColourAndWrite(const RenderOptions &options, PictureFile &file)
         return interrupted();
 
     if (!options.paint)
-        return saved(file.write(grey), file);
+        return exitStatusOf(file.write(grey), file);
 
     ColourPicture colour;
     if (const FpFault fault = colourisePicture(grey, *options.paint, colour); fault != FpFault::None)
@@ -68,7 +68,7 @@ int renderColourAndWrite(const RenderOptions &options, PictureFile &file)
     grey = {}; // a quarter of the colour picture's memory, given back before the encoder takes its own
     if (!keepGoing())
         return interrupted();
-    return saved(file.write(colour), file);
+    return exitStatusOf(file.write(colour), file);
 }
 
 } // namespace
