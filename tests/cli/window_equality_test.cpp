@@ -162,10 +162,13 @@ TEST_F(WindowEquality, SamePixelsAsCountAndPaint)
         enter(p);
         if (HasFatalFailure())
             return;
+        // The grey picture on one thread, the painted one on several.
         ASSERT_EQ(count(), std::nullopt);
-        EXPECT_EQ(differences(*window->bmp_gray, render(commandLine(p), QStringLiteral("grey.bmp"))), 0);
+        EXPECT_EQ(differences(*window->bmp_gray,
+                              render(commandLine(p) << "--threads" << "1", QStringLiteral("grey.bmp"))), 0);
         ASSERT_EQ(paint(), std::nullopt);
-        EXPECT_EQ(differences(*window->bmp_color, render(commandLine(p) + paintOptions(p), QStringLiteral("paint.png"))), 0);
+        EXPECT_EQ(differences(*window->bmp_color, render(commandLine(p) + paintOptions(p) << "--threads" << "3",
+                                                         QStringLiteral("paint.png"))), 0);
     }
 }
 
