@@ -128,8 +128,8 @@ TEST_F(CommandLine, AFileThatCannotBeCreatedExitsOne)
 
 TEST_F(CommandLine, APictureTooLargeForTheMemoryExitsOne)
 {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer needs more address space than the cap leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the cap leaves";
 #endif
     // 256 MiB of grey levels do not fit into 200 MB of address space.
     const RenderRun run = runRenderWithMemoryLimit({"--size", "16384x16384", "-o", path("huge.bmp")}, 200u << 20);
