@@ -27,15 +27,12 @@ std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"
 template <std::size_t N>
 std::optional<std::string> readReals(std::string_view option, Values values, const std::array<double *, N> &targets)
 {
-    std::array<double, N> read{};
     for (std::size_t i = 0; i < N; ++i) {
         const auto value = parseReal(values[i]);
         if (!value)
             return "invalid number " + quoted(values[i]) + " for " + std::string(option);
-        read[i] = *value;
+        *targets[i] = *value;
     }
-    for (std::size_t i = 0; i < N; ++i)
-        *targets[i] = read[i];
     return std::nullopt;
 }
 
