@@ -1,1 +1,59 @@
-// placeholder
+#include "bmp_qt.h"
+
+#include "bmp_codec.h"
+#include "exceptions.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstring>
+
+namespace moravel {
+
+QImage loadBmp(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw BmpError("Cannot read bitmap " + QDir::toNativeSeparators(path).toStdString());
+    const QByteArray bytes = file.readAll();
+    const DecodedBmp bmp = decodeBmp(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                     static_cast<std::size_t>(bytes.size()));
+
+    QImage image(bmp.width, bmp.height, QImage::Format_RGB32);
+    if (image.isNull())
+        return image; // a bitmap without pixels
+    for (int y = 0; y < bmp.height; ++y)
+        std::memcpy(image.scanLine(y), bmp.pixels.data() + std::size_t(y) * std::size_t(bmp.width),
+                    std::size_t(bmp.width) * sizeof(std::uint32_t));
+    return image;
+}
+
+void saveBmpFile(const QImage &image, const QString &fileName)
+{
+    // Format_RGB32 rows are already 0xFFRRGGBB; anything else is converted once.
+    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    const int width = rgb.width();
+    const int height = rgb.height();
+    bmp24FileSize(width, height); // refuse an oversized picture before touching the disk
+
+    const std::string nativeName = QDir::toNativeSeparators(fileName).toStdString();
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError(nativeName);
+
+    // On an exception the QSaveFile goes out of scope uncommitted and takes
+    // its temporary file with it.
+    writeBmp24(
+        width, height, [&](int y) { return reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y)); },
+        [&](const std::uint8_t *data, std::size_t size) {
+            if (file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size))
+                != static_cast<qint64>(size))
+                throw EFCreateError(nativeName);
+        });
+    if (!file.commit())
+        throw EFCreateError(nativeName);
+}
+
+} // namespace moravel

@@ -1,0 +1,95 @@
+#pragma once
+
+// Windows bitmap files without Qt: the writer behind Save and the command-line
+// renderer, and the reader for the pictures the program ships.
+//
+// Pixels are 32-bit 0xAARRGGBB values (Qt's Format_RGB32 layout), row 0 at the
+// top. Sizes are capped: each side at most kMaxBmpSide pixels and the whole
+// picture at most kMaxBmpPixels pixels; the size arithmetic never wraps.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace moravel {
+
+inline constexpr int kMaxBmpSide = 32767;
+inline constexpr std::int64_t kMaxBmpPixels = std::int64_t(1) << 28;
+
+// A bitmap that cannot be written at that size, or a file that is not a
+// bitmap this reader understands. The message names the problem.
+class BmpError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The compression field of the information header.
+inline constexpr std::uint32_t kBiRgb = 0;
+inline constexpr std::uint32_t kBiRle8 = 1;
+
+// --- Writing 24-bit files -------------------------------------------------
+
+// The size of a 24-bit bitmap file of width x height pixels. Throws BmpError
+// when the size is outside the cap (a side of 0 is allowed: no pixel data).
+std::uint32_t bmp24FileSize(int width, int height);
+
+// Returns row y (0 = top) as width pixels. Called once per row, bottom row first.
+using BmpRowSource = std::function<const std::uint32_t *(int y)>;
+// Receives the file's bytes in order; it throws to stop the writing.
+using BmpByteSink = std::function<void(const std::uint8_t *data, std::size_t size)>;
+
+// Streams a 24-bit uncompressed bitmap file (BITMAPINFOHEADER, rows bottom-up,
+// B,G,R bytes padded to 4) one row at a time, so a large picture needs no
+// second copy in memory. The size is checked before the first byte goes out.
+void writeBmp24(int width, int height, const BmpRowSource &rowAt, const BmpByteSink &sink);
+
+// The whole file in memory; stridePixels is the distance between row starts.
+std::vector<std::uint8_t> encodeBmp24(int width, int height, const std::uint32_t *pixels,
+                                      std::ptrdiff_t stridePixels);
+
+// --- Writing palettised files ---------------------------------------------
+
+// A palettised picture: one palette index per pixel, row 0 at the top, and a
+// palette of 0xRRGGBB colours (at most 2^bitCount of them).
+struct IndexedPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> indices;
+    std::vector<std::uint32_t> palette;
+};
+
+// The BI_RLE8 stream of an 8-bit picture: encoded runs for repeats, absolute
+// runs for mixed stretches, an end of line after each row but the last and
+// an end of bitmap at the end. Rows go bottom-up as the file stores them.
+std::vector<std::uint8_t> encodeRle8(int width, int height, const std::uint8_t *indices);
+
+// A bitmap file of 1, 4 or 8 bits per pixel, uncompressed (kBiRgb) or, at
+// 8 bits, RLE8-compressed (kBiRle8). The palette is written with exactly
+// paletteEntries entries (missing ones black), and the colours-used field
+// is 0 when that is the full 2^bitCount.
+std::vector<std::uint8_t> encodeIndexedBmp(const IndexedPicture &picture, int bitCount,
+                                           std::uint32_t compression, int paletteEntries);
+
+// --- Reading --------------------------------------------------------------
+
+struct DecodedBmp {
+    int width = 0;
+    int height = 0;
+    int bitCount = 0;                  // as stored: 1, 4, 8 or 24
+    std::uint32_t compression = kBiRgb;
+    int paletteSize = 0;               // colours in the file's palette
+    std::vector<std::uint32_t> pixels; // 0xFFRRGGBB, row 0 at the top
+};
+
+// Reads a bitmap file with a 40-byte BITMAPINFOHEADER: 1, 4 and 8 bits
+// palettised, 8 bits RLE8, 24 bits; bottom-up or (uncompressed) top-down.
+// Pixels that an RLE8 stream skips over with a delta or an early end of line
+// or bitmap take the colour of palette entry 0.
+// Throws BmpError on anything malformed or outside the size cap; it reads
+// nothing outside [data, data + size).
+DecodedBmp decodeBmp(const std::uint8_t *data, std::size_t size);
+
+} // namespace moravel

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# A person drags a rectangle over the picture: the view fields change on
+# screen (the "View" panel looks different) and a new picture is drawn.
+MORAVEL=$1 X11_CLOSE=$2
+source "$(dirname "$0")/xvfb_session.sh"
+
+start_moravel
+read -r wx wy < <(window_origin)
+panel="79x180+$((wx + 464))+$((wy + 0))"
+picture="380x380+$((wx + 84))+$((wy + 0))"
+
+import -window root -crop "$panel" "$work/view_before.png"
+# Count first, so the picture holds something to zoom into.
+xdotool mousemove $((wx + 9 + 33)) $((wy + 33 + 10)) click 1
+sleep 3
+import -window root -crop "$picture" "$work/picture_before.png"
+
+xdotool mousemove $((wx + 84 + 100)) $((wy + 100)) mousedown 1
+for step in 1 2 3 4 5; do
+  xdotool mousemove $((wx + 84 + 100 + step * 30)) $((wy + 100 + step * 20)); sleep 0.05
+done
+xdotool mouseup 1
+sleep 3
+
+import -window root -crop "$panel" "$work/view_after.png"
+import -window root -crop "$picture" "$work/picture_after.png"
+changed_view=$(compare -metric AE "$work/view_before.png" "$work/view_after.png" null: 2>&1 || true)
+changed_picture=$(compare -metric AE "$work/picture_before.png" "$work/picture_after.png" null: 2>&1 || true)
+echo "view panel pixels changed: $changed_view, picture pixels changed: $changed_picture"
+close_moravel
+[[ ${changed_view%% *} -gt 50 && ${changed_picture%% *} -gt 1000 ]]
