@@ -39,7 +39,8 @@ QLabel *label(TToolbar97 *panel, const QString &caption, int left, int top, int 
     l->setAttribute(Qt::WA_TranslucentBackground);
     // Labels size themselves to their text from the given left edge; the
     // given width is what the text needs in Arial at 96 dpi.
-    panel->place(l, left, top, std::max(width, l->fontMetrics().horizontalAdvance(caption) + 1), height);
+    panel->place(l, left, top, width, height);
+    l->resize(std::max(width, l->fontMetrics().horizontalAdvance(caption) + 1), height);
     return l;
 }
 

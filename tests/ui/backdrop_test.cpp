@@ -87,6 +87,7 @@ TEST(Wallpaper, StartsWithThePanelDefaults)
     panel.setAlign(TAlign::alClient);
     owner.show();
     owner.resize(300, 150);
+    QCoreApplication::processEvents();
     EXPECT_EQ(panel.geometry(), QRect(0, 0, 300, 150));
 }
 

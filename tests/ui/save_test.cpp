@@ -30,7 +30,7 @@ protected:
             auto *edit = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(edit, nullptr);
             edit->setText(name);
-            dialog->accept();
+            QMetaObject::invokeMethod(dialog, "accept");
         });
         window->btn_save->click();
     }

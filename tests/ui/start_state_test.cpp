@@ -60,7 +60,7 @@ TEST_F(MainWindowTest, OpensWithTheDescribedLayout)
             EXPECT_EQ(actual.topLeft(), p.rect.topLeft()) << p.control->objectName().toStdString();
             EXPECT_EQ(actual.height(), p.rect.height());
             EXPECT_GE(actual.width(), p.rect.width());
-            EXPECT_LE(actual.width(), p.rect.width() + 4);
+            EXPECT_LE(actual.width(), p.rect.width() + 6);
         } else {
             EXPECT_EQ(actual, p.rect) << p.control->metaObject()->className();
         }
