@@ -13,6 +13,7 @@
 #include "platform/save_dialog.h"
 #include "platform/tool_panel.h"
 #include "platform/toolbar_button.h"
+#include "resources/resources.h"
 #include "view/axis_map.h"
 #include "view/decimal_separator.h"
 #include "view/decimal_text.h"
@@ -26,6 +27,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QStyle>
 
 namespace moravel {
 
@@ -33,11 +35,18 @@ Tf_main *f_main = nullptr;
 
 namespace {
 std::string textOf(const QLineEdit *field) { return field->text().toStdString(); }
-QString toField(const std::string &text) { return QString::fromStdString(text); }
+
+// Writes a field and shows its text from the start, as a person reads a number.
+void setField(QLineEdit *field, const std::string &text)
+{
+    field->setText(QString::fromStdString(text));
+    field->setCursorPosition(0);
+}
 } // namespace
 
 Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
 {
+    initResources();
     createComponents();
     connectHandlers();
     DecimalSeparator::refreshFromSystem();
@@ -64,7 +73,11 @@ Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
     }
 }
 
-Tf_main::~Tf_main() { FormDestroy(this); }
+Tf_main::~Tf_main()
+{
+    FormDestroy(this);
+    setStyle(nullptr);
+}
 
 void Tf_main::connectHandlers()
 {
@@ -236,20 +249,20 @@ void Tf_main::imgMouseUp(QObject *Sender, Qt::MouseButton, Qt::KeyboardModifiers
     const TAxisMap horizontal(0, img->width(), re_min, re_max);
     const TAxisMap vertical(0, img->height(), im_max, im_min);
 
-    ed_re_min->setText(toField(FloatToPointStr(horizontal.PixelToValue(drag_rect.Left))));
-    ed_re_max->setText(toField(FloatToPointStr(horizontal.PixelToValue(drag_rect.Right))));
-    ed_im_min->setText(toField(FloatToPointStr(vertical.PixelToValue(drag_rect.Bottom))));
-    ed_im_max->setText(toField(FloatToPointStr(vertical.PixelToValue(drag_rect.Top))));
+    setField(ed_re_min, FloatToPointStr(horizontal.PixelToValue(drag_rect.Left)));
+    setField(ed_re_max, FloatToPointStr(horizontal.PixelToValue(drag_rect.Right)));
+    setField(ed_im_min, FloatToPointStr(vertical.PixelToValue(drag_rect.Bottom)));
+    setField(ed_im_max, FloatToPointStr(vertical.PixelToValue(drag_rect.Top)));
 
     btn_countClick(Sender);
 }
 
 void Tf_main::btn_zoomoutClick(QObject *Sender)
 {
-    ed_re_min->setText(QStringLiteral("-2"));
-    ed_re_max->setText(QStringLiteral("2"));
-    ed_im_min->setText(QStringLiteral("-2"));
-    ed_im_max->setText(QStringLiteral("2"));
+    setField(ed_re_min, "-2");
+    setField(ed_re_max, "2");
+    setField(ed_im_min, "-2");
+    setField(ed_im_max, "2");
     btn_countClick(Sender);
 }
 

@@ -6,11 +6,13 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <memory>
 
 class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QStyle;
 
 namespace moravel {
 
@@ -121,6 +123,9 @@ private:
     // The picture's change count right after the band was drawn, or none
     // while no band is shown; a band is erased only from the same picture.
     std::int64_t m_bandStamp = -1;
+
+    // The window's own style (docks edge to edge), released after the window lets go of it.
+    std::unique_ptr<QStyle> m_style;
 };
 
 // The one main window, set at start-up.

@@ -82,7 +82,8 @@ void Tf_main::createComponents()
     setAutoFillBackground(true);
     // Panels and docks sit edge to edge beside the picture. (A style sheet
     // would do this too, but it cuts the children off from the window's font.)
-    setStyle(new NoSeparatorStyle);
+    m_style = std::make_unique<NoSeparatorStyle>();
+    setStyle(m_style.get());
     setDockOptions(QMainWindow::AnimatedDocks);
 
     const QPalette panelPalette = QApplication::palette();

@@ -5,6 +5,7 @@
 #include "platform/application.h"
 #include "platform/grain.h"
 #include "platform/toolbar_button.h"
+#include "resources/resources.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -14,6 +15,7 @@ namespace moravel {
 
 Tf_progress::Tf_progress(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::FramelessWindowHint)
 {
+    initResources();
     // The window description: no frame, 165 x 49, font arial -11 px in black.
     setFixedSize(165, 49);
     QFont font(QStringLiteral("Arial"));

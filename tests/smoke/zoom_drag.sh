@@ -6,14 +6,15 @@ source "$(dirname "$0")/xvfb_session.sh"
 
 start_moravel
 read -r wx wy < <(window_origin)
-panel="79x180+$((wx + 464))+$((wy + 0))"
+panel="79x180+$((wx + 464))+$((wy + 145))"  # the "View" panel
 picture="380x380+$((wx + 84))+$((wy + 0))"
 
-import -window root -crop "$panel" "$work/view_before.png"
+shot() { import -window root "$work/screen.png"; convert "$work/screen.png" -crop "$1" +repage "$2"; }
+shot "$panel" "$work/view_before.png"
 # Count first, so the picture holds something to zoom into.
 xdotool mousemove $((wx + 9 + 33)) $((wy + 33 + 10)) click 1
 sleep 3
-import -window root -crop "$picture" "$work/picture_before.png"
+shot "$picture" "$work/picture_before.png"
 
 xdotool mousemove $((wx + 84 + 100)) $((wy + 100)) mousedown 1
 for step in 1 2 3 4 5; do
@@ -22,8 +23,8 @@ done
 xdotool mouseup 1
 sleep 3
 
-import -window root -crop "$panel" "$work/view_after.png"
-import -window root -crop "$picture" "$work/picture_after.png"
+shot "$panel" "$work/view_after.png"
+shot "$picture" "$work/picture_after.png"
 changed_view=$(compare -metric AE "$work/view_before.png" "$work/view_after.png" null: 2>&1 || true)
 changed_picture=$(compare -metric AE "$work/picture_before.png" "$work/picture_after.png" null: 2>&1 || true)
 echo "view panel pixels changed: $changed_view, picture pixels changed: $changed_picture"
