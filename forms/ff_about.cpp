@@ -5,11 +5,13 @@
 #include "platform/bmp_qt.h"
 #include "platform/grain.h"
 #include "platform/toolbar_button.h"
+#include "resources/resources.h"
 
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include <algorithm>
 
@@ -58,6 +60,7 @@ Tf_about::Tf_about(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                          | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
 {
+    initResources();
     // The window description: a fixed frame with only the close box, client
     // area 343 x 222, font Arial -11 px.
     setWindowTitle(QStringLiteral("About Moravel..."));
@@ -99,14 +102,26 @@ Tf_about::Tf_about(QWidget *owner)
             [this] { guarded([this] { ToolbarButton971Click(ToolbarButton971); }); });
 }
 
+namespace {
+QMargins frameMarginsOf(const QWidget *window)
+{
+    return window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
+} // namespace
+
 void Tf_about::setVisible(bool visible)
 {
-    // Centred on the screen on every showing, not over the owner as a dialog
-    // would be by default.
+    // Centred on the screen on every showing, frame included, not over the
+    // owner as a dialog would be by default. Before the first showing the
+    // frame is not known yet; the owner's, drawn by the same window manager,
+    // stands in for it.
     if (visible && !isVisible()) {
         if (const QScreen *screen = QWidget::screen()) {
+            QMargins frame = frameMarginsOf(this);
+            if (frame.isNull() && parentWidget())
+                frame = frameMarginsOf(parentWidget()->window());
             const QRect area = screen->geometry();
-            const QSize outer = frameGeometry().size();
+            const QSize outer = size().grownBy(frame);
             move(area.x() + (area.width() - outer.width()) / 2, area.y() + (area.height() - outer.height()) / 2);
         }
     }

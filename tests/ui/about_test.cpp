@@ -20,6 +20,10 @@
 #include <QWindow>
 
 #include <functional>
+#include <ostream>
+
+// Points in failure messages as x,y rather than bytes.
+static void PrintTo(const QPoint &point, std::ostream *out) { *out << point.x() << "," << point.y(); }
 
 namespace moravel::test {
 namespace {
@@ -227,6 +231,9 @@ TEST_F(AboutWindowTest, OkAndTheCloseBoxEndItWithTheCancelResult)
 
 TEST_F(AboutWindowTest, EveryChoiceOfTheMenuEntryBuildsAFreshCentredWindow)
 {
+    // Away from the middle, so that centred over the owner is not centred on the screen.
+    window->move(5, 5);
+    QCoreApplication::processEvents();
     const QStringList fieldsBefore{window->ed_iter->text(), window->ed_re_min->text(), window->edr->text()};
     QPointer<Tf_about> first;
     whenAboutIsUp([&](Tf_about *about) {
