@@ -174,6 +174,7 @@ TEST_F(MainWindowTest, CancelStopsOnlyTheInnermostRun)
 }
 
 struct ErrorCase {
+    const char *name;
     const char *iterations;
     const char *reMin, *reMax, *imMin, *imMax;
     QSize picture;
@@ -198,10 +199,13 @@ TEST_P(CountErrorTest, ReachesTheErrorDisplayAndLeavesThePicture)
 
 INSTANTIATE_TEST_SUITE_P(
     Count, CountErrorTest,
-    ::testing::Values(ErrorCase{"0", "-1.4", "1.4", "-1.4", "1.4", {20, 20}, "Invalid floating point operation."},
-                      ErrorCase{"abc", "-1.4", "1.4", "-1.4", "1.4", {20, 20}, "Invalid floating point operation."},
-                      ErrorCase{"100", "-1e308", "1e308", "-1", "1", {1, 20}, "Floating point overflow."},
-                      ErrorCase{"100", "+INF", "1", "-1", "1", {20, 20}, "Invalid floating point operation."}));
+    ::testing::Values(
+        ErrorCase{"ZeroIterations", "0", "-1.4", "1.4", "-1.4", "1.4", {20, 20}, "Invalid floating point operation."},
+        ErrorCase{"UnreadableIterations", "abc", "-1.4", "1.4", "-1.4", "1.4", {20, 20},
+                  "Invalid floating point operation."},
+        ErrorCase{"StepTooLarge", "100", "-1e308", "1e308", "-1", "1", {1, 20}, "Floating point overflow."},
+        ErrorCase{"InfiniteBound", "100", "+INF", "1", "-1", "1", {20, 20}, "Invalid floating point operation."}),
+    [](const ::testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, ZeroWidthDividesByZero)
 {

@@ -128,8 +128,9 @@ TEST(FocusRect, DrawingTwiceRestoresEveryPixel)
                             {3, 3, 4, 20},  {3, 3, 20, 4}, {7, 7, 7, 9},   {39, 29, 45, 40}};
     for (const auto &r : rects) {
         DrawFocusRect(bitmap, r[0], r[1], r[2], r[3]);
-        if (r[0] != r[2] && r[1] != r[3] && r[0] >= 0 && r[0] < 40 && r[1] < 30)
+        if (r[0] != r[2] && r[1] != r[3] && r[0] >= 0 && r[0] < 40 && r[1] < 30) {
             EXPECT_NE(bitmap.image(), original) << r[0] << "," << r[1];
+        }
         DrawFocusRect(bitmap, r[0], r[1], r[2], r[3]);
         EXPECT_EQ(bitmap.image(), original) << r[0] << "," << r[1];
     }
