@@ -28,11 +28,7 @@ QLabel *transparentLabel(QWidget *parent, const QString &caption, int left, int 
     label->setGeometry(left, top, std::max(width, label->fontMetrics().horizontalAdvance(caption) + 1), height);
     return label;
 }
-} // namespace
 
-TBevel::TBevel(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-namespace {
 // The outline of the rectangle from (left, top) to (right, bottom), both corners included.
 void outline(QPainter &painter, int left, int top, int right, int bottom)
 {
@@ -41,7 +37,15 @@ void outline(QPainter &painter, int left, int top, int right, int bottom)
     painter.drawLine(right, top, right, bottom);
     painter.drawLine(left, bottom, right, bottom);
 }
+
+// The frame that the window manager puts around a window; none before it is first shown.
+QMargins frameMarginsOf(const QWidget *window)
+{
+    return window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
+}
 } // namespace
+
+TBevel::TBevel(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
 
 void TBevel::paintEvent(QPaintEvent *)
 {
@@ -101,13 +105,6 @@ Tf_about::Tf_about(QWidget *owner)
     connect(ToolbarButton971, &QToolButton::clicked, this,
             [this] { guarded([this] { ToolbarButton971Click(ToolbarButton971); }); });
 }
-
-namespace {
-QMargins frameMarginsOf(const QWidget *window)
-{
-    return window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
-}
-} // namespace
 
 void Tf_about::setVisible(bool visible)
 {
