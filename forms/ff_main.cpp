@@ -1,5 +1,6 @@
 #include "ff_main.h"
 
+#include "ff_about.h"
 #include "engine/generate_fractal.h"
 #include "engine/paint_fractal.h"
 #include "platform/application.h"
@@ -267,7 +268,13 @@ void Tf_main::btn_zoomoutClick(QObject *Sender)
 
 // ---- About -----------------------------------------------------------------
 
-void Tf_main::mnu_aboutClick(QObject *) {}
+void Tf_main::mnu_aboutClick(QObject *)
+{
+    // Built afresh and shown modally; a running job waits in its message
+    // processing until the window is closed. The result does not matter.
+    Tf_about f_about(this);
+    f_about.exec();
+}
 
 // ---- The window ------------------------------------------------------------
 
