@@ -1,7 +1,9 @@
-// The renderer's core on the window's default picture and on a large
-// Mandelbrot picture, in iteration steps per second.
+// The renderer's rows on the default Julia picture and on Mandelbrot^2 at
+// full HD. items_per_second is iteration steps per second.
 
-#include "bench_views.h"
+#include "views.h"
+
+#include "engine/fast_row.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,25 +12,38 @@
 namespace moravel::bench {
 namespace {
 
-// The plain one-point-at-a-time loop, row by row: the reference.
-void renderPlain(benchmark::State &state, const BenchView &view)
+void plainRows(benchmark::State &state, const View &view)
 {
-    const Grid grid = gridOf(view);
-    const std::int64_t steps = stepsOf(view);
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(view.width));
+    const Rows rows = rowsOf(view);
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
     for (auto _ : state) {
-        for (double y : grid.rows) {
-            renderRow(grid.spec, y, out.data());
-            benchmark::DoNotOptimize(out.data());
+        for (const double y : rows.ys) {
+            benchmark::DoNotOptimize(renderRow(rows.spec, y, grey.data()));
+            benchmark::ClobberMemory();
         }
     }
-    state.counters["steps"] = benchmark::Counter(double(steps), benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["pixels"] = benchmark::Counter(double(view.width) * view.height,
-                                                  benchmark::Counter::kIsIterationInvariantRate);
+    state.SetItemsProcessed(state.iterations() * stepsOf(view));
 }
 
-BENCHMARK_CAPTURE(renderPlain, julia_380, kDefaultJulia)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(renderPlain, mandelbrot_1920x1080, kFullHdMandelbrot)->Unit(benchmark::kMillisecond);
+void fastRows(benchmark::State &state, const View &view)
+{
+    const Rows rows = rowsOf(view);
+    const FastRowPlan plan(rows.spec);
+    std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
+    for (auto _ : state) {
+        for (const double y : rows.ys) {
+            RowOutcome outcome;
+            benchmark::DoNotOptimize(renderRowFast(plan, y, grey.data(), outcome));
+            benchmark::ClobberMemory();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * stepsOf(view));
+}
+
+BENCHMARK_CAPTURE(plainRows, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(plainRows, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(fastRows, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(fastRows, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 } // namespace moravel::bench

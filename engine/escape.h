@@ -29,6 +29,12 @@ struct EscapeResult {
 EscapeResult escapeCount(std::int32_t kind, double x, double y, double cr, double ci,
                          std::int32_t iterations);
 
+// The same count with the exception flags checked after every stored part of
+// z, so that of several events the first one is the fault. Slow; escapeCount
+// falls back to it when one point raises more than one kind of event.
+EscapeResult escapeCountChecked(std::int32_t kind, double x, double y, double cr, double ci,
+                                std::int32_t iterations);
+
 struct GreyResult {
     std::uint8_t g = 0;
     FpFault fault = FpFault::None;

@@ -1,6 +1,7 @@
 #include "generate_fractal.h"
 
 #include "engine/render_core.h"
+#include "engine/row_pool.h"
 #include "forms/ff_main.h"
 #include "forms/ff_progress.h"
 #include "platform/application.h"
@@ -11,7 +12,6 @@
 #include <QProgressBar>
 
 #include <memory>
-#include <vector>
 
 namespace moravel {
 
@@ -36,19 +36,20 @@ bool GenerateFractal(Tf_main *form, double re_min, double re_max, double im_min,
     if (!isKnownKind(kind))
         return false;
 
+    // The rows are computed ahead on the window's worker threads and taken
+    // here one by one, in order; the run is abandoned on every way out.
     const RowSpec spec{kind, iterations, re_c, im_c, re_min, steps.dx, width};
-    std::vector<std::uint8_t> levels(static_cast<std::size_t>(width));
-    double y = im_max;
-    for (std::int32_t i = 0; i < height; ++i) {
-        const RowOutcome row = renderRow(spec, y, levels.data());
+    const RowPositions rows = rowPositions(im_max, steps.dy, height);
+    RowRun run(*form->rowPool, spec, rows.ys);
+    for (std::int32_t i = 0; i < run.rows(); ++i) {
+        const RowRun::Row row = run.waitRow(i);
         // A run nested in the message processing may have resized the
         // bitmap; the row is clipped to it.
-        form->bmp_gray->SetGreyRow(i, levels.data(), row.written);
-        throwIfFault(row.fault);
-
-        const StoredValue next = advanceRow(y, steps.dy);
-        throwIfFault(next.fault);
-        y = next.value;
+        form->bmp_gray->SetGreyRow(i, row.grey, row.outcome.written);
+        throwIfFault(row.outcome.fault);
+        // The advance of y after this row, when it is the one that faults.
+        if (i + 1 == run.rows())
+            throwIfFault(rows.faultAfterLast);
 
         progress->pb->setValue(barPosition(i, steps.q));
         ProcessMessages();

@@ -53,11 +53,7 @@ struct StoredValue {
 // y - dy in extended, stored as a 64-bit real: the move to the next row.
 StoredValue advanceRow(double y, double dy);
 
-// x + dx in extended, stored as a 64-bit real: the move to the next column.
-StoredValue advanceColumn(double x, double dx);
-
-// trunc(index * q): the progress bar after row (or column) index, for the q
-// of a run whose steps were computed without a fault (so 0 < q <= 100).
+// trunc(index * q): the progress bar after row (or column) index.
 std::int32_t barPosition(std::int32_t index, double q);
 
 } // namespace moravel

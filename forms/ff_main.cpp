@@ -3,6 +3,7 @@
 #include "ff_about.h"
 #include "engine/generate_fractal.h"
 #include "engine/paint_fractal.h"
+#include "engine/row_pool.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_qt.h"
@@ -46,6 +47,7 @@ void setField(QLineEdit *field, const std::string &text)
 
 Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
 {
+    rowPool = std::make_unique<RowPool>(rowThreadsFromEnvironment());
     initResources();
     createComponents();
     connectHandlers();

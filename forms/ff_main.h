@@ -29,6 +29,8 @@ struct TRect {
     std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
+class RowPool;
+
 class Tf_main : public QMainWindow {
     Q_OBJECT
 public:
@@ -104,6 +106,8 @@ public:
     bool dragging = false;
     TRect drag_rect;
     bool cancel = false;
+    // The worker threads of the Count job, shared by nested runs.
+    std::unique_ptr<RowPool> rowPool;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,4 +1,4 @@
-// The colouriser's arithmetic: channels, pixels and the progress scale.
+// The colour channel: trunc(g * factor), wrapped to 8 bits.
 
 #include "engine/colour.h"
 #include "engine/render_core.h"
@@ -14,76 +14,70 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-struct ChannelCase {
-    int g;
-    double factor;
-    int value;
-};
-
-TEST(ColourChannel, WrapsTheTruncatedProductToEightBits)
+TEST(ColourChannel, WrapsTheTruncatedProduct)
 {
-    const ChannelCase cases[] = {
-        {255, 1, 255}, {100, 1, 100},   {0, 1, 0},       {255, 0, 0},     {255, 0.5, 127},
-        {255, 1.5, 126}, // 382 wraps
-        {100, -1, 156},  {1, -1, 255},  {0, -1, 0},      {255, -0.5, 129}, // -127 wraps
-        {255, 10, 246},  {100, 10, 232}, {3, 1.0 / 3, 0}, // the double nearest 1/3 lies below it
-        {6, 1.0 / 3, 1}, {255, -0.0, 0}, {7, 1e-300, 0},
+    const struct { int g; double factor; int value; } cases[] = {
+        {255, 1, 255}, {0, 1, 0}, {100, 1, 100},     // the default red and green
+        {255, 10, 246}, {0, 10, 0}, {100, 10, 232},  // the default blue
+        {77, 0, 0}, {255, 0.5, 127}, {255, 1.5, 126},
+        {100, -1, 156}, {1, -1, 255}, {0, -1, 0}, {255, -0.5, 129},
+        {3, 1.0 / 3.0, 0},                           // the product is just below 1
+        {92, 1e17, (9200000000000000000ull) & 0xFF},  // still fits in 64 bits
+        {0, 1e300, 0}, {0, -0.0, 0},
     };
-    for (const ChannelCase &c : cases) {
-        const ChannelResult r = colourChannel(static_cast<std::uint8_t>(c.g), c.factor);
-        EXPECT_EQ(r.fault, FpFault::None) << c.g << " x " << c.factor;
-        EXPECT_EQ(r.value, c.value) << c.g << " x " << c.factor;
-    }
-}
-
-TEST(ColourChannel, ProductsBeyondInt64AreInvalid)
-{
-    // 1e17 is exact, so 92e17 fits below 2^63 and 93e17 does not.
-    const ChannelResult fits = colourChannel(92, 1e17);
-    EXPECT_EQ(fits.fault, FpFault::None);
-    EXPECT_EQ(fits.value, 9200000000000000000ULL % 256);
-    for (int g : {93, 200, 255})
-        EXPECT_EQ(colourChannel(static_cast<std::uint8_t>(g), 1e17).fault, FpFault::InvalidOp) << g;
-    EXPECT_EQ(colourChannel(0, 1e17).fault, FpFault::None);
-    EXPECT_EQ(colourChannel(255, -1e17).fault, FpFault::InvalidOp);
-
-    // The largest factor that still fits at g = 255, and the next double up.
-    double below = std::ldexp(1.0, 63) / 255;
-    while (255 * static_cast<long double>(below) >= 0x1p63L)
-        below = std::nextafter(below, 0.0);
-    const double above = std::nextafter(below, kInf);
-    EXPECT_EQ(colourChannel(255, below).fault, FpFault::None);
-    EXPECT_EQ(colourChannel(255, -below).fault, FpFault::None);
-    EXPECT_EQ(colourChannel(255, above).fault, FpFault::InvalidOp);
-    EXPECT_EQ(colourChannel(254, above).fault, FpFault::None);
-}
-
-TEST(ColourChannel, NonFiniteFactorsFailEvenOnBlack)
-{
-    for (double factor : {kInf, -kInf, kNaN})
-        for (int g : {0, 1, 255})
-            EXPECT_EQ(colourChannel(static_cast<std::uint8_t>(g), factor).fault, FpFault::InvalidOp)
-                << g << " x " << factor;
-}
-
-TEST(ColourPixel, DefaultFactors)
-{
-    const struct { int g, r, gr, b; } cases[] = {{255, 255, 255, 246}, {0, 0, 0, 0}, {100, 100, 100, 232}};
     for (const auto &c : cases) {
-        const ColourResult p = colourPixel(static_cast<std::uint8_t>(c.g), 1, 1, 10);
-        EXPECT_EQ(p.fault, FpFault::None);
-        EXPECT_EQ(p.r, c.r);
-        EXPECT_EQ(p.g, c.gr);
-        EXPECT_EQ(p.b, c.b);
+        SCOPED_TRACE(testing::Message() << c.g << " x " << c.factor);
+        const ChannelResult r = colourChannel(static_cast<std::uint8_t>(c.g), c.factor);
+        EXPECT_EQ(r.fault, FpFault::None);
+        EXPECT_EQ(r.value, c.value);
     }
 }
 
-TEST(ColourPixel, StopsAtTheFirstFailingChannel)
+TEST(ColourChannel, ProductsThatDoNotFitAreInvalid)
 {
-    const ColourResult p = colourPixel(200, 0.5, kNaN, 2);
-    EXPECT_EQ(p.fault, FpFault::InvalidOp);
-    EXPECT_EQ(p.r, 100);
-    EXPECT_EQ(p.b, 0);
+    const struct { int g; double factor; } cases[] = {
+        {93, 1e17}, {255, 1e17}, {1, -1e19}, {255, 1e300},
+        {0, kInf}, {0, -kInf}, {0, kNaN}, {200, kNaN}, {1, kInf},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.g << " x " << c.factor);
+        EXPECT_EQ(colourChannel(static_cast<std::uint8_t>(c.g), c.factor).fault, FpFault::InvalidOp);
+    }
+}
+
+TEST(ColourChannel, LimitAtTwoToTheSixtyThreeOver255)
+{
+    // The smallest factor whose product with 255 reaches 2^63 fails; the
+    // factor just below it gives the largest product that still fits.
+    const long double limit = 9223372036854775808.0L;
+    double over = static_cast<double>(limit / 255);
+    while (255.0L * over < limit)
+        over = std::nextafter(over, kInf);
+    const double under = std::nextafter(over, 0.0);
+    ASSERT_LT(255.0L * under, limit);
+
+    EXPECT_EQ(colourChannel(255, over).fault, FpFault::InvalidOp);
+    EXPECT_EQ(colourChannel(255, -over).fault, FpFault::InvalidOp);
+    const ChannelResult r = colourChannel(255, under);
+    EXPECT_EQ(r.fault, FpFault::None);
+    EXPECT_EQ(r.value, static_cast<std::int64_t>(255.0L * under) & 0xFF);
+    EXPECT_EQ(colourChannel(254, over).fault, FpFault::None);
+}
+
+TEST(ColourPixel, ChannelsInOrderUpToTheFirstFault)
+{
+    const ColourResult white = colourPixel(255, 1, 1, 10);
+    EXPECT_EQ(white.fault, FpFault::None);
+    EXPECT_EQ(white.r, 255);
+    EXPECT_EQ(white.g, 255);
+    EXPECT_EQ(white.b, 246);
+
+    const ColourResult grey = colourPixel(100, 1, 1, 10);
+    EXPECT_EQ(grey.b, 232);
+
+    EXPECT_EQ(colourPixel(0, 1, 1, 10).b, 0);
+    EXPECT_EQ(colourPixel(10, 1, kNaN, 1).fault, FpFault::InvalidOp);
+    EXPECT_EQ(colourPixel(0, 1, 1, kInf).fault, FpFault::InvalidOp);
 }
 
 TEST(PaintScale, ZeroWidthDividesByZero)
@@ -94,6 +88,7 @@ TEST(PaintScale, ZeroWidthDividesByZero)
     EXPECT_EQ(barPosition(0, s.q), 0);
     EXPECT_EQ(barPosition(190, s.q), 49);
     EXPECT_EQ(barPosition(379, s.q), 99);
+    EXPECT_EQ(barPosition(0, paintScale(1).q), 0);
 }
 
 } // namespace

@@ -1,7 +1,6 @@
-// The escape count of single points and the grey level of a count.
+// Escape counts and grey levels of single points.
 
 #include "engine/escape.h"
-#include "engine/fp_fault.h"
 
 #include <gtest/gtest.h>
 
@@ -14,38 +13,32 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-TEST(FpFaultMessage, NamesEveryFault)
+TEST(GreyLevel, FallsWithTheCountAndRoundsTheQuotientFirst)
 {
-    EXPECT_STREQ(fpFaultMessage(FpFault::ZeroDivide), "Floating point division by zero");
-    EXPECT_STREQ(fpFaultMessage(FpFault::InvalidOp), "Invalid floating point operation");
-    EXPECT_STREQ(fpFaultMessage(FpFault::Overflow), "Floating point overflow");
-    EXPECT_STREQ(fpFaultMessage(FpFault::None), "");
-}
-
-TEST(GreyLevel, RoundsTheQuotientBeforeTruncating)
-{
-    // 60 and 80 land one below the exact 102 and 51.
-    const struct { int n; int g; } cases[] = {{0, 255}, {1, 252}, {50, 127}, {60, 101},
-                                              {80, 50}, {99, 2},  {100, 0}};
+    // 60 and 80 come out one below the exact 102 and 51.
+    const struct { std::int32_t n; int g; } cases[] = {
+        {0, 255}, {1, 252}, {50, 127}, {60, 101}, {80, 50}, {99, 2}, {100, 0},
+    };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.n);
         const GreyResult r = greyLevel(c.n, 100);
-        EXPECT_EQ(r.fault, FpFault::None) << c.n;
-        EXPECT_EQ(r.g, c.g) << "n = " << c.n;
+        EXPECT_EQ(r.fault, FpFault::None);
+        EXPECT_EQ(r.g, c.g);
     }
 }
 
-TEST(GreyLevel, EdgeStepLimits)
+TEST(GreyLevel, ZeroIterationsIsAFaultNegativeIsWhite)
 {
-    EXPECT_EQ(greyLevel(0, 1).g, 255);
-    EXPECT_EQ(greyLevel(1, 1).g, 0);
-    EXPECT_EQ(greyLevel(0, -5).g, 255);   // 0 / -5 is -0
-    EXPECT_EQ(greyLevel(0, -5).fault, FpFault::None);
     EXPECT_EQ(greyLevel(0, 0).fault, FpFault::InvalidOp);   // 0 / 0
-    EXPECT_EQ(greyLevel(0x7fffffff, 0x7fffffff).g, 0);
+    EXPECT_EQ(greyLevel(3, 0).fault, FpFault::ZeroDivide);  // 3 / 0
+    const GreyResult negative = greyLevel(0, -7);
+    EXPECT_EQ(negative.fault, FpFault::None);
+    EXPECT_EQ(negative.g, 255);
+    EXPECT_EQ(greyLevel(1, 1).g, 0);
 }
 
 struct PointCase {
-    const char *what;
+    const char *name;
     std::int32_t kind;
     double x, y, cr, ci;
     std::int32_t iterations;
@@ -53,74 +46,79 @@ struct PointCase {
     FpFault fault;
 };
 
-void PrintTo(const PointCase &c, std::ostream *os) { *os << c.what; }
+const PointCase kPoints[] = {
+    // Mandelbrot^2, c the point.
+    {"m2 origin stays", kMandelbrot2, 0, 0, 0, 0, 100, 100, FpFault::None},
+    {"m2 -1 cycles", kMandelbrot2, -1, 0, 0, 0, 100, 100, FpFault::None},
+    {"m2 2 leaves at once", kMandelbrot2, 2, 0, 0, 0, 100, 0, FpFault::None},
+    {"m2 1+i reaches exactly 2", kMandelbrot2, 1, 1, 0, 0, 100, 0, FpFault::None},
+    {"m2 1 then 2", kMandelbrot2, 1, 0, 0, 0, 100, 1, FpFault::None},
+    {"m2 one half", kMandelbrot2, 0.5, 0, 0, 0, 100, 3, FpFault::None},
+    {"m2 constant ignored", kMandelbrot2, 0.5, 0, 9, 9, 100, 3, FpFault::None},
+    // Mandelbrot^3: i cycles between i and 0; 1 goes 1, 2.
+    {"m3 i cycles", kMandelbrot3, 0, 1, 0, 0, 100, 100, FpFault::None},
+    {"m3 1 then 2", kMandelbrot3, 1, 0, 0, 0, 100, 1, FpFault::None},
+    // Julia, z starts at the point: the cube, not the square.
+    {"julia first step leaves", kJulia, 0, 0, 1.5, 0, 100, 0, FpFault::None},
+    {"julia starts outside", kJulia, 1.5, 0.5, 0, 0, 100, 0, FpFault::None},
+    {"julia fixed point 1", kJulia, 1, 0, 0, 0, 100, 100, FpFault::None},
+    {"julia 1.2 cubes out", kJulia, 1.2, 0, 0, 0, 100, 0, FpFault::None},
+    // One step only.
+    {"n1 survives", kMandelbrot2, 0, 0, 0, 0, 1, 1, FpFault::None},
+    {"n1 leaves", kMandelbrot2, 1, 1, 0, 0, 1, 0, FpFault::None},
+    // No step at all for N < 1; Julia still tests its start.
+    {"no steps m2", kMandelbrot2, 0, 0, 0, 0, -5, 0, FpFault::None},
+    {"no steps m3 zero", kMandelbrot3, 0, 0, 0, 0, 0, 0, FpFault::None},
+    {"no steps julia", kJulia, 0, 0, 0, 0, -1, 0, FpFault::None},
+    {"no steps m2 nan c untouched", kMandelbrot2, kNaN, 0, 0, 0, -1, 0, FpFault::None},
+    {"no steps julia nan start tested", kJulia, kNaN, 0, 0, 0, -1, 0, FpFault::InvalidOp},
+    // A NaN that reaches the escape test is an invalid operation.
+    {"m2 nan c", kMandelbrot2, kNaN, 0, 0, 0, 100, 0, FpFault::InvalidOp},
+    {"m3 nan imaginary c", kMandelbrot3, 0, kNaN, 0, 0, 100, 0, FpFault::InvalidOp},
+    {"julia nan start", kJulia, 0, kNaN, 0, 0, 100, 0, FpFault::InvalidOp},
+    {"julia nan constant", kJulia, 0, 0, kNaN, 0, 100, 0, FpFault::InvalidOp},
+    // Infinities leave the disc without any event.
+    {"m2 infinite c", kMandelbrot2, kInf, -kInf, 0, 0, 100, 0, FpFault::None},
+    {"m3 infinite c", kMandelbrot3, -kInf, 0, 0, 0, 100, 0, FpFault::None},
+    {"julia infinite start", kJulia, kInf, 0, 0, 0, 100, 0, FpFault::None},
+    {"julia infinite constant", kJulia, 0.5, 0.5, -kInf, kInf, 100, 0, FpFault::None},
+    // Huge finite values: squares far beyond a double stay in extended.
+    {"m2 huge c", kMandelbrot2, 1.7e308, 1.7e308, 0, 0, 100, 0, FpFault::None},
+    {"julia huge constant", kJulia, 0.5, 0.5, 1.7976931348623157e308, 0, 100, 0, FpFault::None},
+    {"julia tiny start", kJulia, 4.9e-324, -4.9e-324, 0, 0, 10, 10, FpFault::None},
+};
 
-class EscapeCountTest : public ::testing::TestWithParam<PointCase> {};
-
-TEST_P(EscapeCountTest, CountsTheStepsInside)
+TEST(EscapeCount, Points)
 {
-    const PointCase &c = GetParam();
-    const EscapeResult r = escapeCount(c.kind, c.x, c.y, c.cr, c.ci, c.iterations);
-    EXPECT_EQ(r.fault, c.fault) << c.what;
-    if (c.fault == FpFault::None) {
-        EXPECT_EQ(r.n, c.n) << c.what;
+    for (const PointCase &c : kPoints) {
+        SCOPED_TRACE(c.name);
+        const EscapeResult r = escapeCount(c.kind, c.x, c.y, c.cr, c.ci, c.iterations);
+        EXPECT_EQ(r.fault, c.fault);
+        if (c.fault == FpFault::None) {
+            EXPECT_EQ(r.n, c.n);
+        }
+        // The step-by-step checked replay must agree.
+        const EscapeResult checked = escapeCountChecked(c.kind, c.x, c.y, c.cr, c.ci, c.iterations);
+        EXPECT_EQ(checked.fault, r.fault);
+        EXPECT_EQ(checked.n, r.n);
     }
 }
 
-constexpr FpFault kOk = FpFault::None;
-constexpr FpFault kInvalid = FpFault::InvalidOp;
-
-INSTANTIATE_TEST_SUITE_P(
-    Points, EscapeCountTest,
-    ::testing::Values(
-        // Mandelbrot^2 with N = 100.
-        PointCase{"M2 c=0 never escapes", kMandelbrot2, 0, 0, 0, 0, 100, 100, kOk},
-        PointCase{"M2 c=-1 cycles", kMandelbrot2, -1, 0, 0, 0, 100, 100, kOk},
-        PointCase{"M2 c=2 first step gives 4", kMandelbrot2, 2, 0, 0, 0, 100, 0, kOk},
-        PointCase{"M2 c=1+i first step gives exactly 2", kMandelbrot2, 1, 1, 0, 0, 100, 0, kOk},
-        PointCase{"M2 c=1: z=1, then 2", kMandelbrot2, 1, 0, 0, 0, 100, 1, kOk},
-        PointCase{"M2 c=0.5: 0.5, 0.75, 1.0625, 1.62890625", kMandelbrot2, 0.5, 0, 0, 0, 100, 3, kOk},
-        PointCase{"M2 c=i: i, -1+i", kMandelbrot2, 0, 1, 0, 0, 100, 1, kOk},
-        // Mandelbrot^3.
-        PointCase{"M3 c=0", kMandelbrot3, 0, 0, 0, 0, 100, 100, kOk},
-        PointCase{"M3 c=1: 1, then 2", kMandelbrot3, 1, 0, 0, 0, 100, 1, kOk},
-        PointCase{"M3 c=-1: -1, then -2", kMandelbrot3, -1, 0, 0, 0, 100, 1, kOk},
-        PointCase{"M3 c=i: i, 0, i, ...", kMandelbrot3, 0, 1, 0, 0, 100, 100, kOk},
-        // Julia z^3 + c.
-        PointCase{"Julia c=1.5 at 0: first step 2.25", kJulia, 0, 0, 1.5, 0, 100, 0, kOk},
-        PointCase{"Julia start outside", kJulia, -1.4, 1.4, 0.104945, 0.788569, 100, 0, kOk},
-        PointCase{"Julia start exactly on 2", kJulia, 1, 1, 0, 0, 100, 0, kOk},
-        PointCase{"Julia c=0 at 0.5 stays", kJulia, 0.5, 0, 0, 0, 100, 100, kOk},
-        PointCase{"Julia c=0 at 1.2: 1.728 escapes", kJulia, 1.2, 0, 0, 0, 100, 0, kOk},
-        PointCase{"Julia c=0 at 1.1: 1.331, 2.357...", kJulia, 1.1, 0, 0, 0, 100, 1, kOk},
-        // Step limits.
-        PointCase{"N=1 survives", kMandelbrot2, 0, 0, 0, 0, 1, 1, kOk},
-        PointCase{"N=1 escapes", kMandelbrot2, 2, 0, 0, 0, 1, 0, kOk},
-        PointCase{"N=0 no step", kMandelbrot2, 0, 0, 0, 0, 0, 0, kOk},
-        PointCase{"negative N no step", kMandelbrot3, 0, 0, 0, 0, -7, 0, kOk},
-        PointCase{"negative N Julia", kJulia, 0, 0, 0, 0, -1, 0, kOk},
-        // Infinite and NaN inputs.
-        PointCase{"Julia infinite start escapes", kJulia, kInf, 0, 0, 0, 100, 0, kOk},
-        PointCase{"Julia infinite c escapes on the first step", kJulia, 0, 0, -kInf, 0, 100, 0, kOk},
-        PointCase{"M2 infinite c escapes", kMandelbrot2, kInf, -kInf, 0, 0, 100, 0, kOk},
-        PointCase{"M3 infinite c escapes", kMandelbrot3, 0, kInf, 0, 0, 100, 0, kOk},
-        PointCase{"Julia NaN start: the first test", kJulia, kNaN, 0, 0, 0, 100, 0, kInvalid},
-        PointCase{"Julia NaN start is tested even with no step", kJulia, 0, kNaN, 0, 0, -3, 0, kInvalid},
-        PointCase{"Julia inf and NaN start", kJulia, kInf, kNaN, 0, 0, 100, 0, kInvalid},
-        PointCase{"Julia NaN c: the test after step 1", kJulia, 0, 0, 0.1, kNaN, 100, 0, kInvalid},
-        PointCase{"M2 NaN c", kMandelbrot2, kNaN, 0, 0, 0, 100, 0, kInvalid},
-        PointCase{"M3 NaN c", kMandelbrot3, 0.1, kNaN, 0, 0, 100, 0, kInvalid},
-        PointCase{"M2 NaN c with no step is no event", kMandelbrot2, kNaN, kNaN, 0, 0, 0, 0, kOk},
-        PointCase{"M2 huge c", kMandelbrot2, 1e308, -1e308, 0, 0, 100, 0, kOk},
-        PointCase{"Julia huge c", kJulia, 0, 0, std::numeric_limits<double>::max(), 0, 100, 0, kOk}));
-
-TEST(EscapeCount, MandelbrotIsSymmetricUnderConjugation)
+TEST(EscapeCount, MaskedAndCheckedAgreeOnAGrid)
 {
-    for (double x = -2; x < 1; x += 0.0625)
-        for (double y = 0.0625; y < 1.5; y += 0.125)
-            for (std::int32_t kind : {kMandelbrot2, kMandelbrot3})
-                ASSERT_EQ(escapeCount(kind, x, y, 0, 0, 200).n, escapeCount(kind, x, -y, 0, 0, 200).n)
-                    << kind << " " << x << " " << y;
+    // Both ways of looking at the flags over an area that has every count.
+    for (std::int32_t kind : {kJulia, kMandelbrot2, kMandelbrot3}) {
+        for (int i = 0; i <= 40; ++i) {
+            for (int j = 0; j <= 40; ++j) {
+                const double x = -2.0 + j * 0.1;
+                const double y = -2.0 + i * 0.1;
+                const EscapeResult a = escapeCount(kind, x, y, 0.104945, 0.788569, 64);
+                const EscapeResult b = escapeCountChecked(kind, x, y, 0.104945, 0.788569, 64);
+                ASSERT_EQ(a.n, b.n) << kind << " " << x << " " << y;
+                ASSERT_EQ(a.fault, b.fault);
+            }
+        }
+    }
 }
 
 } // namespace

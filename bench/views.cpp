@@ -1,0 +1,40 @@
+#include "views.h"
+
+#include "engine/escape.h"
+
+namespace moravel::bench {
+
+const View kDefaultJulia{"julia380", kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 100, 380, 380};
+const View kMandelbrotHD{"mandel1080", kMandelbrot2, -2, 2, -2, 2, 0, 0, 1000, 1920, 1080};
+
+Rows rowsOf(const View &v)
+{
+    const RunSteps steps = computeRunSteps(v.re_min, v.re_max, v.im_min, v.im_max, v.width, v.height);
+    Rows rows{{v.kind, v.iterations, v.re_c, v.im_c, v.re_min, steps.dx, v.width}, {}};
+    double y = v.im_max;
+    for (std::int32_t i = 0; i < v.height; ++i) {
+        rows.ys.push_back(y);
+        y = advanceRow(y, steps.dy).value;
+    }
+    return rows;
+}
+
+std::int64_t stepsOf(const View &v)
+{
+    const Rows rows = rowsOf(v);
+    std::int64_t steps = 0;
+    for (const double y : rows.ys) {
+        double x = v.re_min;
+        for (std::int32_t j = 0; j < v.width; ++j) {
+            const std::int32_t n = escapeCount(v.kind, x, y, v.re_c, v.im_c, v.iterations).n;
+            const bool startsOutside =
+                v.kind == kJulia && static_cast<long double>(x) * x + static_cast<long double>(y) * y >= 2;
+            if (!startsOutside)
+                steps += n < v.iterations ? n + 1 : n;
+            x = static_cast<double>(static_cast<long double>(x) + rows.spec.dx);
+        }
+    }
+    return steps;
+}
+
+} // namespace moravel::bench
