@@ -1,6 +1,9 @@
 #include "cli/grey_render.h"
 
 #include "engine/render_core.h"
+#include "engine/row_pool.h"
+
+#include <algorithm>
 
 namespace moravel::cli {
 
@@ -23,19 +26,22 @@ RenderOutcome renderGreyPicture(const RenderOptions &options, GreyPicture &pictu
 
     const RowSpec spec{options.kind, options.iterations, options.re_c, options.im_c,
                        options.re_min, steps.dx, options.width};
-    // y moves by one subtraction per row, as in the window, so every row
-    // samples the same imaginary part there and here.
-    double y = options.im_max;
-    for (std::int32_t i = 0; i < options.height; ++i) {
-        const RowOutcome row = renderRow(spec, y, picture.row(i));
-        if (row.fault != FpFault::None)
-            return faulted(row.fault);
-        const StoredValue next = advanceRow(y, steps.dy);
-        if (next.fault != FpFault::None)
-            return faulted(next.fault);
-        y = next.value;
+    // The rows' imaginary parts come from the same chain of subtractions as
+    // in the window; the pool computes the rows ahead on its workers and
+    // hands them over in order, each exactly as renderRow gives it. When an
+    // advance of y faults, the rows end before it and the fault follows the last.
+    RowPositions positions = rowPositions(options.im_max, steps.dy, options.height);
+    RowPool pool(options.threads.value_or(rowThreadsFromEnvironment()));
+    RowRun run(pool, spec, std::move(positions.ys));
+    for (std::int32_t i = 0; i < run.rows(); ++i) {
+        const RowRun::Row row = run.waitRow(i);
+        std::copy_n(row.grey, row.outcome.written, picture.row(i));
+        if (row.outcome.fault != FpFault::None)
+            return faulted(row.outcome.fault);
+        if (i + 1 == run.rows() && positions.faultAfterLast != FpFault::None)
+            return faulted(positions.faultAfterLast);
         if (!rowsDone(i + 1))
-            return {RenderOutcome::End::Stopped, FpFault::None};
+            return {RenderOutcome::End::Stopped, FpFault::None}; // the run stops its workers as it goes
     }
     return {};
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The Count job without a window: the grey escape-time picture, row by row
-// from the top, through the same core calls as the window's renderer.
+// from the top, through the same core calls as the window's renderer, the
+// rows computed ahead on options.threads threads.
 
 #include "cli/pictures.h"
 #include "cli/render_options.h"

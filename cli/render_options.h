@@ -31,7 +31,7 @@ struct RenderOptions {
     std::int32_t width = 380;
     std::int32_t height = 380;
     std::optional<PaintFactors> paint;  // none: the grey picture
-    std::optional<int> threads;         // none: one per processor
+    std::optional<int> threads;         // none: the row pool's default
     bool quiet = false;
     std::string outputFile;
     OutputFormat format = OutputFormat::Bmp;

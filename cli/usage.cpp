@@ -21,7 +21,8 @@ shows after Count (and Paint) for the same parameters at that size.
   --paint RED GREEN BLUE  colour the picture as Paint does, each channel the
                           grey level times its factor, wrapped to 8 bits
                           (default: the grey picture)
-  --threads N             worker threads (default: one per processor)
+  --threads N             threads computing rows, 1 to 1024 (default: the
+                          MORAVEL_THREADS variable, else one per processor)
   --quiet                 no progress bar
   -o FILE                 the picture to write: FILE.bmp or FILE.png
   --help                  show this help and exit
