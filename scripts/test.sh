@@ -8,11 +8,15 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
+# build NAME [TARGET...] -- [CMAKE OPTION...]
 build() {
   local name=$1; shift
+  local targets=()
+  while [[ $1 != -- ]]; do targets+=(--target "$1"); shift; done
+  shift
   echo "== $name build"
   cmake -S . -B "build/$name" -G Ninja -DMORAVEL_WERROR=ON "$@" >/dev/null
-  cmake --build "build/$name" -j "$jobs"
+  cmake --build "build/$name" -j "$jobs" "${targets[@]}"
 }
 run_tests() {
   local name=$1; shift
@@ -20,13 +24,13 @@ run_tests() {
   (cd "build/$name" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
 }
 
-build thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_SANITIZE=thread -DMORAVEL_BENCH=OFF
+build thread moravel_core_tests ui_tests -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_SANITIZE=thread -DMORAVEL_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tests thread -L threads
 
-build asan -DCMAKE_BUILD_TYPE=Debug -DMORAVEL_SANITIZE=address,undefined -DMORAVEL_BENCH=OFF
+build asan -- -DCMAKE_BUILD_TYPE=Debug -DMORAVEL_SANITIZE=address,undefined -DMORAVEL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests asan
 
 # Last, so that its summary closes the run: the build users get.
-build ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build ci -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 run_tests ci
