@@ -7,8 +7,8 @@ namespace moravel::cli {
 
 namespace {
 
-// A lock-free atomic is safe to store from a signal handler and, unlike a
-// volatile sig_atomic_t, also to read from the worker threads.
+// A lock-free atomic is as safe to store from a signal handler as a volatile
+// sig_atomic_t, and stays well defined should another thread ever read it.
 std::atomic<int> g_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
