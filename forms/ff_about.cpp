@@ -1,6 +1,7 @@
 #include "ff_about.h"
 
 #include "controls/wallpaper.h"
+#include "platform/fonts.h"
 #include "platform/application.h"
 #include "platform/bmp_qt.h"
 #include "platform/grain.h"
@@ -71,9 +72,7 @@ Tf_about::Tf_about(QWidget *owner)
     setWindowModality(Qt::ApplicationModal);
     setFixedSize(343, 222);
     setSizeGripEnabled(false);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(arialFont(11));
 
     Wallpaper1 = new TWallpaper(this);
     Wallpaper1->setGeometry(0, 0, 343, 222);

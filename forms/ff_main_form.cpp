@@ -2,6 +2,7 @@
 
 #include "ff_main.h"
 
+#include "platform/fonts.h"
 #include "platform/bitmap.h"
 #include "platform/cursors.h"
 #include "platform/grain.h"
@@ -73,9 +74,7 @@ TToolbarButton97 *button(TToolbar97 *panel, const QString &caption, const QStrin
 void Tf_main::createComponents()
 {
     setWindowTitle(QStringLiteral("Moravel"));
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(arialFont(11));
     QPalette white = palette();
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);

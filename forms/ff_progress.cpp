@@ -2,6 +2,7 @@
 
 #include "ff_main.h"
 #include "controls/wallpaper.h"
+#include "platform/fonts.h"
 #include "platform/application.h"
 #include "platform/grain.h"
 #include "platform/toolbar_button.h"
@@ -18,9 +19,7 @@ Tf_progress::Tf_progress(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Framele
     initResources();
     // The window description: no frame, 165 x 49, font arial -11 px in black.
     setFixedSize(165, 49);
-    QFont font(QStringLiteral("Arial"));
-    font.setPixelSize(11);
-    setFont(font);
+    setFont(arialFont(11));
     QPalette black = palette();
     black.setColor(QPalette::WindowText, Qt::black);
     setPalette(black);
@@ -46,10 +45,7 @@ Tf_progress::Tf_progress(QWidget *owner) : QWidget(owner, Qt::Tool | Qt::Framele
     btn_cancel = new TToolbarButton97(wp);
     btn_cancel->setText(QStringLiteral("x"));
     btn_cancel->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QFont bold(QStringLiteral("arial"));
-    bold.setPixelSize(11);
-    bold.setBold(true);
-    btn_cancel->setFont(bold);
+    btn_cancel->setFont(arialFont(11, true));
     btn_cancel->setGeometry(142, 4, 15, 17);
     connect(btn_cancel, &QToolButton::clicked, this, [this] { guarded([this] { btn_cancelClick(btn_cancel); }); });
 }
