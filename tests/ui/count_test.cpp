@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QProgressBar>
 
+#include <clocale>
+#include <string>
 #include <vector>
 
 namespace moravel::test {
@@ -67,6 +69,24 @@ TEST_F(MainWindowTest, CountReadsTheFieldsWithTheCLibraryRules)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(window->bmp_gray->Red(x, y), expected[std::size_t(y) * 40 + x]) << x << "," << y;
+}
+
+TEST_F(MainWindowTest, CountReadsPointsUnderACommaLocale)
+{
+    // Qt sets the C library's locale from the environment; the fields are
+    // still read with a point.
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is missing (localedef -i de_DE -f UTF-8 de_DE.UTF-8)";
+    resizePicture(30, 20);
+    setView("-0.75", "0.5", "-0.25", "1.5");
+    window->ed_re_c->setText("0.3");
+    window->btn_countClick(nullptr);
+    std::setlocale(LC_ALL, previous.c_str());
+    const auto expected = expectedPicture(0, -0.75, 0.5, -0.25, 1.5, 0.3, 0.788569, 100, 30, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 30; ++x)
+            ASSERT_EQ(window->bmp_gray->Red(x, y), expected[std::size_t(y) * 30 + x]) << x << "," << y;
 }
 
 TEST_F(MainWindowTest, JuliaFieldsShowOnlyForJulia)
