@@ -1,9 +1,9 @@
 #include "ff_about.h"
 
 #include "controls/wallpaper.h"
-#include "platform/fonts.h"
 #include "platform/application.h"
 #include "platform/bmp_qt.h"
+#include "platform/fonts.h"
 #include "platform/grain.h"
 #include "platform/toolbar_button.h"
 #include "resources/resources.h"

@@ -2,9 +2,9 @@
 
 #include "ff_main.h"
 
-#include "platform/fonts.h"
 #include "platform/bitmap.h"
 #include "platform/cursors.h"
+#include "platform/fonts.h"
 #include "platform/grain.h"
 #include "platform/picture.h"
 #include "platform/save_dialog.h"

@@ -2,8 +2,8 @@
 
 #include "ff_main.h"
 #include "controls/wallpaper.h"
-#include "platform/fonts.h"
 #include "platform/application.h"
+#include "platform/fonts.h"
 #include "platform/grain.h"
 #include "platform/toolbar_button.h"
 #include "resources/resources.h"
