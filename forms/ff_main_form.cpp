@@ -166,8 +166,11 @@ void Tf_main::createComponents()
     setTabOrder(ed_re_min, ed_re_max);
     setTabOrder(ed_re_max, ed_im_min);
 
-    for (TToolbar97 *panel : {tb_count, tb_paint, tb_view})
+    for (TToolbar97 *panel : {tb_count, tb_paint, tb_view}) {
         panel->setPopupMenu(pm);
+        // A floating panel is a window of its own, which would not inherit the font.
+        panel->setFont(font());
+    }
     img->setPopupMenu(pm);
 
     dock->add(tb_count);

@@ -36,6 +36,7 @@ TEST_F(MainWindowTest, FloatingPanelsCloseByTheirButton)
     auto *close = panel->findChild<QToolButton *>("closeButton");
     ASSERT_NE(close, nullptr);
     EXPECT_TRUE(close->isVisible());
+    EXPECT_EQ(window->ed_re_min->font(), window->font()); // a window of its own keeps the font
     close->click();
     EXPECT_FALSE(panel->isVisible());
     EXPECT_FALSE(window->mnu_view->isChecked());
