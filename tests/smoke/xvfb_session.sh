@@ -32,7 +32,7 @@ start_moravel() {
 close_moravel() {
   "$X11_CLOSE" "$window"
   local status=0
-  timeout 30 tail --pid="$app_pid" -f /dev/null || { echo "the program did not end"; exit 1; }
+  timeout "${CLOSE_WAIT:-30}" tail --pid="$app_pid" -f /dev/null || { echo "the program did not end"; exit 1; }
   wait "$app_pid" || status=$?
   app_pid=""
   return "$status"
