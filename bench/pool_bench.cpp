@@ -1,6 +1,7 @@
 // The row pool on all threads (MORAVEL_THREADS or the hardware's count):
-// whole pictures in steps per second, and the window job's view of it, the
-// longest wait between two rows handed over in order.
+// whole pictures in steps per second, back to back and after the pool has
+// been idle, and the window job's view of it, the longest wait between two
+// rows handed over in order.
 
 #include "views.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace moravel::bench {
@@ -21,6 +23,24 @@ void poolRows(benchmark::State &state, const View &view)
     RowPool pool(rowThreadsFromEnvironment());
     const Rows rows = rowsOf(view);
     for (auto _ : state) {
+        RowRun run(pool, rows.spec, rows.ys);
+        for (std::int32_t i = 0; i < run.rows(); ++i)
+            benchmark::DoNotOptimize(run.waitRow(i).grey);
+    }
+    state.counters["threads"] = pool.threads();
+    state.SetItemsProcessed(state.iterations() * stepsOf(view));
+}
+
+// One picture after the pool has been idle, as when the user asks for a
+// Count: the workers are asleep when the run starts and must be woken.
+void poolRowsAfterIdle(benchmark::State &state, const View &view)
+{
+    RowPool pool(rowThreadsFromEnvironment());
+    const Rows rows = rowsOf(view);
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state.ResumeTiming();
         RowRun run(pool, rows.spec, rows.ys);
         for (std::int32_t i = 0; i < run.rows(); ++i)
             benchmark::DoNotOptimize(run.waitRow(i).grey);
@@ -54,6 +74,7 @@ void consumerGap(benchmark::State &state, const View &view)
 }
 
 BENCHMARK_CAPTURE(poolRows, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(poolRowsAfterIdle, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(poolRows, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(consumerGap, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

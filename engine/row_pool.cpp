@@ -13,6 +13,12 @@ namespace {
 // Rows a run may compute ahead of its consumer, per thread of the pool.
 constexpr std::int32_t kRowsAheadPerThread = 4;
 
+// Narrow rows may go further ahead, up to this many bytes of levels: short
+// rows would otherwise fill the window in a fraction of a millisecond, and
+// the workers would sleep and wake again for every row the consumer takes
+// (waking a thread can cost milliseconds on a loaded or virtual machine).
+constexpr std::size_t kNarrowWindowBytes = std::size_t{1} << 20;
+
 // The most memory the row buffers of one run may take.
 constexpr std::size_t kWindowBytes = std::size_t{64} << 20;
 
@@ -22,6 +28,7 @@ std::int32_t windowFor(int threads, std::int32_t width, std::size_t rows)
         return 1;
     const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 1));
     std::size_t window = static_cast<std::size_t>(kRowsAheadPerThread) * static_cast<std::size_t>(threads);
+    window = std::max(window, kNarrowWindowBytes / rowBytes);
     window = std::min(window, std::max<std::size_t>(2, kWindowBytes / rowBytes));
     window = std::min(window, std::max<std::size_t>(1, rows));
     return static_cast<std::int32_t>(window);

@@ -15,10 +15,11 @@
 //
 // The pool's workers are shared by all runs alive at the same time; the run
 // created last (a run nested in an outer one) has priority. A run computes
-// at most a window of rows ahead of its consumer, a few per thread, so its
-// memory is bounded whatever the height. Destroying a run (or abandon())
-// stops it at once: workers mid-row notice within a few thousand steps and
-// drop their row. Workers touch nothing but the buffers of the run.
+// at most a window of rows ahead of its consumer, a few per thread or, for
+// narrow rows, up to a megabyte of them, so its memory is bounded whatever
+// the height. Destroying a run (or abandon()) stops it at once: workers
+// mid-row notice within a few thousand steps and drop their row. Workers
+// touch nothing but the buffers of the run.
 //
 // With one thread there are no workers at all: waitRow computes each row on
 // the calling thread with the plain loop, renderRow. With more, the pool

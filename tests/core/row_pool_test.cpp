@@ -152,6 +152,30 @@ TEST(RowPool, SameAsThePlainLoop)
     }
 }
 
+TEST(RowPool, PicturesTallerThanTheWindowReuseItsSlots)
+{
+    // The rows a run computes ahead are bounded by a row count per thread
+    // for wide rows and by a number of bytes for narrow ones: these pictures
+    // are taller than either, so every slot holds several rows in turn.
+    RowPool many(8);
+    const std::vector<test::View> views = {
+        {kMandelbrot2, -2, 2, -1.5, 1.5, 0, 0, 20, 20000, 90},   // wide rows
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 30, 1500, 900},  // narrow rows
+        {kMandelbrot3, -1.3, 1.3, -1.3, 1.3, 0, 0, 10, 3000, 500},
+        {kJulia, -1.4, 1.4, -1.4, 5, kNaN, 0, 20, 30000, 80},     // fault past the first window
+    };
+    for (const test::View &v : views) {
+        SCOPED_TRACE(testing::Message() << "kind " << v.kind << " " << v.width << "x" << v.height);
+        PoolPicture p = startPicture(v);
+        RowRun run(many, specOf(p), p.positions.ys);
+        // A slow consumer now and then: the workers fill the window and must
+        // wait for the slots it gives back.
+        while (!takeRows(p, run, 32))
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        expectSamePicture(test::renderPicture(v), p.picture);
+    }
+}
+
 TEST(RowPool, NestedRunIsDrainedFirst)
 {
     RowPool pool(6);
