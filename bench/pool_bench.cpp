@@ -23,7 +23,7 @@ void poolRows(benchmark::State &state, const View &view)
     RowPool pool(rowThreadsFromEnvironment());
     const Rows rows = rowsOf(view);
     for (auto _ : state) {
-        RowRun run(pool, rows.spec, rows.ys);
+        RowRun run(pool, rows.params, rows.ys);
         for (std::int32_t i = 0; i < run.rows(); ++i)
             benchmark::DoNotOptimize(run.waitRow(i).grey);
     }
@@ -41,7 +41,7 @@ void poolRowsAfterIdle(benchmark::State &state, const View &view)
         state.PauseTiming();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         state.ResumeTiming();
-        RowRun run(pool, rows.spec, rows.ys);
+        RowRun run(pool, rows.params, rows.ys);
         for (std::int32_t i = 0; i < run.rows(); ++i)
             benchmark::DoNotOptimize(run.waitRow(i).grey);
     }
@@ -58,7 +58,7 @@ void consumerGap(benchmark::State &state, const View &view)
     std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
     double longestGap = 0;
     for (auto _ : state) {
-        RowRun run(pool, rows.spec, rows.ys);
+        RowRun run(pool, rows.params, rows.ys);
         Clock::time_point last = Clock::now();
         for (std::int32_t i = 0; i < run.rows(); ++i) {
             const RowRun::Row row = run.waitRow(i);

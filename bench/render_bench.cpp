@@ -18,7 +18,7 @@ void plainRows(benchmark::State &state, const View &view)
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
     for (auto _ : state) {
         for (const double y : rows.ys) {
-            benchmark::DoNotOptimize(renderRow(rows.spec, y, grey.data()));
+            benchmark::DoNotOptimize(renderRow(rows.params, y, grey.data()));
             benchmark::ClobberMemory();
         }
     }
@@ -28,7 +28,7 @@ void plainRows(benchmark::State &state, const View &view)
 void fastRows(benchmark::State &state, const View &view)
 {
     const Rows rows = rowsOf(view);
-    const FastRowPlan plan(rows.spec);
+    const FastRowPlan plan(rows.params);
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
     for (auto _ : state) {
         for (const double y : rows.ys) {

@@ -31,7 +31,7 @@ std::int64_t stepsOf(const View &v)
                 v.kind == kJulia && static_cast<long double>(x) * x + static_cast<long double>(y) * y >= 2;
             if (!startsOutside)
                 steps += n < v.iterations ? n + 1 : n;
-            x = static_cast<double>(static_cast<long double>(x) + rows.spec.dx);
+            x = static_cast<double>(static_cast<long double>(x) + rows.params.dx);
         }
     }
     return steps;

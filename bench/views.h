@@ -24,11 +24,11 @@ extern const View kDefaultJulia;
 extern const View kMandelbrotHD;
 
 struct Rows {
-    RowSpec spec;
+    RowParams params;
     std::vector<double> ys;  // the imaginary part of every row, from the top
 };
 
-// The row spec and row positions of a view, as a run computes them.
+// The row parameters and row positions of a view, as a run computes them.
 Rows rowsOf(const View &view);
 
 // Steps performed over the whole picture: n per point, plus the step that

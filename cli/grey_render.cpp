@@ -24,7 +24,7 @@ RenderOutcome renderGreyPicture(const RenderOptions &options, GreyPicture &pictu
     if (steps.fault != FpFault::None)
         return faulted(steps.fault);
 
-    const RowSpec spec{options.kind, options.iterations, options.re_c, options.im_c,
+    const RowParams params{options.kind, options.iterations, options.re_c, options.im_c,
                        options.re_min, steps.dx, options.width};
     // The rows' imaginary parts come from the same chain of subtractions as
     // in the window; the pool computes the rows ahead on its workers and
@@ -32,7 +32,7 @@ RenderOutcome renderGreyPicture(const RenderOptions &options, GreyPicture &pictu
     // advance of y faults, the rows end before it and the fault follows the last.
     RowPositions positions = rowPositions(options.im_max, steps.dy, options.height);
     RowPool pool(options.threads.value_or(rowThreadsFromEnvironment()));
-    RowRun run(pool, spec, std::move(positions.ys));
+    RowRun run(pool, params, std::move(positions.ys));
     for (std::int32_t i = 0; i < run.rows(); ++i) {
         const RowRun::Row row = run.waitRow(i);
         std::copy_n(row.grey, row.outcome.written, picture.row(i));

@@ -49,13 +49,13 @@ template <std::int32_t Kind>
 bool interleavedRow(const FastRowPlan &plan, double y, std::uint8_t *out, const std::atomic<bool> *stop,
                     unsigned &flags)
 {
-    const RowSpec &spec = plan.spec();
-    const std::int32_t iterations = spec.iterations;
-    const std::int32_t width = spec.width;
+    const RowParams &params = plan.params();
+    const std::int32_t iterations = params.iterations;
+    const std::int32_t width = params.width;
     const std::uint8_t *greyByCount = plan.greyByCount().empty() ? nullptr : plan.greyByCount().data();
-    double x = spec.re_min;
-    double dx = spec.dx;
-    double c[2] = {spec.re_c, spec.im_c};
+    double x = params.re_min;
+    double dx = params.dx;
+    double c[2] = {params.re_c, params.im_c};
     x87::clearFlags(x, dx, y, c);
 
     double zr[kLanes], zi[kLanes], cr[kLanes], ci[kLanes];
@@ -140,29 +140,29 @@ bool interleavedRow(const FastRowPlan &plan, double y, std::uint8_t *out, const 
 
 } // namespace
 
-FastRowPlan::FastRowPlan(const RowSpec &spec) : spec_(spec)
+FastRowPlan::FastRowPlan(const RowParams &params) : params_(params)
 {
-    if (spec.iterations >= 1 && spec.iterations <= kGreyTableLimit) {
-        greyByCount_.resize(static_cast<std::size_t>(spec.iterations) + 1);
-        for (std::int32_t n = 0; n <= spec.iterations; ++n)
-            greyByCount_[static_cast<std::size_t>(n)] = greyLevel(n, spec.iterations).g;
+    if (params.iterations >= 1 && params.iterations <= kGreyTableLimit) {
+        greyByCount_.resize(static_cast<std::size_t>(params.iterations) + 1);
+        for (std::int32_t n = 0; n <= params.iterations; ++n)
+            greyByCount_[static_cast<std::size_t>(n)] = greyLevel(n, params.iterations).g;
     }
 }
 
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
                    const std::atomic<bool> *stop)
 {
-    const RowSpec &spec = plan.spec();
-    assert(isKnownKind(spec.kind));
+    const RowParams &params = plan.params();
+    assert(isKnownKind(params.kind));
     // Without steps there is nothing to interleave; and the plain loop finds
     // the faults of N = 0.
-    if (spec.iterations < 1 || spec.width <= 0) {
-        outcome = renderRow(spec, y, out);
+    if (params.iterations < 1 || params.width <= 0) {
+        outcome = renderRow(params, y, out);
         return true;
     }
     unsigned flags = 0;
     bool finished;
-    switch (spec.kind) {
+    switch (params.kind) {
     case kJulia:
         finished = interleavedRow<kJulia>(plan, y, out, stop, flags);
         break;
@@ -178,10 +178,10 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
     if (flags != 0) {
         // Some pixel or advance raised a fault: the plain loop tells which
         // one came first and writes the pixels before it.
-        outcome = renderRow(spec, y, out);
+        outcome = renderRow(params, y, out);
         return true;
     }
-    outcome = {spec.width, FpFault::None};
+    outcome = {params.width, FpFault::None};
     return true;
 }
 

@@ -19,18 +19,18 @@
 
 namespace moravel {
 
-// What the fast rows of one run share: the spec and, when the iteration
+// What the fast rows of one run share: the parameters and, when the iteration
 // count allows it, the grey level of every escape count, computed once.
 class FastRowPlan {
 public:
-    explicit FastRowPlan(const RowSpec &spec);
+    explicit FastRowPlan(const RowParams &params);
 
-    const RowSpec &spec() const { return spec_; }
+    const RowParams &params() const { return params_; }
     // The grey levels by escape count, or empty when they are formed per pixel.
     const std::vector<std::uint8_t> &greyByCount() const { return greyByCount_; }
 
 private:
-    RowSpec spec_;
+    RowParams params_;
     std::vector<std::uint8_t> greyByCount_;
 };
 

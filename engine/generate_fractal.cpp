@@ -38,9 +38,9 @@ bool GenerateFractal(Tf_main *form, double re_min, double re_max, double im_min,
 
     // The rows are computed ahead on the window's worker threads and taken
     // here one by one, in order; the run is abandoned on every way out.
-    const RowSpec spec{kind, iterations, re_c, im_c, re_min, steps.dx, width};
+    const RowParams params{kind, iterations, re_c, im_c, re_min, steps.dx, width};
     const RowPositions rows = rowPositions(im_max, steps.dy, height);
-    RowRun run(*form->rowPool, spec, rows.ys);
+    RowRun run(*form->rowPool, params, rows.ys);
     for (std::int32_t i = 0; i < run.rows(); ++i) {
         const RowRun::Row row = run.waitRow(i);
         // A run nested in the message processing may have resized the

@@ -47,23 +47,23 @@ RunSteps computeRunSteps(double re_min, double re_max, double im_min, double im_
     return steps;
 }
 
-RowOutcome renderRow(const RowSpec &spec, double y, std::uint8_t *out)
+RowOutcome renderRow(const RowParams &params, double y, std::uint8_t *out)
 {
-    double x = spec.re_min;
-    for (std::int32_t j = 0; j < spec.width; ++j) {
-        const EscapeResult e = escapeCount(spec.kind, x, y, spec.re_c, spec.im_c, spec.iterations);
+    double x = params.re_min;
+    for (std::int32_t j = 0; j < params.width; ++j) {
+        const EscapeResult e = escapeCount(params.kind, x, y, params.re_c, params.im_c, params.iterations);
         if (e.fault != FpFault::None)
             return {j, e.fault};
-        const GreyResult g = greyLevel(e.n, spec.iterations);
+        const GreyResult g = greyLevel(e.n, params.iterations);
         if (g.fault != FpFault::None)
             return {j, g.fault};
         out[j] = g.g;
-        const StoredValue next = storedSum(x, spec.dx);
+        const StoredValue next = storedSum(x, params.dx);
         if (next.fault != FpFault::None)
             return {j + 1, next.fault};
         x = next.value;
     }
-    return {spec.width < 0 ? 0 : spec.width, FpFault::None};
+    return {params.width < 0 ? 0 : params.width, FpFault::None};
 }
 
 StoredValue advanceRow(double y, double dy)

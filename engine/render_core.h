@@ -24,7 +24,7 @@ RunSteps computeRunSteps(double re_min, double re_max, double im_min, double im_
                          std::int32_t width, std::int32_t height);
 
 // What a row needs besides its imaginary part.
-struct RowSpec {
+struct RowParams {
     std::int32_t kind = kJulia;      // must be a known kind
     std::int32_t iterations = 0;
     double re_c = 0;
@@ -43,7 +43,7 @@ struct RowOutcome {
 // For every column: the escape count and grey level of (x, y), then x += dx.
 // A fault in a pixel leaves it unwritten; a fault in the advance of x after a
 // pixel comes after that pixel is written.
-RowOutcome renderRow(const RowSpec &spec, double y, std::uint8_t *out);
+RowOutcome renderRow(const RowParams &params, double y, std::uint8_t *out);
 
 struct StoredValue {
     double value = 0;

@@ -39,9 +39,9 @@ std::int32_t windowFor(int threads, std::int32_t width, std::size_t rows)
 // One run's rows. The pool's mutex guards everything here except stop and
 // the levels of a row while the one thread that claimed it computes it.
 struct RowRun::State {
-    State(const RowSpec &spec, std::vector<double> rowYs, bool plainRows, std::int32_t slots)
-        : plan(spec), plain(plainRows), ys(std::move(rowYs)), window(slots),
-          width(std::max(spec.width, 0)),
+    State(const RowParams &params, std::vector<double> rowYs, bool plainRows, std::int32_t slots)
+        : plan(params), plain(plainRows), ys(std::move(rowYs)), window(slots),
+          width(std::max(params.width, 0)),
           levels(static_cast<std::size_t>(slots) * static_cast<std::size_t>(std::max(width, 1))),
           outcomes(static_cast<std::size_t>(slots)), slotRow(static_cast<std::size_t>(slots), -1)
     {
@@ -64,7 +64,7 @@ struct RowRun::State {
         std::uint8_t *out = levelsOf(row);
         const double y = ys[static_cast<std::size_t>(row)];
         if (plain) {
-            outcome = renderRow(plan.spec(), y, out);
+            outcome = renderRow(plan.params(), y, out);
             return true;
         }
         return renderRowFast(plan, y, out, outcome, &stop);
@@ -178,11 +178,11 @@ RowPool::~RowPool()
         worker.join();
 }
 
-RowRun::RowRun(RowPool &pool, const RowSpec &spec, std::vector<double> ys) : pool_(pool.shared_)
+RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys) : pool_(pool.shared_)
 {
-    assert(isKnownKind(spec.kind));
-    const std::int32_t window = windowFor(pool.threads(), spec.width, ys.size());
-    state_ = std::make_shared<State>(spec, std::move(ys), pool.threads() <= 1, window);
+    assert(isKnownKind(params.kind));
+    const std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
+    state_ = std::make_shared<State>(params, std::move(ys), pool.threads() <= 1, window);
     if (pool.threads() > 1) {
         {
             const std::lock_guard lock(pool_->mutex);

@@ -5,7 +5,7 @@
 //
 //   RowPool pool(rowThreadsFromEnvironment());      // once, for the program
 //   const RowPositions pos = rowPositions(im_max, steps.dy, height);
-//   RowRun run(pool, spec, pos.ys);
+//   RowRun run(pool, params, pos.ys);
 //   for (i = 0; i < run.rows(); ++i) {
 //       const RowRun::Row row = run.waitRow(i);      // blocks; helps compute
 //       commit row.grey[0 .. row.outcome.written), stop on row.outcome.fault
@@ -70,8 +70,8 @@ private:
 
 class RowRun {
 public:
-    // The rows at ys[0 .. ys.size()), each with spec (a known kind).
-    RowRun(RowPool &pool, const RowSpec &spec, std::vector<double> ys);
+    // The rows at ys[0 .. ys.size()), each with the row parameters (a known kind).
+    RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys);
     ~RowRun();
     RowRun(const RowRun &) = delete;
     RowRun &operator=(const RowRun &) = delete;
@@ -79,7 +79,7 @@ public:
     std::int32_t rows() const;
 
     struct Row {
-        const std::uint8_t *grey;  // spec.width levels, the first outcome.written of them valid
+        const std::uint8_t *grey;  // params.width levels, the first outcome.written of them valid
         RowOutcome outcome;
     };
     // Row i, for i = 0, 1, 2, ... in turn. The levels stay valid until the

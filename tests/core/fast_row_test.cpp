@@ -12,13 +12,13 @@
 namespace moravel {
 namespace {
 
-FpFault expectSameRow(const RowSpec &spec, double y)
+FpFault expectSameRow(const RowParams &params, double y)
 {
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    const std::size_t width = params.width > 0 ? static_cast<std::size_t>(params.width) : 0;
     std::vector<std::uint8_t> plain(width, 0xAA), fast(width, 0x55);
-    const RowOutcome a = renderRow(spec, y, plain.data());
+    const RowOutcome a = renderRow(params, y, plain.data());
     RowOutcome b;
-    EXPECT_TRUE(renderRowFast(FastRowPlan(spec), y, fast.data(), b));
+    EXPECT_TRUE(renderRowFast(FastRowPlan(params), y, fast.data(), b));
     EXPECT_EQ(a.written, b.written);
     EXPECT_EQ(a.fault, b.fault);
     for (std::int32_t j = 0; j < a.written && j < b.written; ++j) {
@@ -34,7 +34,7 @@ TEST(FastRow, SameAsPlainOnRandomViews)
 {
     for (const test::RowCase &c : test::randomRows(3000, 12345)) {
         SCOPED_TRACE(test::describe(c));
-        expectSameRow(c.spec, c.y);
+        expectSameRow(c.params, c.y);
     }
 }
 
@@ -43,7 +43,7 @@ TEST(FastRow, SameAsPlainOnEdgeValues)
     std::set<FpFault> faults;
     for (const test::RowCase &c : test::edgeRows()) {
         SCOPED_TRACE(test::describe(c));
-        faults.insert(expectSameRow(c.spec, c.y));
+        faults.insert(expectSameRow(c.params, c.y));
     }
     // The cases reach both faults that a row can raise.
     EXPECT_EQ(faults, (std::set<FpFault>{FpFault::None, FpFault::InvalidOp, FpFault::Overflow}));
@@ -52,11 +52,11 @@ TEST(FastRow, SameAsPlainOnEdgeValues)
 TEST(FastRow, StopsWhenAsked)
 {
     // A row of points that never escape, with a stop already raised.
-    const RowSpec spec{kMandelbrot2, 2000000000, 0, 0, -0.1, 0.001, 64};
+    const RowParams params{kMandelbrot2, 2000000000, 0, 0, -0.1, 0.001, 64};
     std::vector<std::uint8_t> out(64);
     const std::atomic<bool> stop{true};
     RowOutcome outcome;
-    EXPECT_FALSE(renderRowFast(FastRowPlan(spec), 0, out.data(), outcome, &stop));
+    EXPECT_FALSE(renderRowFast(FastRowPlan(params), 0, out.data(), outcome, &stop));
 }
 
 } // namespace

@@ -11,10 +11,10 @@ Picture renderPicture(const View &v)
         return p;
     }
     p.grey.assign(static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height), 0);
-    const RowSpec spec{v.kind, v.iterations, v.re_c, v.im_c, v.re_min, steps.dx, v.width};
+    const RowParams params{v.kind, v.iterations, v.re_c, v.im_c, v.re_min, steps.dx, v.width};
     double y = v.im_max;
     for (std::int32_t i = 0; i < v.height; ++i) {
-        const RowOutcome row = renderRow(spec, y, p.grey.data() + static_cast<std::size_t>(i) * v.width);
+        const RowOutcome row = renderRow(params, y, p.grey.data() + static_cast<std::size_t>(i) * v.width);
         p.pixels += row.written;
         if (row.fault != FpFault::None) {
             p.fault = row.fault;

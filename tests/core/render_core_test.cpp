@@ -66,10 +66,10 @@ TEST(BarPosition, StaysBelowAHundred)
     EXPECT_EQ(barPosition(0, computeRunSteps(-1, 1, -1, 1, 380, 1).q), 0);
 }
 
-std::vector<std::uint8_t> row(const RowSpec &spec, double y, RowOutcome &outcome)
+std::vector<std::uint8_t> row(const RowParams &params, double y, RowOutcome &outcome)
 {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(spec.width > 0 ? spec.width : 0), 0xAA);
-    outcome = renderRow(spec, y, out.data());
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(params.width > 0 ? params.width : 0), 0xAA);
+    outcome = renderRow(params, y, out.data());
     return out;
 }
 
@@ -88,7 +88,7 @@ TEST(RenderRow, FaultsStopTheRowAtTheRightPixel)
     const double big = DBL_MAX;
     const struct {
         const char *name;
-        RowSpec spec;
+        RowParams params;
         double y;
         std::int32_t written;
         FpFault fault;
@@ -108,13 +108,13 @@ TEST(RenderRow, FaultsStopTheRowAtTheRightPixel)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         RowOutcome o;
-        const auto out = row(c.spec, c.y, o);
+        const auto out = row(c.params, c.y, o);
         EXPECT_EQ(o.fault, c.fault);
         EXPECT_EQ(o.written, c.written);
         for (std::size_t j = 0; j < out.size(); ++j) {
             if (static_cast<std::int32_t>(j) >= o.written) {
                 EXPECT_EQ(out[j], 0xAA) << j;  // left alone
-            } else if (c.spec.iterations < 0) {
+            } else if (c.params.iterations < 0) {
                 EXPECT_EQ(out[j], 255) << j;
             }
         }
@@ -125,8 +125,8 @@ TEST(RenderRow, InvertedBoundsMirrorTheRow)
 {
     // On a grid of exact steps the inverted row samples the same points from
     // the other end; re_max is never sampled, so the mirror is off by one.
-    const RowSpec forward{kMandelbrot2, 200, 0, 0, -2, 4.0 / 256, 256};
-    const RowSpec backward{kMandelbrot2, 200, 0, 0, 2, -4.0 / 256, 256};
+    const RowParams forward{kMandelbrot2, 200, 0, 0, -2, 4.0 / 256, 256};
+    const RowParams backward{kMandelbrot2, 200, 0, 0, 2, -4.0 / 256, 256};
     for (const double y : {0.0, 0.5, -0.640625}) {
         RowOutcome a, b;
         const auto fw = row(forward, y, a);

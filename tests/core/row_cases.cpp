@@ -27,15 +27,15 @@ std::vector<RowCase> randomRows(int count, std::uint64_t seed)
     std::vector<RowCase> rows;
     for (int k = 0; k < count; ++k) {
         RowCase c;
-        c.spec.kind = static_cast<std::int32_t>(k % 3);
-        c.spec.iterations = iterationChoices[pick(rng)];
-        c.spec.re_c = coord(rng) * 0.6;
-        c.spec.im_c = coord(rng) * 0.6;
-        c.spec.width = width(rng);
+        c.params.kind = static_cast<std::int32_t>(k % 3);
+        c.params.iterations = iterationChoices[pick(rng)];
+        c.params.re_c = coord(rng) * 0.6;
+        c.params.im_c = coord(rng) * 0.6;
+        c.params.width = width(rng);
         const double lo = coord(rng);
         const double s = span(rng) * (rng() % 4 == 0 ? -1 : 1);  // some views mirrored
-        c.spec.re_min = lo;
-        c.spec.dx = s / c.spec.width;
+        c.params.re_min = lo;
+        c.params.dx = s / c.params.width;
         c.y = coord(rng);
         rows.push_back(c);
     }
@@ -50,8 +50,8 @@ std::vector<RowCase> edgeRows()
         for (const std::int32_t n : iterationChoices) {
             // One edge value in each place in turn; the others ordinary.
             for (const double v : kSpecial) {
-                const RowSpec base{kind, n, 0.3, -0.4, -1.5, 0.25, 13};
-                RowSpec s = base;
+                const RowParams base{kind, n, 0.3, -0.4, -1.5, 0.25, 13};
+                RowParams s = base;
                 s.re_min = v;
                 rows.push_back({s, 0.2});
                 s = base;
@@ -83,8 +83,8 @@ std::string describe(const RowCase &c)
 {
     std::ostringstream text;
     text.precision(17);
-    text << "kind " << c.spec.kind << " N " << c.spec.iterations << " c (" << c.spec.re_c << ", "
-         << c.spec.im_c << ") x0 " << c.spec.re_min << " dx " << c.spec.dx << " width " << c.spec.width
+    text << "kind " << c.params.kind << " N " << c.params.iterations << " c (" << c.params.re_c << ", "
+         << c.params.im_c << ") x0 " << c.params.re_min << " dx " << c.params.dx << " width " << c.params.width
          << " y " << c.y;
     return text.str();
 }

@@ -13,7 +13,7 @@
 namespace moravel::test {
 
 struct RowCase {
-    RowSpec spec;
+    RowParams params;
     double y = 0;
 };
 

@@ -43,7 +43,7 @@ PoolPicture startPicture(const test::View &v)
     return p;
 }
 
-RowSpec specOf(const PoolPicture &p)
+RowParams paramsOf(const PoolPicture &p)
 {
     return {p.view.kind, p.view.iterations, p.view.re_c, p.view.im_c, p.view.re_min, p.steps.dx, p.view.width};
 }
@@ -72,7 +72,7 @@ test::Picture renderWithPool(RowPool &pool, const test::View &v)
 {
     PoolPicture p = startPicture(v);
     if (!p.over) {
-        RowRun run(pool, specOf(p), p.positions.ys);
+        RowRun run(pool, paramsOf(p), p.positions.ys);
         takeRows(p, run, std::numeric_limits<std::int32_t>::max());
     }
     return p.picture;
@@ -167,7 +167,7 @@ TEST(RowPool, PicturesTallerThanTheWindowReuseItsSlots)
     for (const test::View &v : views) {
         SCOPED_TRACE(testing::Message() << "kind " << v.kind << " " << v.width << "x" << v.height);
         PoolPicture p = startPicture(v);
-        RowRun run(many, specOf(p), p.positions.ys);
+        RowRun run(many, paramsOf(p), p.positions.ys);
         // A slow consumer now and then: the workers fill the window and must
         // wait for the slots it gives back.
         while (!takeRows(p, run, 32))
@@ -183,17 +183,17 @@ TEST(RowPool, NestedRunIsDrainedFirst)
     const test::View innerView{kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 100, 150, 100};
 
     PoolPicture outer = startPicture(outerView);
-    RowRun outerRun(pool, specOf(outer), outer.positions.ys);
+    RowRun outerRun(pool, paramsOf(outer), outer.positions.ys);
     takeRows(outer, outerRun, 10);
     {
         // Started while the outer run is alive, finished before it resumes.
         PoolPicture inner = startPicture(innerView);
-        RowRun innerRun(pool, specOf(inner), inner.positions.ys);
+        RowRun innerRun(pool, paramsOf(inner), inner.positions.ys);
         takeRows(inner, innerRun, 40);
         {
             // Two levels deep, and abandoned halfway.
             PoolPicture third = startPicture(outerView);
-            RowRun thirdRun(pool, specOf(third), third.positions.ys);
+            RowRun thirdRun(pool, paramsOf(third), third.positions.ys);
             takeRows(third, thirdRun, 50);
         }
         takeRows(inner, innerRun, std::numeric_limits<std::int32_t>::max());
@@ -211,7 +211,7 @@ TEST(RowPool, AbandonStopsRowsMidway)
     const auto start = std::chrono::steady_clock::now();
     {
         PoolPicture p = startPicture(endless);
-        RowRun run(pool, specOf(p), p.positions.ys);
+        RowRun run(pool, paramsOf(p), p.positions.ys);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers are mid-row
         run.abandon();
         EXPECT_EQ(run.rows(), 0);
@@ -224,7 +224,7 @@ TEST(RowPool, AbandonStopsRowsMidway)
     // A run given up without being asked for a row at all.
     {
         PoolPicture p = startPicture(endless);
-        RowRun run(pool, specOf(p), p.positions.ys);
+        RowRun run(pool, paramsOf(p), p.positions.ys);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }

@@ -25,11 +25,11 @@ std::vector<std::uint8_t> expectedPicture(std::int32_t kind, double reMin, doubl
                                           std::int32_t width, std::int32_t height)
 {
     const RunSteps steps = computeRunSteps(reMin, reMax, imMin, imMax, width, height);
-    const RowSpec spec{kind, iterations, reC, imC, reMin, steps.dx, width};
+    const RowParams params{kind, iterations, reC, imC, reMin, steps.dx, width};
     std::vector<std::uint8_t> levels(std::size_t(width) * height);
     double y = imMax;
     for (int i = 0; i < height; ++i) {
-        renderRow(spec, y, levels.data() + std::size_t(i) * width);
+        renderRow(params, y, levels.data() + std::size_t(i) * width);
         y = advanceRow(y, steps.dy).value;
     }
     return levels;
