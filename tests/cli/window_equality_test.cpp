@@ -4,12 +4,7 @@
 
 #include "render_process.h"
 
-#include "forms/ff_main.h"
-#include "platform/application.h"
-#include "platform/bitmap.h"
-#include "platform/picture.h"
-#include "platform/tool_panel.h"
-#include "platform/toolbar_button.h"
+#include "tests/ui/main_window_fixture.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -46,46 +41,22 @@ QStringList commandLine(const Parameters &p)
 
 QStringList paintOptions(const Parameters &p) { return {"--paint", p.paint[0], p.paint[1], p.paint[2]}; }
 
-class WindowEquality : public ::testing::Test {
+class WindowEquality : public MainWindowTest {
 protected:
-    void SetUp() override
-    {
-        window = std::make_unique<Tf_main>(nullptr);
-        f_main = window.get();
-        window->show();
-        QCoreApplication::processEvents();
-    }
-
-    void TearDown() override
-    {
-        window.reset();
-        f_main = nullptr;
-    }
-
     // The fields as a user would type them, and the picture control at the size.
     void enter(const Parameters &p)
     {
         Tf_main &w = *window;
         w.cbx->setCurrentIndex(p.kind);
         w.cbxChange(nullptr);
-        w.ed_re_min->setText(p.view[0]);
-        w.ed_re_max->setText(p.view[1]);
-        w.ed_im_min->setText(p.view[2]);
-        w.ed_im_max->setText(p.view[3]);
+        setView(p.view[0], p.view[1], p.view[2], p.view[3]);
         w.ed_re_c->setText(p.c[0]);
         w.ed_im_c->setText(p.c[1]);
         w.ed_iter->setText(p.iterations);
         w.edr->setText(p.paint[0]);
         w.edg->setText(p.paint[1]);
         w.edb->setText(p.paint[2]);
-        // Docked panels would hold the window larger than the picture.
-        w.tb_count->hide();
-        w.tb_paint->hide();
-        w.tb_view->hide();
-        QCoreApplication::processEvents();
-        w.resize(p.width, p.height);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(w.img->size(), QSize(p.width, p.height));
+        resizePicture(p.width, p.height);
     }
 
     // A handler's error message as the window would show it, without the
@@ -133,7 +104,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<Tf_main> window;
     QTemporaryDir dir;
 };
 

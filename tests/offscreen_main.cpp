@@ -1,4 +1,5 @@
-// Window tests run with the real application object on the offscreen platform.
+// Tests of the windows run with the real application object on the
+// offscreen platform (moravel-render itself starts without any display).
 #include "platform/application.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,7 @@ void quietOffscreenNotes(QtMsgType type, const QMessageLogContext &context, cons
 {
     if (message.startsWith(QLatin1String("This plugin does not support")))
         return;
-    qt_message_output(type == QtWarningMsg ? QtWarningMsg : type, context, message);
+    qt_message_output(type, context, message);
 }
 } // namespace
 
