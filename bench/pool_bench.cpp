@@ -18,11 +18,19 @@
 namespace moravel::bench {
 namespace {
 
-void poolRows(benchmark::State &state, const View &view)
+// Whole pictures on all threads. With idleBefore the pool rests 20 ms before
+// each one, as when the user asks for a Count: the workers are asleep when
+// the run starts and must be woken.
+void runPictures(benchmark::State &state, const View &view, bool idleBefore)
 {
     RowPool pool(rowThreadsFromEnvironment());
     const Rows rows = rowsOf(view);
     for (auto _ : state) {
+        if (idleBefore) {
+            state.PauseTiming();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            state.ResumeTiming();
+        }
         RowRun run(pool, rows.params, rows.ys);
         for (std::int32_t i = 0; i < run.rows(); ++i)
             benchmark::DoNotOptimize(run.waitRow(i).grey);
@@ -31,23 +39,8 @@ void poolRows(benchmark::State &state, const View &view)
     state.SetItemsProcessed(state.iterations() * stepsOf(view));
 }
 
-// One picture after the pool has been idle, as when the user asks for a
-// Count: the workers are asleep when the run starts and must be woken.
-void poolRowsAfterIdle(benchmark::State &state, const View &view)
-{
-    RowPool pool(rowThreadsFromEnvironment());
-    const Rows rows = rowsOf(view);
-    for (auto _ : state) {
-        state.PauseTiming();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        state.ResumeTiming();
-        RowRun run(pool, rows.params, rows.ys);
-        for (std::int32_t i = 0; i < run.rows(); ++i)
-            benchmark::DoNotOptimize(run.waitRow(i).grey);
-    }
-    state.counters["threads"] = pool.threads();
-    state.SetItemsProcessed(state.iterations() * stepsOf(view));
-}
+void poolRows(benchmark::State &state, const View &view) { runPictures(state, view, false); }
+void poolRowsAfterIdle(benchmark::State &state, const View &view) { runPictures(state, view, true); }
 
 // Like the window job: take each row in order and copy it into a bitmap.
 void consumerGap(benchmark::State &state, const View &view)
