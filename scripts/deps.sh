@@ -2,6 +2,7 @@
 # Installs what building, running and testing Moravel needs on Debian 12,
 # skipping what is already there.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   g++ cmake ninja-build pkg-config
@@ -9,7 +10,10 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-urw-base35 locales
+  libvips-dev nodejs chromium
 )
+# npm comes with some builds of nodejs; Debian's own nodejs needs Debian's npm.
+command -v npm >/dev/null 2>&1 || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -28,4 +32,15 @@ fi
 # The tests prove that numbers are read the same under a comma-decimal locale.
 if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
   $sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
+fi
+
+# The npm packages, pinned by third_party/npm/package-lock.json: OpenSeadragon,
+# the viewer that moravel-render copies beside a Deep Zoom poster, and the
+# browser test's tools. Installed again only when the lock file changes, so
+# that after the first time a build needs no network.
+npm_dir=third_party/npm
+if ! cmp -s "$npm_dir/package-lock.json" "$npm_dir/node_modules/.installed-lock.json"; then
+  echo "Installing the npm packages of $npm_dir"
+  npm ci --prefix "$npm_dir" --no-audit --no-fund --loglevel=error
+  cp "$npm_dir/package-lock.json" "$npm_dir/node_modules/.installed-lock.json"
 fi
