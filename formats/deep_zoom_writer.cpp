@@ -1,0 +1,85 @@
+#include "formats/deep_zoom_writer.h"
+
+#include "formats/vips_row_feed.h"
+
+#include <vips/vips.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace moravel {
+
+int DeepZoomDescriptor::deepestLevel() const
+{
+    int level = 0;
+    for (std::int64_t side = std::max(width, height); side > 1; side = (side + 1) / 2)
+        ++level;
+    return level;
+}
+
+DeepZoomDescriptor deepZoomDescriptor(std::int64_t width, std::int64_t height, TileFormat tiles)
+{
+    DeepZoomDescriptor descriptor;
+    descriptor.width = width;
+    descriptor.height = height;
+    descriptor.format = tiles == TileFormat::Png ? "png" : "jpg";
+    return descriptor;
+}
+
+namespace {
+
+// libvips aborts the program when it cannot make the tiles' folder itself,
+// so the folder is made first, where a failure is only an error.
+std::string makeFilesFolder(const std::string &folder, const std::string &name)
+{
+    std::string path = folder + "/" + name + "_files";
+    if (mkdir(path.c_str(), 0777) != 0)
+        throw PictureWriteError(std::strerror(errno));
+    return path;
+}
+
+class DeepZoomWriter : public RowWriter {
+public:
+    DeepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder, const std::string &name)
+        : m_descriptor(deepZoomDescriptor(info.width, info.height, tiles)),
+          m_filesFolder(makeFilesFolder(folder, name)),
+          m_feed(info, [this, tiles, base = folder + "/" + name](VipsImage *image) {
+              // PNG tiles at libvips's default compression; JPEG at a quality that hides its blocks.
+              const char *suffix = tiles == TileFormat::Png ? ".png" : ".jpg[Q=90]";
+              return vips_dzsave(image, base.c_str(), "layout", VIPS_FOREIGN_DZ_LAYOUT_DZ, "suffix", suffix,
+                                 "tile_size", m_descriptor.tileSize, "overlap", m_descriptor.overlap, "depth",
+                                 VIPS_FOREIGN_DZ_DEPTH_ONEPIXEL, "strip", TRUE, nullptr);
+          })
+    {
+    }
+
+    void writeRow(const std::uint8_t *pixels) override { m_feed.push(pixels); }
+
+    void finish() override
+    {
+        m_feed.finish();
+        // libvips records its own version and the time of writing there: not
+        // part of the picture, and it would make two equal pyramids differ.
+        const std::string properties = m_filesFolder + "/vips-properties.xml";
+        if (std::remove(properties.c_str()) != 0 && errno != ENOENT)
+            throw PictureWriteError(std::strerror(errno));
+    }
+
+private:
+    DeepZoomDescriptor m_descriptor;  // before m_feed: its save reads it
+    std::string m_filesFolder;
+    VipsRowFeed m_feed;
+};
+
+} // namespace
+
+std::unique_ptr<RowWriter> makeDeepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder,
+                                              const std::string &name)
+{
+    return std::make_unique<DeepZoomWriter>(info, tiles, folder, name);
+}
+
+} // namespace moravel
