@@ -1,0 +1,33 @@
+#pragma once
+
+// The page beside a Deep Zoom pyramid that shows it in OpenSeadragon.
+//
+// The descriptor's fields are written into the page itself, so the browser
+// fetches only the tiles, as images: that works from a web server and
+// straight from disk alike (browsers refuse a page on disk reading another
+// file, the .dzi, as data). Every address in it is relative to the page.
+
+#include "formats/deep_zoom_writer.h"
+
+#include <string>
+#include <vector>
+
+namespace moravel {
+
+struct ViewerPage {
+    std::string title;               // the picture's name
+    std::string pyramidName;         // NAME of NAME.dzi and NAME_files/, beside the page
+    DeepZoomDescriptor descriptor;
+    std::string viewerFolder;        // OpenSeadragon's files, relative to the page
+    std::vector<TextEntry> parameters;  // shown as a table: what the picture is
+    std::string rerender;            // the command that renders it again
+};
+
+// The whole HTML document. Text is escaped; names are percent-encoded in
+// addresses, so any file name works.
+std::string viewerPageHtml(const ViewerPage &page);
+
+// A file name as one segment of a relative address: "my poster#2" -> "my%20poster%232".
+std::string addressSegment(const std::string &name);
+
+} // namespace moravel
