@@ -1,5 +1,6 @@
 #include "cli/argument_parser.h"
 
+#include "cli/picture_part.h"
 #include "cli/picture_size.h"
 #include "cli/strict_number.h"
 
@@ -36,20 +37,9 @@ std::optional<std::string> readReals(std::string_view option, Values values, con
     return std::nullopt;
 }
 
-std::optional<std::int32_t> kindNamed(std::string_view name)
+const std::array<OptionRule, 11> &optionRules()
 {
-    if (name == "julia")
-        return kJulia;
-    if (name == "mandelbrot2")
-        return kMandelbrot2;
-    if (name == "mandelbrot3")
-        return kMandelbrot3;
-    return std::nullopt;
-}
-
-const std::array<OptionRule, 9> &optionRules()
-{
-    static const std::array<OptionRule, 9> rules{{
+    static const std::array<OptionRule, 11> rules{{
         {"--kind", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto kind = kindNamed(v[0]);
@@ -114,6 +104,16 @@ const std::array<OptionRule, 9> &optionRules()
              o.quiet = true;
              return std::nullopt;
          }},
+        {"--part", 1,
+         [](Values v, RenderOptions &o) -> std::optional<std::string> {
+             const auto part = parsePicturePart(v[0]);
+             if (!part)
+                 return "invalid part " + quoted(v[0]) + " for --part (K/N with 0 <= K < N)";
+             o.part = part;
+             return std::nullopt;
+         }},
+        // Read before the others (parseArguments); here it only takes its value.
+        {"--from", 1, [](Values, RenderOptions &) { return std::optional<std::string>(); }},
     }};
     return rules;
 }
@@ -141,35 +141,120 @@ ParsedCommandLine just(ParsedCommandLine::Action action)
     return result;
 }
 
-} // namespace
-
-ParsedCommandLine parseArguments(std::span<const std::string_view> arguments)
-{
-    RenderOptions options;
+struct OptionsPass {
+    std::optional<ParsedCommandLine> stop;  // help, version or an error: the result as it stands
+    std::optional<std::string> fromFile;
     bool outputGiven = false;
+};
+
+OptionsPass applyOptions(std::span<const std::string_view> arguments, RenderOptions &options)
+{
+    OptionsPass pass;
     std::size_t next = 0;
     while (next < arguments.size()) {
         const std::string_view argument = arguments[next++];
-        if (argument == "--help")
-            return just(ParsedCommandLine::Action::ShowHelp);
-        if (argument == "--version")
-            return just(ParsedCommandLine::Action::ShowVersion);
-
+        if (argument == "--help" || argument == "--version") {
+            pass.stop = just(argument == "--help" ? ParsedCommandLine::Action::ShowHelp
+                                                  : ParsedCommandLine::Action::ShowVersion);
+            return pass;
+        }
         const OptionRule *rule = ruleFor(argument);
-        if (!rule)
-            return reject((argument.starts_with('-') ? "unknown option " : "unexpected argument ") + quoted(argument));
-        if (arguments.size() - next < rule->valueCount)
-            return reject("option " + quoted(argument) + " needs "
-                          + (rule->valueCount == 1 ? std::string("an argument")
-                                                   : std::to_string(rule->valueCount) + " arguments"));
+        if (!rule) {
+            pass.stop = reject((argument.starts_with('-') ? "unknown option " : "unexpected argument ")
+                               + quoted(argument));
+            return pass;
+        }
+        if (arguments.size() - next < rule->valueCount) {
+            pass.stop = reject("option " + quoted(argument) + " needs "
+                               + (rule->valueCount == 1 ? std::string("an argument")
+                                                        : std::to_string(rule->valueCount) + " arguments"));
+            return pass;
+        }
         const Values values = arguments.subspan(next, rule->valueCount);
         next += rule->valueCount;
-        if (auto error = rule->apply(values, options))
-            return reject(std::move(*error));
-        outputGiven = outputGiven || argument == "-o";
+        if (auto error = rule->apply(values, options)) {
+            pass.stop = reject(std::move(*error));
+            return pass;
+        }
+        pass.outputGiven = pass.outputGiven || argument == "-o";
+        if (argument == "--from")
+            pass.fromFile = std::string(values[0]);
+    }
+    return pass;
+}
+
+// join [--quiet] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
+ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments)
+{
+    JoinOptions join;
+    bool outputGiven = false;
+    bool optionsEnded = false;
+    for (std::size_t next = 0; next < arguments.size(); ++next) {
+        const std::string_view argument = arguments[next];
+        if (optionsEnded || !argument.starts_with('-') || argument == "-") {
+            join.partFiles.emplace_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "--version") {
+            return just(argument == "--help" ? ParsedCommandLine::Action::ShowHelp
+                                             : ParsedCommandLine::Action::ShowVersion);
+        } else if (argument == "--quiet") {
+            join.quiet = true;
+        } else if (argument == "-o") {
+            if (next + 1 == arguments.size())
+                return reject("option '-o' needs an argument");
+            const std::string_view name = arguments[++next];
+            const auto format = formatForFileName(name);
+            if (!format)
+                return reject("unknown picture format for " + quoted(name) + " (the name must end in .bmp or .png)");
+            join.outputFile = std::string(name);
+            join.format = *format;
+            outputGiven = true;
+        } else {
+            return reject("unknown option " + quoted(argument) + " for join");
+        }
     }
     if (!outputGiven)
+        return reject("no output file given (join -o FILE PART...)");
+    if (join.partFiles.empty())
+        return reject("no parts given (join -o FILE PART...)");
+
+    ParsedCommandLine result;
+    result.action = ParsedCommandLine::Action::Join;
+    result.join = std::move(join);
+    return result;
+}
+
+} // namespace
+
+ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
+                                 const DescriptionReader &readDescriptionFrom)
+{
+    if (!arguments.empty() && arguments.front() == "join")
+        return parseJoinArguments(arguments.subspan(1));
+
+    // A first pass finds the errors in their order and the file of --from;
+    // a second lays the options given over the parameters read from it.
+    RenderOptions options;
+    const OptionsPass first = applyOptions(arguments, options);
+    if (first.stop)
+        return *first.stop;
+    if (!first.outputGiven)
         return reject("no output file given (-o FILE)");
+    if (first.fromFile) {
+        const DescriptionFromFile read = readDescriptionFrom(*first.fromFile);
+        if (!read.description)
+            return reject(read.error + " (--from)");
+        // The part belongs to the file, not to the picture: --from a part gives the whole.
+        options = RenderOptions{};
+        options.picture = read.description->picture;
+        options.paint = read.description->paint;
+        applyOptions(arguments, options);
+    }
+    if (options.part && options.part->count > options.picture.height)
+        return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
+                      + std::to_string(options.picture.height) + " rows high has at most "
+                      + std::to_string(options.picture.height));
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Render;

@@ -4,25 +4,35 @@
 // main window's when it opens.
 
 #include "cli/output_format.h"
+#include "cli/picture_description.h"
 #include "engine/rows/render_driver.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace moravel::cli {
-
-// The Paint factors of the three channels.
-struct PaintFactors {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-};
 
 struct RenderOptions {
     PictureParams picture;              // the window's defaults
     std::optional<PaintFactors> paint;  // none: the grey picture
+    std::optional<PicturePart> part;    // none: the whole picture
     std::optional<int> threads;         // none: the row pool's default
+    bool quiet = false;
+    std::string outputFile;
+    OutputFormat format = OutputFormat::Bmp;
+};
+
+// What the picture file records about itself.
+inline PictureDescription descriptionOf(const RenderOptions &options)
+{
+    return {options.picture, options.paint, options.part};
+}
+
+// moravel-render join: the parts of one picture into the whole.
+struct JoinOptions {
+    std::vector<std::string> partFiles;  // in any order
     bool quiet = false;
     std::string outputFile;
     OutputFormat format = OutputFormat::Bmp;

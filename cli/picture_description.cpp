@@ -1,0 +1,220 @@
+#include "cli/picture_description.h"
+
+#include "cli/picture_size.h"
+#include "cli/strict_number.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+namespace moravel::cli {
+
+namespace {
+
+constexpr std::string_view kPrefix = "moravel.";
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+std::string realsText(std::initializer_list<double> values)
+{
+    std::string text;
+    for (const double value : values) {
+        if (!text.empty())
+            text += ' ';
+        text += exactRealText(value);
+    }
+    return text;
+}
+
+// Exactly N reals separated by single spaces.
+template <std::size_t N> std::optional<std::array<double, N>> readReals(std::string_view text)
+{
+    std::array<double, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t space = i + 1 < N ? text.find(' ') : text.size();
+        if (space == std::string_view::npos)
+            return std::nullopt;
+        const auto value = parseReal(text.substr(0, space));
+        if (!value)
+            return std::nullopt;
+        values[i] = *value;
+        text.remove_prefix(std::min(text.size(), space + 1));
+    }
+    return values;
+}
+
+DescriptionReading damaged(std::string problem)
+{
+    DescriptionReading reading;
+    reading.result = DescriptionReading::Result::Damaged;
+    reading.problem = std::move(problem);
+    return reading;
+}
+
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+} // namespace
+
+bool samePicture(const PictureDescription &a, const PictureDescription &b)
+{
+    const PictureParams &p = a.picture;
+    const PictureParams &q = b.picture;
+    const bool sameParams = p.kind == q.kind && sameBits(p.re_min, q.re_min) && sameBits(p.re_max, q.re_max)
+                            && sameBits(p.im_min, q.im_min) && sameBits(p.im_max, q.im_max)
+                            && sameBits(p.re_c, q.re_c) && sameBits(p.im_c, q.im_c)
+                            && p.iterations == q.iterations && p.width == q.width && p.height == q.height;
+    if (!sameParams || a.paint.has_value() != b.paint.has_value())
+        return false;
+    return !a.paint
+           || (sameBits(a.paint->red, b.paint->red) && sameBits(a.paint->green, b.paint->green)
+               && sameBits(a.paint->blue, b.paint->blue));
+}
+
+std::string exactRealText(double value)
+{
+    if (std::isnan(value)) {
+        // The payload below the quiet bit, as strtod's "nan(0x...)" sets it.
+        const std::uint64_t payload = std::bit_cast<std::uint64_t>(value) & ((std::uint64_t(1) << 51) - 1);
+        char text[40];
+        std::snprintf(text, sizeof text, "%snan(0x%llx)", std::signbit(value) ? "-" : "",
+                      static_cast<unsigned long long>(payload));
+        return text;
+    }
+    // to_chars ignores the locale and gives the shortest text that reads back exactly.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
+}
+
+std::optional<std::int32_t> kindNamed(std::string_view name)
+{
+    if (name == "julia")
+        return kJulia;
+    if (name == "mandelbrot2")
+        return kMandelbrot2;
+    if (name == "mandelbrot3")
+        return kMandelbrot3;
+    return std::nullopt;
+}
+
+std::string kindName(std::int32_t kind)
+{
+    switch (kind) {
+    case kJulia: return "julia";
+    case kMandelbrot2: return "mandelbrot2";
+    case kMandelbrot3: return "mandelbrot3";
+    default: return std::to_string(kind);
+    }
+}
+
+std::vector<TextEntry> descriptionText(const PictureDescription &d)
+{
+    const PictureParams &p = d.picture;
+    std::vector<TextEntry> text{
+        {"moravel.version", std::string(kDescriptionVersion)},
+        {"moravel.kind", kindName(p.kind)},
+        {"moravel.view", realsText({p.re_min, p.re_max, p.im_min, p.im_max})},
+        {"moravel.c", realsText({p.re_c, p.im_c})},
+        {"moravel.iterations", std::to_string(p.iterations)},
+        {"moravel.size", std::to_string(p.width) + "x" + std::to_string(p.height)},
+    };
+    if (d.paint)
+        text.push_back({"moravel.paint", realsText({d.paint->red, d.paint->green, d.paint->blue})});
+    if (d.part)
+        text.push_back({"moravel.part", partText(*d.part)});
+    return text;
+}
+
+DescriptionReading readDescription(const std::vector<TextEntry> &text)
+{
+    std::map<std::string, std::string, std::less<>> values;
+    for (const TextEntry &entry : text) {
+        if (!entry.key.starts_with(kPrefix))
+            continue;
+        if (!values.emplace(entry.key, entry.value).second)
+            return damaged(entry.key + " is given twice");
+    }
+    if (values.empty())
+        return {};
+
+    const auto take = [&values](std::string_view key) -> std::optional<std::string> {
+        const auto found = values.find(key);
+        if (found == values.end())
+            return std::nullopt;
+        std::string value = std::move(found->second);
+        values.erase(found);
+        return value;
+    };
+    const auto bad = [](std::string_view key, std::string_view value) {
+        return damaged(std::string(key) + " is " + quoted(value));
+    };
+
+    const auto version = take("moravel.version");
+    if (!version)
+        return damaged("moravel.version is missing");
+    if (*version != kDescriptionVersion)
+        return damaged("moravel.version is " + quoted(*version) + ", this program reads version "
+                       + std::string(kDescriptionVersion));
+
+    DescriptionReading reading;
+    reading.result = DescriptionReading::Result::Read;
+    PictureParams &p = reading.description.picture;
+    for (const char *key : {"moravel.kind", "moravel.view", "moravel.c", "moravel.iterations", "moravel.size"}) {
+        const auto value = take(key);
+        if (!value)
+            return damaged(std::string(key) + " is missing");
+        const std::string_view k = key;
+        if (k == "moravel.kind") {
+            const auto kind = kindNamed(*value);
+            if (!kind)
+                return bad(key, *value);
+            p.kind = *kind;
+        } else if (k == "moravel.view") {
+            const auto view = readReals<4>(*value);
+            if (!view)
+                return bad(key, *value);
+            p.re_min = (*view)[0];
+            p.re_max = (*view)[1];
+            p.im_min = (*view)[2];
+            p.im_max = (*view)[3];
+        } else if (k == "moravel.c") {
+            const auto c = readReals<2>(*value);
+            if (!c)
+                return bad(key, *value);
+            p.re_c = (*c)[0];
+            p.im_c = (*c)[1];
+        } else if (k == "moravel.iterations") {
+            const auto iterations = parseInt32(*value);
+            if (!iterations)
+                return bad(key, *value);
+            p.iterations = *iterations;
+        } else {
+            const auto size = parsePictureSize(*value);
+            if (!size)
+                return bad(key, *value);
+            p.width = size->width;
+            p.height = size->height;
+        }
+    }
+    if (const auto paint = take("moravel.paint")) {
+        const auto factors = readReals<3>(*paint);
+        if (!factors)
+            return bad("moravel.paint", *paint);
+        reading.description.paint = PaintFactors{(*factors)[0], (*factors)[1], (*factors)[2]};
+    }
+    if (const auto part = take("moravel.part")) {
+        const auto parsed = parsePicturePart(*part);
+        if (!parsed || parsed->count > p.height)
+            return bad("moravel.part", *part);
+        reading.description.part = parsed;
+    }
+    if (!values.empty())
+        return damaged("unknown key " + values.begin()->first);
+    return reading;
+}
+
+} // namespace moravel::cli

@@ -1,0 +1,165 @@
+#include "formats/picture_reader.h"
+
+#include <vips/vips.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <unistd.h>
+
+namespace moravel {
+
+namespace {
+
+// libvips once per process, quiet: our messages are the only ones the user sees.
+void startLibvips()
+{
+    static const bool started = [] {
+        if (VIPS_INIT("moravel"))
+            return false;
+        g_log_set_handler("VIPS", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO),
+                          [](const gchar *, GLogLevelFlags, const gchar *, gpointer) {}, nullptr);
+        vips_cache_set_max(0);  // every file is read once; nothing to keep
+        return true;
+    }();
+    if (!started)
+        throw PictureReadError("the picture library cannot start");
+}
+
+[[noreturn]] void fail(const char *why)
+{
+    vips_error_clear();
+    throw PictureReadError(why);
+}
+
+// The tEXt chunks arrive as fields "png-comment-N-KEY", N their place in the file.
+std::vector<TextEntry> pngText(VipsImage *image)
+{
+    std::map<long, TextEntry> byPlace;
+    gchar **names = vips_image_get_fields(image);
+    for (gchar **name = names; *name; ++name) {
+        constexpr std::string_view prefix = "png-comment-";
+        const std::string_view field = *name;
+        if (!field.starts_with(prefix))
+            continue;
+        char *end = nullptr;
+        const long place = std::strtol(field.data() + prefix.size(), &end, 10);
+        const char *value = nullptr;
+        if (end == field.data() + prefix.size() || *end != '-' || vips_image_get_string(image, *name, &value))
+            continue;
+        byPlace[place] = TextEntry{std::string(end + 1), value};
+    }
+    g_strfreev(names);
+    vips_error_clear();
+    std::vector<TextEntry> text;
+    for (auto &entry : byPlace)
+        text.push_back(std::move(entry.second));
+    return text;
+}
+
+// Rows are fetched a strip at a time: a few megabytes, at least one row.
+constexpr std::int64_t kStripBytes = std::int64_t(4) << 20;
+
+} // namespace
+
+std::vector<TextEntry> textPairsOfLines(const std::string &lines)
+{
+    std::vector<TextEntry> text;
+    std::size_t start = 0;
+    while (start < lines.size()) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos)
+            end = lines.size();
+        const std::string line = lines.substr(start, end - start);
+        if (const std::size_t equals = line.find('='); equals != std::string::npos)
+            text.push_back({line.substr(0, equals), line.substr(equals + 1)});
+        start = end + 1;
+    }
+    return text;
+}
+
+PictureReader::PictureReader(const std::string &path)
+{
+    startLibvips();
+    // The system's own words for a file that is not there or not ours to read.
+    const int probe = ::open(path.c_str(), O_RDONLY);
+    if (probe < 0)
+        throw PictureReadError(std::strerror(errno));
+    ::close(probe);
+
+    m_image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                       VIPS_FAIL_ON_WARNING, nullptr);
+    if (!m_image)
+        fail("not a PNG or TIFF picture");
+    const char *loader = nullptr;
+    if (vips_image_get_string(m_image, "vips-loader", &loader)) {
+        g_object_unref(m_image);
+        fail("not a PNG or TIFF picture");
+    }
+    const std::string_view loaderName = loader;
+    if (loaderName.starts_with("png"))
+        m_text = pngText(m_image);
+    else if (loaderName.starts_with("tiff")) {
+        const char *description = nullptr;
+        if (vips_image_get_typeof(m_image, "image-description") != 0
+            && vips_image_get_string(m_image, "image-description", &description) == 0)
+            m_text = textPairsOfLines(description);
+        vips_error_clear();
+    } else {
+        g_object_unref(m_image);
+        m_image = nullptr;
+        fail("not a PNG or TIFF picture");
+    }
+
+    m_width = vips_image_get_width(m_image);
+    m_height = vips_image_get_height(m_image);
+    if (vips_image_get_format(m_image) == VIPS_FORMAT_UCHAR && vips_image_get_coding(m_image) == VIPS_CODING_NONE) {
+        if (vips_image_get_bands(m_image) == 1)
+            m_layout = PixelLayout::Grey;
+        else if (vips_image_get_bands(m_image) == 3)
+            m_layout = PixelLayout::Rgb;
+    }
+    m_region = vips_region_new(m_image);
+    if (!m_region) {
+        g_object_unref(m_image);
+        m_image = nullptr;
+        fail("the picture library cannot read it");
+    }
+}
+
+PictureReader::~PictureReader()
+{
+    if (m_region)
+        g_object_unref(m_region);
+    if (m_image)
+        g_object_unref(m_image);
+}
+
+void PictureReader::readStrip()
+{
+    const std::int64_t rowBytes = m_width * bytesPerPixel(*m_layout);
+    const std::int64_t rows = std::clamp<std::int64_t>(kStripBytes / std::max<std::int64_t>(rowBytes, 1), 1, 256);
+    VipsRect strip{0, int(m_nextRow), int(m_width), int(std::min(rows, m_height - m_nextRow))};
+    if (vips_region_prepare(m_region, &strip))
+        fail("the picture data is damaged or cut short");
+    m_stripTop = m_nextRow;
+    m_stripRows = strip.height;
+}
+
+void PictureReader::readRow(std::uint8_t *pixels)
+{
+    if (!m_layout)
+        throw PictureReadError("not a picture of 8-bit grey levels or colours");
+    if (m_nextRow >= m_height)
+        throw PictureReadError("read past the last row");
+    if (m_nextRow >= m_stripTop + m_stripRows)
+        readStrip();
+    const auto *row = reinterpret_cast<const std::uint8_t *>(VIPS_REGION_ADDR(m_region, 0, int(m_nextRow)));
+    std::memcpy(pixels, row, std::size_t(m_width) * std::size_t(bytesPerPixel(*m_layout)));
+    ++m_nextRow;
+}
+
+} // namespace moravel
