@@ -37,9 +37,9 @@ std::optional<std::string> readReals(std::string_view option, Values values, con
     return std::nullopt;
 }
 
-const std::array<OptionRule, 11> &optionRules()
+const std::array<OptionRule, 12> &optionRules()
 {
-    static const std::array<OptionRule, 11> rules{{
+    static const std::array<OptionRule, 12> rules{{
         {"--kind", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto kind = kindNamed(v[0]);
@@ -94,7 +94,7 @@ const std::array<OptionRule, 11> &optionRules()
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto format = formatForFileName(v[0]);
              if (!format)
-                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp or .png)";
+                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp, .png or .dzi)";
              o.outputFile = std::string(v[0]);
              o.format = *format;
              return std::nullopt;
@@ -110,6 +110,16 @@ const std::array<OptionRule, 11> &optionRules()
              if (!part)
                  return "invalid part " + quoted(v[0]) + " for --part (K/N with 0 <= K < N)";
              o.part = part;
+             return std::nullopt;
+         }},
+        {"--tile-format", 1,
+         [](Values v, RenderOptions &o) -> std::optional<std::string> {
+             if (v[0] == "png")
+                 o.tileFormat = TileFormat::Png;
+             else if (v[0] == "jpeg")
+                 o.tileFormat = TileFormat::Jpeg;
+             else
+                 return "unknown tile format " + quoted(v[0]) + " for --tile-format (png or jpeg)";
              return std::nullopt;
          }},
         // Read before the others (parseArguments); here it only takes its value.
@@ -206,7 +216,7 @@ ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments
             const std::string_view name = arguments[++next];
             const auto format = formatForFileName(name);
             if (!format)
-                return reject("unknown picture format for " + quoted(name) + " (the name must end in .bmp or .png)");
+                return reject("unknown picture format for " + quoted(name) + " (the name must end in .bmp, .png or .dzi)");
             join.outputFile = std::string(name);
             join.format = *format;
             outputGiven = true;
@@ -251,6 +261,9 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         options.paint = read.description->paint;
         applyOptions(arguments, options);
     }
+    if (options.part && options.format == OutputFormat::DeepZoom)
+        return reject("a part cannot be a Deep Zoom poster: render the parts as .png or .tif and join them into "
+                      + quoted(options.outputFile));
     if (options.part && options.part->count > options.picture.height)
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "

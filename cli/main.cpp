@@ -24,6 +24,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%.*s: %s\n%.*s\n", int(kProgramName.size()), kProgramName.data(),
                      command.error.c_str(), int(kHelpHint.size()), kHelpHint.data());
         return kExitUsage;
+    case ParsedCommandLine::Action::Join: // not yet
     case ParsedCommandLine::Action::Render:
         break;
     }

@@ -21,6 +21,8 @@ std::optional<OutputFormat> formatForFileName(std::string_view fileName)
         return OutputFormat::Bmp;
     if (extension == "png")
         return OutputFormat::Png;
+    if (extension == "dzi")
+        return OutputFormat::DeepZoom;
     return std::nullopt;
 }
 

@@ -7,9 +7,9 @@
 
 namespace moravel::cli {
 
-enum class OutputFormat { Bmp, Png };
+enum class OutputFormat { Bmp, Png, DeepZoom };
 
-// ".bmp" or ".png" in any case at the end of the name; anything else has no format.
+// ".bmp", ".png" or ".dzi" in any case at the end of the name; anything else has no format.
 std::optional<OutputFormat> formatForFileName(std::string_view fileName);
 
 } // namespace moravel::cli

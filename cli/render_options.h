@@ -6,6 +6,7 @@
 #include "cli/output_format.h"
 #include "cli/picture_description.h"
 #include "engine/rows/render_driver.h"
+#include "formats/deep_zoom_writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,6 +23,7 @@ struct RenderOptions {
     bool quiet = false;
     std::string outputFile;
     OutputFormat format = OutputFormat::Bmp;
+    TileFormat tileFormat = TileFormat::Png;  // for a Deep Zoom poster
 };
 
 // What the picture file records about itself.
@@ -36,6 +38,7 @@ struct JoinOptions {
     bool quiet = false;
     std::string outputFile;
     OutputFormat format = OutputFormat::Bmp;
+    TileFormat tileFormat = TileFormat::Png;  // for a Deep Zoom poster
 };
 
 } // namespace moravel::cli

@@ -24,7 +24,10 @@ shows after Count (and Paint) for the same parameters at that size.
   --threads N             threads computing rows, 1 to 1024 (default: the
                           MORAVEL_THREADS variable, else one per processor)
   --quiet                 no progress bar
-  -o FILE                 the picture to write: FILE.bmp or FILE.png
+  -o FILE                 the picture to write: FILE.bmp, FILE.png, or
+                          FILE.dzi, a Deep Zoom poster for web browsers (below)
+  --tile-format FORMAT    the tiles of a Deep Zoom poster: png, the exact
+                          pixels (default), or jpeg, smaller files
   --help                  show this help and exit
   --version               show the version and exit
 
@@ -32,6 +35,16 @@ Numbers use '.' as the decimal point and must be whole arguments. The view
 bounds, c and the paint factors take anything a window field reads as a
 number, "inf" and "nan" included; the picture then fails or comes out as it
 does in the window.
+
+A Deep Zoom poster is the picture as a pyramid of small tiles that a zooming
+web viewer shows from the whole picture down to single pixels: FILE.dzi and
+the tiles in FILE_files/, with FILE.html beside them, the page that shows it
+(in OpenSeadragon, whose files go into FILE_files/viewer/) and tells the
+parameters. The folder works from a web server or straight from disk.
+"--from FILE.html" (or FILE.dzi) takes the parameters from the page.
+moravel-render copies the viewer from the folder that the MORAVEL_VIEWER_DIR
+variable names, else from ../share/moravel/openseadragon beside its own
+folder.
 
 Exit status: 0 when the picture was written, 1 when an arithmetic error, a
 lack of memory or the file stopped it, 2 for a bad command line, 128 plus the

@@ -1,6 +1,7 @@
 #include "formats/viewer_page.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace moravel {
 
@@ -39,6 +40,50 @@ std::string scriptString(const std::string &text)
     return out + "\"";
 }
 
+std::string unescapedHtml(const std::string &text)
+{
+    static const struct {
+        std::string_view entity;
+        char c;
+    } entities[] = {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        bool replaced = false;
+        for (const auto &e : entities) {
+            if (text.compare(i, e.entity.size(), e.entity) == 0) {
+                out += e.c;
+                i += e.entity.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += text[i++];
+    }
+    return out;
+}
+
+constexpr std::string_view kMetaStart = "<meta name=\"";
+constexpr std::string_view kMetaMiddle = "\" content=\"";
+constexpr std::string_view kMetaEnd = "\">";
+
+std::string metadataTags(const std::vector<TextEntry> &metadata)
+{
+    std::string tags;
+    for (const TextEntry &entry : metadata)
+        tags += std::string(kMetaStart) + escapedHtml(entry.key) + std::string(kMetaMiddle) + escapedHtml(entry.value)
+                + std::string(kMetaEnd) + "\n";
+    return tags;
+}
+
+std::string commandBlocks(const std::vector<std::string> &commands)
+{
+    std::string blocks;
+    for (const std::string &command : commands)
+        blocks += "  <code class=\"rerender\">" + escapedHtml(command) + "</code>\n";
+    return blocks;
+}
+
 std::string parameterRows(const std::vector<TextEntry> &parameters)
 {
     std::string rows;
@@ -48,6 +93,27 @@ std::string parameterRows(const std::vector<TextEntry> &parameters)
 }
 
 } // namespace
+
+std::vector<TextEntry> viewerPageMetadata(const std::string &html)
+{
+    std::vector<TextEntry> pairs;
+    std::size_t at = 0;
+    while ((at = html.find(kMetaStart, at)) != std::string::npos) {
+        const std::size_t keyStart = at + kMetaStart.size();
+        const std::size_t middle = html.find(kMetaMiddle, keyStart);
+        const std::size_t lineEnd = html.find('\n', keyStart);
+        if (middle == std::string::npos || middle > lineEnd)
+            break;
+        const std::size_t valueStart = middle + kMetaMiddle.size();
+        const std::size_t end = html.find(kMetaEnd, valueStart);
+        if (end == std::string::npos || end > lineEnd)
+            break;
+        pairs.push_back({unescapedHtml(html.substr(keyStart, middle - keyStart)),
+                         unescapedHtml(html.substr(valueStart, end - valueStart))});
+        at = end;
+    }
+    return pairs;
+}
 
 std::string addressSegment(const std::string &name)
 {
@@ -79,6 +145,7 @@ std::string viewerPageHtml(const ViewerPage &page)
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
 <title>)" + title + R"(</title>
+)" + metadataTags(page.metadata) + R"(
 <style>
   html, body { margin: 0; height: 100%; background: #000; color: #eee; font: 14px sans-serif; }
   #viewer { position: absolute; inset: 0; }
@@ -98,9 +165,8 @@ std::string viewerPageHtml(const ViewerPage &page)
   <summary>)" + title + R"(</summary>
   <table>
 )" + parameterRows(page.parameters) + R"(  </table>
-  To render it again, at any size or as a single file:
-  <code id="rerender">)" + escapedHtml(page.rerender) + R"(</code>
-</details>
+  To render it again, as one file or at another size (--size):
+)" + commandBlocks(page.rerender) + R"(</details>
 <script src=")" + escapedHtml(viewer) + R"(openseadragon.min.js"></script>
 <script>
   // The descriptor's fields, so that only the tiles are fetched (see the .dzi beside this page).

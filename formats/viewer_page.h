@@ -20,12 +20,17 @@ struct ViewerPage {
     DeepZoomDescriptor descriptor;
     std::string viewerFolder;        // OpenSeadragon's files, relative to the page
     std::vector<TextEntry> parameters;  // shown as a table: what the picture is
-    std::string rerender;            // the command that renders it again
+    std::vector<std::string> rerender;  // commands that render it again
+    std::vector<TextEntry> metadata;    // kept in <meta name="KEY" content="VALUE"> for programs
 };
 
 // The whole HTML document. Text is escaped; names are percent-encoded in
 // addresses, so any file name works.
 std::string viewerPageHtml(const ViewerPage &page);
+
+// The name and content of every <meta name=... content=...> tag of a page
+// that viewerPageHtml wrote, in order (the metadata and "viewport").
+std::vector<TextEntry> viewerPageMetadata(const std::string &html);
 
 // A file name as one segment of a relative address: "my poster#2" -> "my%20poster%232".
 std::string addressSegment(const std::string &name);

@@ -1,0 +1,117 @@
+#include "cli/deep_zoom_poster.h"
+
+#include "cli/usage.h"
+#include "formats/viewer_page.h"
+
+#include <filesystem>
+#include <fstream>
+
+namespace moravel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kKeyPrefix = "moravel.";
+
+// A word the shell takes as it is, or the word in single quotes.
+std::string shellWord(const std::string &word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                                                "0123456789._/+-,=:@%") == std::string::npos;
+    if (plain)
+        return word;
+    std::string quoted = "'";
+    for (const char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+void writeTextFile(const fs::path &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.flush();
+    if (!out)
+        throw PictureWriteError("Cannot write " + path.string());
+}
+
+void copyViewer(const fs::path &from, const fs::path &to)
+{
+    std::error_code error;
+    fs::copy(from, to, fs::copy_options::recursive, error);
+    if (error)
+        throw PictureWriteError(error.message());
+}
+
+} // namespace
+
+std::vector<TextEntry> pageParameters(const PictureDescription &description)
+{
+    std::vector<TextEntry> shown;
+    for (const TextEntry &entry : descriptionText(description)) {
+        std::string name = entry.key.substr(entry.key.starts_with(kKeyPrefix) ? kKeyPrefix.size() : 0);
+        if (name != "version")
+            shown.push_back({std::move(name), entry.value});
+    }
+    return shown;
+}
+
+std::vector<std::string> rerenderCommands(const PictureDescription &description, const std::string &pageName,
+                                          const std::string &pictureName)
+{
+    const std::string program(kProgramName);
+    std::string spelledOut = program;
+    for (const TextEntry &entry : pageParameters(description)) {
+        if (entry.key == "part")
+            continue;
+        spelledOut += " --" + entry.key;
+        std::size_t start = 0;
+        // "-1.4 1.4 -1.4 1.4": one argument per number.
+        while (start <= entry.value.size()) {
+            std::size_t space = entry.value.find(' ', start);
+            if (space == std::string::npos)
+                space = entry.value.size();
+            spelledOut += " " + shellWord(entry.value.substr(start, space - start));
+            start = space + 1;
+        }
+    }
+    spelledOut += " -o " + shellWord(pictureName);
+    return {program + " --from " + shellWord(pageName) + " -o " + shellWord(pictureName), spelledOut};
+}
+
+DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles, PictureDescription description,
+                               std::string viewerFolder)
+    : m_dziPath(std::move(dziPath)), m_tiles(tiles), m_description(std::move(description)),
+      m_viewerFolder(std::move(viewerFolder)), m_output(m_dziPath)
+{
+}
+
+void DeepZoomPoster::open(PixelLayout layout)
+{
+    m_output.open();
+    const PictureParams &p = m_description.picture;
+    const PictureInfo info{p.width, p.height, layout, descriptionText(m_description)};
+    m_rows = makeDeepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
+}
+
+void DeepZoomPoster::commit()
+{
+    m_rows->finish();
+    const std::string &name = m_output.name();
+    const fs::path folder = m_output.folder();
+    copyViewer(m_viewerFolder, folder / (name + "_files") / "viewer");
+
+    ViewerPage page;
+    page.title = name;
+    page.pyramidName = name;
+    page.descriptor = deepZoomDescriptor(m_description.picture.width, m_description.picture.height, m_tiles);
+    page.viewerFolder = addressSegment(name + "_files") + "/viewer/";
+    page.parameters = pageParameters(m_description);
+    page.rerender = rerenderCommands(m_description, name + ".html", name + ".png");
+    page.metadata = descriptionText(m_description);
+    writeTextFile(folder / (name + ".html"), viewerPageHtml(page));
+    m_output.commit();
+}
+
+} // namespace moravel::cli

@@ -1,0 +1,44 @@
+#include "cli/viewer_assets.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace moravel::cli {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool holdsViewer(const fs::path &folder)
+{
+    std::error_code error;
+    return fs::is_regular_file(folder / "openseadragon.min.js", error) && fs::is_directory(folder / "images", error);
+}
+
+std::string programPath()
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    return error ? std::string() : self.string();
+}
+
+} // namespace
+
+ViewerAssets findViewerAssets(const char *variable, const std::string &program)
+{
+    if (variable && *variable) {
+        if (holdsViewer(variable))
+            return {std::string(variable), {}};
+        return {std::nullopt, std::string(kViewerFolderVariable) + " is '" + variable
+                                  + "', which does not hold openseadragon.min.js and images/"};
+    }
+    const fs::path installed = fs::path(program).parent_path().parent_path() / "share" / "moravel" / "openseadragon";
+    if (!program.empty() && holdsViewer(installed))
+        return {installed.string(), {}};
+    return {std::nullopt, "cannot find the viewer (openseadragon.min.js) in '" + installed.string() + "'; set "
+                              + kViewerFolderVariable + " to the folder that holds it"};
+}
+
+ViewerAssets findViewerAssets() { return findViewerAssets(std::getenv(kViewerFolderVariable), programPath()); }
+
+} // namespace moravel::cli
