@@ -77,8 +77,7 @@ const std::array<OptionRule, 9> &optionRules()
              const auto size = parsePictureSize(v[0]);
              if (!size)
                  return "invalid size " + quoted(v[0]) + " (WIDTHxHEIGHT, 1 to "
-                        + std::to_string(kMaxPictureSide) + " pixels a side and at most "
-                        + std::to_string(kMaxPicturePixels) + " pixels)";
+                        + std::to_string(kMaxPictureSide) + " pixels a side)";
              o.picture.width = size->width;
              o.picture.height = size->height;
              return std::nullopt;
@@ -104,7 +103,7 @@ const std::array<OptionRule, 9> &optionRules()
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto format = formatForFileName(v[0]);
              if (!format)
-                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp or .png)";
+                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp, .png, .tif or .tiff)";
              o.outputFile = std::string(v[0]);
              o.format = *format;
              return std::nullopt;
@@ -170,6 +169,9 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments)
     }
     if (!outputGiven)
         return reject("no output file given (-o FILE)");
+    if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
+        return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
+                      + " too large for " + quoted(options.outputFile) + ": " + *problem);
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Render;

@@ -3,8 +3,8 @@
 // Everything one run of moravel-render is asked to do. The defaults are the
 // main window's when it opens.
 
-#include "cli/output_format.h"
 #include "engine/rows/render_driver.h"
+#include "formats/picture_writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -25,7 +25,7 @@ struct RenderOptions {
     std::optional<int> threads;         // none: the row pool's default
     bool quiet = false;
     std::string outputFile;
-    OutputFormat format = OutputFormat::Bmp;
+    PictureFormat format = PictureFormat::Bmp;
 };
 
 } // namespace moravel::cli
