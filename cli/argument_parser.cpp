@@ -67,8 +67,7 @@ const std::array<OptionRule, 12> &optionRules()
              const auto size = parsePictureSize(v[0]);
              if (!size)
                  return "invalid size " + quoted(v[0]) + " (WIDTHxHEIGHT, 1 to "
-                        + std::to_string(kMaxPictureSide) + " pixels a side and at most "
-                        + std::to_string(kMaxPicturePixels) + " pixels)";
+                        + std::to_string(kMaxPictureSide) + " pixels a side)";
              o.picture.width = size->width;
              o.picture.height = size->height;
              return std::nullopt;
@@ -94,7 +93,8 @@ const std::array<OptionRule, 12> &optionRules()
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto format = formatForFileName(v[0]);
              if (!format)
-                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp, .png or .dzi)";
+                 return "unknown picture format for " + quoted(v[0])
+                        + " (the name must end in .bmp, .png, .tif, .tiff or .dzi)";
              o.outputFile = std::string(v[0]);
              o.format = *format;
              return std::nullopt;
@@ -216,7 +216,7 @@ ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments
             const std::string_view name = arguments[++next];
             const auto format = formatForFileName(name);
             if (!format)
-                return reject("unknown picture format for " + quoted(name) + " (the name must end in .bmp, .png or .dzi)");
+                return reject("unknown picture format for " + quoted(name) + " (the name must end in .bmp, .png, .tif, .tiff or .dzi)");
             join.outputFile = std::string(name);
             join.format = *format;
             outputGiven = true;
@@ -261,13 +261,16 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         options.paint = read.description->paint;
         applyOptions(arguments, options);
     }
-    if (options.part && options.format == OutputFormat::DeepZoom)
+    if (options.part && options.format == PictureFormat::DeepZoom)
         return reject("a part cannot be a Deep Zoom poster: render the parts as .png or .tif and join them into "
                       + quoted(options.outputFile));
     if (options.part && options.part->count > options.picture.height)
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
+    if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
+        return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
+                      + " too large for " + quoted(options.outputFile) + ": " + *problem);
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Render;

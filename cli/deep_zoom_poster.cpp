@@ -87,17 +87,14 @@ DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles, PictureDes
 {
 }
 
-void DeepZoomPoster::open(PixelLayout layout)
+std::unique_ptr<RowWriter> DeepZoomPoster::open(const PictureInfo &info)
 {
     m_output.open();
-    const PictureParams &p = m_description.picture;
-    const PictureInfo info{p.width, p.height, layout, descriptionText(m_description)};
-    m_rows = makeDeepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
+    return makeDeepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
 }
 
 void DeepZoomPoster::commit()
 {
-    m_rows->finish();
     const std::string &name = m_output.name();
     const fs::path folder = m_output.folder();
     copyViewer(m_viewerFolder, folder / (name + "_files") / "viewer");

@@ -20,14 +20,12 @@ class DeepZoomPoster {
 public:
     DeepZoomPoster(std::string dziPath, TileFormat tiles, PictureDescription description, std::string viewerFolder);
 
-    // The temporary folder and the pyramid's writer. Throws PictureWriteError.
-    void open(PixelLayout layout);
+    // The temporary folder, and the writer of the pyramid's rows, from the
+    // top. Throws PictureWriteError.
+    std::unique_ptr<RowWriter> open(const PictureInfo &info);
 
-    // After open(): the rows of the whole picture, from the top.
-    RowWriter &rows() { return *m_rows; }
-
-    // After the last row: the pyramid finished, the page and the viewer
-    // beside it, everything moved into place. Throws PictureWriteError.
+    // After the writer's finish(): the page and the viewer beside the
+    // pyramid, everything moved into place. Throws PictureWriteError.
     void commit();
 
 private:
@@ -36,7 +34,6 @@ private:
     PictureDescription m_description;
     std::string m_viewerFolder;
     DeepZoomOutput m_output;
-    std::unique_ptr<RowWriter> m_rows;
 };
 
 // What the page shows and keeps (exposed for the tests).

@@ -1,25 +1,21 @@
 #include "cli/render_command.h"
 
-#include "cli/colourise.h"
 #include "cli/deep_zoom_poster.h"
-#include "cli/grey_render.h"
 #include "cli/interrupt.h"
-#include "cli/picture_file.h"
 #include "cli/progress_bar.h"
+#include "cli/streamed_render.h"
 #include "cli/usage.h"
 #include "cli/viewer_assets.h"
+#include "formats/output_file.h"
 
 #include <cstdio>
+#include <functional>
 #include <new>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace moravel::cli {
 
 namespace {
-
-bool keepGoing() { return interruptSignal() == 0; }
 
 void toStandardError(std::string_view text)
 {
@@ -33,91 +29,93 @@ int fail(const std::string &message)
     return kExitFailure;
 }
 
-int interrupted()
+// What renderAndWrite returns when a signal stopped it, for runRender to end
+// by the signal once the file is gone.
+constexpr int kInterrupted = -1;
+
+int interrupted() { return kInterrupted; }
+
+ProgressStyle progressStyle(const RenderOptions &options)
 {
-    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
-    return kExitSignalBase + interruptSignal();
+    if (options.quiet)
+        return ProgressStyle::Off;
+    return standardErrorIsTerminal() ? ProgressStyle::Bar : ProgressStyle::Log;
 }
 
-int exitStatusOf(PictureFile::Outcome outcome, const PictureFile &file)
+// The picture into the writer; what it writes is committed only when all of it is.
+int renderAndWrite(const RenderOptions &options, int threads, std::unique_ptr<RowWriter> writer,
+                   const std::function<void()> &commit)
 {
-    switch (outcome) {
-    case PictureFile::Outcome::Saved: return kExitSuccess;
-    case PictureFile::Outcome::Stopped: return interrupted();
-    case PictureFile::Outcome::CannotCreate: break;
-    }
-    return fail("Cannot create file " + file.fileName());
-}
-
-// Where the picture goes: one file, or a Deep Zoom poster.
-struct Output {
-    PictureFile *file = nullptr;
-    DeepZoomPoster *poster = nullptr;
-};
-
-// The rows of a finished picture into the poster's pyramid, 8-bit grey or R, G, B.
-int writePoster(DeepZoomPoster &poster, const GreyPicture *grey, const ColourPicture *colour)
-{
-    const std::int32_t width = grey ? grey->width : colour->width;
-    const std::int32_t height = grey ? grey->height : colour->height;
-    std::vector<std::uint8_t> rgb(colour ? std::size_t(width) * 3 : 0);
-    for (std::int32_t y = 0; y < height; ++y) {
-        if (!keepGoing())
-            return interrupted();
-        if (grey) {
-            poster.rows().writeRow(grey->row(y));
-            continue;
+    const PictureParams &p = options.picture;
+    ProgressBar bar(p.height, p.width, progressStyle(options), toStandardError);
+    StreamOutcome outcome;
+    {
+        RowPool pool(threads);
+        try {
+            outcome = streamPicture(options, pool, *writer, [&bar](std::int32_t rowsDone) { bar.update(rowsDone); },
+                                    &stopRequest());
+        } catch (const PictureWriteError &error) {
+            bar.finish();
+            return fail("Cannot write " + options.outputFile + ": " + error.what());
         }
-        const std::uint32_t *pixels = colour->row(y);
-        for (std::int32_t x = 0; x < width; ++x) {
-            rgb[std::size_t(x) * 3] = std::uint8_t(pixels[x] >> 16);
-            rgb[std::size_t(x) * 3 + 1] = std::uint8_t(pixels[x] >> 8);
-            rgb[std::size_t(x) * 3 + 2] = std::uint8_t(pixels[x]);
-        }
-        poster.rows().writeRow(rgb.data());
     }
-    poster.commit();
-    return keepGoing() ? kExitSuccess : interrupted();
-}
-
-int write(const Output &output, const GreyPicture &grey)
-{
-    if (output.poster)
-        return writePoster(*output.poster, &grey, nullptr);
-    return exitStatusOf(output.file->write(grey), *output.file);
-}
-
-int write(const Output &output, const ColourPicture &colour)
-{
-    if (output.poster)
-        return writePoster(*output.poster, nullptr, &colour);
-    return exitStatusOf(output.file->write(colour), *output.file);
-}
-
-int renderColourAndWrite(const RenderOptions &options, const Output &output)
-{
-    GreyPicture grey;
-    ProgressBar bar(options.picture.height, !options.quiet && standardErrorIsTerminal(), toStandardError);
-    const RenderOutcome rendered = renderGreyPicture(options, grey, [&bar](std::int32_t rowsDone) {
-        bar.update(rowsDone);
-        return keepGoing();
-    });
     bar.finish();
-    if (rendered.end == RenderOutcome::End::Fault)
-        return fail(fpFaultMessage(rendered.fault));
-    if (rendered.end == RenderOutcome::End::Stopped)
+    if (outcome.end == StreamOutcome::End::Fault)
+        return fail(fpFaultMessage(outcome.fault));
+    if (outcome.end == StreamOutcome::End::Stopped || interruptSignal() != 0)
         return interrupted();
 
-    if (!options.paint)
-        return write(output, grey);
+    try {
+        writer->finish();
+        writer.reset();
+        // A request that came during the last bytes still wins: no file on an interrupted run.
+        if (interruptSignal() != 0)
+            return interrupted();
+        commit();
+    } catch (const PictureWriteError &error) {
+        return fail("Cannot write " + options.outputFile + ": " + error.what());
+    }
+    return kExitSuccess;
+}
 
-    ColourPicture colour;
-    if (const FpFault fault = colourisePicture(grey, *options.paint, colour); fault != FpFault::None)
-        return fail(fpFaultMessage(fault));
-    grey = {}; // a quarter of the colour picture's memory, given back before the encoder takes its own
-    if (!keepGoing())
-        return interrupted();
-    return write(output, colour);
+PictureInfo pictureInfo(const RenderOptions &options)
+{
+    const PictureParams &p = options.picture;
+    return {p.width, p.height, layoutFor(options), descriptionText(descriptionOf(options))};
+}
+
+int renderToFile(const RenderOptions &options, int threads)
+{
+    // Opened first: a folder that cannot take the file is reported before a long render.
+    OutputFile file(options.outputFile);
+    try {
+        file.open();
+    } catch (const PictureWriteError &error) {
+        return fail("Cannot create " + options.outputFile + ": " + error.what());
+    }
+    std::unique_ptr<RowWriter> writer;
+    try {
+        writer = makeRowWriter(options.format, pictureInfo(options), file.target(), threads);
+    } catch (const PictureWriteError &error) {
+        return fail("Cannot write " + options.outputFile + ": " + error.what());
+    }
+    return renderAndWrite(options, threads, std::move(writer), [&file] { file.commit(); });
+}
+
+int renderPoster(const RenderOptions &options, int threads)
+{
+    // Looked for first: a missing viewer is reported before a long render.
+    const ViewerAssets viewer = findViewerAssets();
+    if (!viewer.folder)
+        return fail(viewer.error);
+    DeepZoomPoster poster(options.outputFile, options.tileFormat, descriptionOf(options), *viewer.folder);
+    std::unique_ptr<RowWriter> writer;
+    try {
+        writer = poster.open(pictureInfo(options));
+    } catch (const PictureWriteError &error) {
+        return fail("Cannot create " + options.outputFile + ": " + error.what());
+    }
+    return renderAndWrite(options, threads, std::move(writer), [&poster] { poster.commit(); });
 }
 
 } // namespace
@@ -125,26 +123,22 @@ int renderColourAndWrite(const RenderOptions &options, const Output &output)
 int runRender(const RenderOptions &options)
 {
     catchInterrupts();
+    int status = kExitFailure;
     try {
-        if (options.format == OutputFormat::DeepZoom) {
-            // Looked for first: a missing viewer is reported before a long render.
-            const ViewerAssets viewer = findViewerAssets();
-            if (!viewer.folder)
-                return fail(viewer.error);
-            DeepZoomPoster poster(options.outputFile, options.tileFormat, descriptionOf(options), *viewer.folder);
-            poster.open(options.paint ? PixelLayout::Rgb : PixelLayout::Grey);
-            return renderColourAndWrite(options, {nullptr, &poster});
-        }
-        // Opened first: a folder that cannot take the file is reported before a long render.
-        PictureFile file(options.outputFile, options.format, keepGoing);
-        if (!file.open())
-            return fail("Cannot create file " + file.fileName());
-        return renderColourAndWrite(options, {&file, nullptr});
+        const int threads = options.threads.value_or(rowThreadsFromEnvironment());
+        status = options.format == PictureFormat::DeepZoom ? renderPoster(options, threads)
+                                                           : renderToFile(options, threads);
     } catch (const std::bad_alloc &) {
-        return fail("Out of system resources");
+        status = fail("Out of system resources");
     } catch (const std::exception &error) {
-        return fail(error.what());
+        status = fail(error.what());
     }
+    if (status != kInterrupted)
+        return status;
+    // The temporary file is gone by now: the program ends by the signal itself.
+    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
+    endBySignal();
+    return kExitSignalBase + interruptSignal(); // only if the signal could not end the program
 }
 
 } // namespace moravel::cli

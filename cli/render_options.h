@@ -3,10 +3,10 @@
 // Everything one run of moravel-render is asked to do. The defaults are the
 // main window's when it opens.
 
-#include "cli/output_format.h"
 #include "cli/picture_description.h"
 #include "engine/rows/render_driver.h"
 #include "formats/deep_zoom_writer.h"
+#include "formats/picture_writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -22,7 +22,7 @@ struct RenderOptions {
     std::optional<int> threads;         // none: the row pool's default
     bool quiet = false;
     std::string outputFile;
-    OutputFormat format = OutputFormat::Bmp;
+    PictureFormat format = PictureFormat::Bmp;
     TileFormat tileFormat = TileFormat::Png;  // for a Deep Zoom poster
 };
 
@@ -37,7 +37,7 @@ struct JoinOptions {
     std::vector<std::string> partFiles;  // in any order
     bool quiet = false;
     std::string outputFile;
-    OutputFormat format = OutputFormat::Bmp;
+    PictureFormat format = PictureFormat::Bmp;
     TileFormat tileFormat = TileFormat::Png;  // for a Deep Zoom poster
 };
 

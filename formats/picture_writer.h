@@ -42,9 +42,11 @@
 
 namespace moravel {
 
-enum class PictureFormat { Bmp, Png, Tiff };
+// A Deep Zoom pyramid is a folder of tiles beside its descriptor, not one
+// file: formats/deep_zoom_writer.h writes it.
+enum class PictureFormat { Bmp, Png, Tiff, DeepZoom };
 
-// ".bmp", ".png", ".tif" or ".tiff" in any case at the end of the last part
+// ".bmp", ".png", ".tif", ".tiff" or ".dzi" in any case at the end of the last part
 // of the path (something must stand before the dot); anything else: none.
 std::optional<PictureFormat> formatForFileName(std::string_view fileName);
 
@@ -105,8 +107,11 @@ public:
 };
 
 // The writer of `format` into `target`. The size must be one the format can
-// hold (pictureSizeProblem). Throws PictureWriteError when the target cannot
-// take the format (a TIFF needs a target it can seek in).
-std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target);
+// hold (pictureSizeProblem). `threads` is how many threads the encoder may
+// compress on (0: one per processor); the bytes do not depend on it. Throws
+// PictureWriteError when the target cannot take the format (a TIFF needs a
+// target it can seek in) and for a Deep Zoom pyramid, which is no one file.
+std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,
+                                         int threads = 0);
 
 } // namespace moravel
