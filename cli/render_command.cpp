@@ -81,7 +81,7 @@ int renderAndWrite(const RenderOptions &options, int threads, std::unique_ptr<Ro
 PictureInfo pictureInfo(const RenderOptions &options)
 {
     const PictureParams &p = options.picture;
-    return {p.width, p.height, layoutFor(options), descriptionText(descriptionOf(options))};
+    return {p.width, p.height, layoutFor(options), {}};
 }
 
 int renderToFile(const RenderOptions &options, int threads)
