@@ -24,6 +24,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%.*s: %s\n%.*s\n", int(kProgramName.size()), kProgramName.data(),
                      command.error.c_str(), int(kHelpHint.size()), kHelpHint.data());
         return kExitUsage;
+    case ParsedCommandLine::Action::Join:
+        return kExitFailure; // the join comes with the streamed writers
     case ParsedCommandLine::Action::Render:
         break;
     }
