@@ -67,8 +67,7 @@ const std::array<OptionRule, 11> &optionRules()
              const auto size = parsePictureSize(v[0]);
              if (!size)
                  return "invalid size " + quoted(v[0]) + " (WIDTHxHEIGHT, 1 to "
-                        + std::to_string(kMaxPictureSide) + " pixels a side and at most "
-                        + std::to_string(kMaxPicturePixels) + " pixels)";
+                        + std::to_string(kMaxPictureSide) + " pixels a side)";
              o.picture.width = size->width;
              o.picture.height = size->height;
              return std::nullopt;
@@ -94,7 +93,7 @@ const std::array<OptionRule, 11> &optionRules()
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto format = formatForFileName(v[0]);
              if (!format)
-                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp or .png)";
+                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp, .png, .tif or .tiff)";
              o.outputFile = std::string(v[0]);
              o.format = *format;
              return std::nullopt;
@@ -206,7 +205,8 @@ ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments
             const std::string_view name = arguments[++next];
             const auto format = formatForFileName(name);
             if (!format)
-                return reject("unknown picture format for " + quoted(name) + " (the name must end in .bmp or .png)");
+                return reject("unknown picture format for " + quoted(name)
+                              + " (the name must end in .bmp, .png, .tif or .tiff)");
             join.outputFile = std::string(name);
             join.format = *format;
             outputGiven = true;
@@ -255,6 +255,12 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
+    if (options.part && options.format == PictureFormat::Bmp)
+        return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
+                      "join needs ('--part' with " + quoted(options.outputFile) + ")");
+    if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
+        return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
+                      + " too large for " + quoted(options.outputFile) + ": " + *problem);
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Render;

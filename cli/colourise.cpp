@@ -2,70 +2,40 @@
 
 #include "engine/core/colour.h"
 
-#include <array>
-#include <limits>
-
 namespace moravel::cli {
 
-namespace {
-
-struct ColourTable {
-    std::array<std::uint32_t, 256> pixel{};
-    std::array<FpFault, 256> fault{};
-    bool anyFault = false;
-};
-
-// A pixel's colour depends on its grey level alone, so the 256 possible
-// results are worked out once through the core and looked up after that.
-ColourTable colourTable(const PaintFactors &factors)
-{
-    ColourTable table;
-    for (int g = 0; g < 256; ++g) {
-        const ColourResult c = colourPixel(std::uint8_t(g), factors.red, factors.green, factors.blue);
-        table.fault[g] = c.fault;
-        table.anyFault = table.anyFault || c.fault != FpFault::None;
-        table.pixel[g] = 0xFF000000u | (std::uint32_t(c.r) << 16) | (std::uint32_t(c.g) << 8) | c.b;
-    }
-    return table;
-}
-
-// The fault of the leftmost failing pixel, the topmost one in that column.
-FpFault firstFaultInColumnOrder(const GreyPicture &grey, const ColourTable &table)
-{
-    std::int32_t firstColumn = std::numeric_limits<std::int32_t>::max();
-    FpFault fault = FpFault::None;
-    for (std::int32_t y = 0; y < grey.height; ++y) {
-        const std::uint8_t *levels = grey.row(y);
-        // Rows go downwards, so a later row only wins with a column further left.
-        for (std::int32_t x = 0; x < grey.width && x < firstColumn; ++x)
-            if (table.fault[levels[x]] != FpFault::None) {
-                firstColumn = x;
-                fault = table.fault[levels[x]];
-            }
-    }
-    return fault;
-}
-
-} // namespace
-
-FpFault colourisePicture(const GreyPicture &grey, const PaintFactors &factors, ColourPicture &colour)
+RowPainter::RowPainter(const PaintFactors &factors, std::int32_t width) : m_width(width)
 {
     // The window divides by the width for its progress bar before anything else.
-    const PaintScale scale = paintScale(grey.width);
-    if (scale.fault != FpFault::None)
-        return scale.fault;
+    m_scaleFault = paintScale(width).fault;
+    // A pixel's colour depends on its grey level alone, so the 256 possible
+    // results are worked out once through the core and looked up after that.
+    for (int g = 0; g < 256; ++g) {
+        const ColourResult c = colourPixel(std::uint8_t(g), factors.red, factors.green, factors.blue);
+        m_levelFault[g] = c.fault;
+        m_anyLevelFaults = m_anyLevelFaults || c.fault != FpFault::None;
+        m_colour[g] = {c.r, c.g, c.b};
+    }
+}
 
-    const ColourTable table = colourTable(factors);
-    if (table.anyFault)
-        if (const FpFault fault = firstFaultInColumnOrder(grey, table); fault != FpFault::None)
-            return fault;
-
-    colour.width = grey.width;
-    colour.height = grey.height;
-    colour.pixels.resize(grey.levels.size());
-    for (std::size_t i = 0; i < grey.levels.size(); ++i)
-        colour.pixels[i] = table.pixel[grey.levels[i]];
-    return FpFault::None;
+void RowPainter::paintRow(const std::uint8_t *levels, std::uint8_t *rgb)
+{
+    if (m_anyLevelFaults) {
+        for (std::int32_t x = 0; x < m_width && x < m_faultColumn; ++x)
+            if (m_levelFault[levels[x]] != FpFault::None) {
+                m_faultColumn = x;
+                m_pixelFault = m_levelFault[levels[x]];
+                break;
+            }
+    }
+    if (fault() != FpFault::None)
+        return;
+    for (std::int32_t x = 0; x < m_width; ++x, rgb += 3) {
+        const auto &colour = m_colour[levels[x]];
+        rgb[0] = colour[0];
+        rgb[1] = colour[1];
+        rgb[2] = colour[2];
+    }
 }
 
 } // namespace moravel::cli

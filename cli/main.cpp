@@ -1,6 +1,7 @@
 // moravel-render: the window's pictures from the command line.
 
 #include "cli/argument_parser.h"
+#include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
                      command.error.c_str(), int(kHelpHint.size()), kHelpHint.data());
         return kExitUsage;
     case ParsedCommandLine::Action::Join:
-        return kExitFailure; // the join comes with the streamed writers
+        return runJoin(command.join);
     case ParsedCommandLine::Action::Render:
         break;
     }

@@ -31,7 +31,7 @@ std::optional<PictureSize> parsePictureSize(std::string_view text)
         return std::nullopt;
     const auto width = parseSide(text.substr(0, cross));
     const auto height = parseSide(text.substr(cross + 1));
-    if (!width || !height || std::int64_t(*width) * *height > kMaxPicturePixels)
+    if (!width || !height)
         return std::nullopt;
     return PictureSize{*width, *height};
 }

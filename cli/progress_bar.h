@@ -1,7 +1,12 @@
 #pragma once
 
-// The progress line on a terminal: rows done, per cent, elapsed time and an
-// estimate of the time left, redrawn in place at most ten times a second.
+// Progress of a long run on standard error: rows done, per cent, the rate
+// in pixels a second, elapsed time and an estimate of the time left.
+//
+// On a terminal a bar redrawn in place at most ten times a second. Where
+// standard error is not a terminal (a cluster job's log), a plain line with
+// the same figures every 30 seconds, for runs longer than that, and a last
+// one at the end.
 
 #include <chrono>
 #include <cstdint>
@@ -11,12 +16,27 @@
 
 namespace moravel::cli {
 
-// One line without the leading "\r", e.g.
-// "[##########..........]  1234/8000 rows  15%  0:03 elapsed  0:17 left".
-std::string progressLine(std::int32_t done, std::int32_t total, std::chrono::milliseconds elapsed);
+// e.g. "1234/8000 rows  15%  4.1 Mpx/s  0:03 elapsed  0:17 left" for rows
+// of `width` pixels.
+std::string progressFigures(std::int32_t done, std::int32_t total, std::int64_t width,
+                            std::chrono::milliseconds elapsed);
+
+// The bar before the figures, without the leading "\r":
+// "[##########..........]  1234/8000 rows  15%  4.1 Mpx/s  0:03 elapsed  0:17 left".
+std::string progressLine(std::int32_t done, std::int32_t total, std::int64_t width,
+                         std::chrono::milliseconds elapsed);
 
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string clockText(std::chrono::seconds duration);
+
+// "850 px/s", "12.3 kpx/s", "4.1 Mpx/s", "1.2 Gpx/s"; "-- px/s" before any time has passed.
+std::string rateText(double pixelsPerSecond);
+
+enum class ProgressStyle {
+    Off,  // nothing at all (--quiet)
+    Bar,  // standard error is a terminal
+    Log,  // standard error is a file or a pipe
+};
 
 class ProgressBar {
 public:
@@ -24,29 +44,36 @@ public:
     using Output = std::function<void(std::string_view text)>;
     using Now = std::function<Clock::time_point()>;
 
-    // A disabled bar prints nothing at all.
-    ProgressBar(std::int32_t totalRows, bool enabled, Output output, Now now = Clock::now);
+    ProgressBar(std::int32_t totalRows, std::int64_t width, ProgressStyle style, Output output,
+                Now now = Clock::now);
 
-    // Redraws when at least a tenth of a second has passed since the last drawing.
+    // Redraws the bar when a tenth of a second has passed since the last
+    // drawing; prints a log line when 30 seconds have passed since the last.
     void update(std::int32_t rowsDone);
 
-    // The last state drawn once more and the line ended, so that what is
-    // printed next starts on a line of its own. Once only.
+    // The bar's last state drawn once more and the line ended, or the log's
+    // last line when it printed any, so that what is printed next starts on
+    // a line of its own. Once only.
     void finish();
 
     static constexpr std::chrono::milliseconds kRedrawInterval{100};
+    static constexpr std::chrono::seconds kLogInterval{30};
 
 private:
     void draw(std::int32_t rowsDone);
+    void log(std::int32_t rowsDone);
+    std::chrono::milliseconds elapsed() const;
 
     std::int32_t m_total;
-    bool m_enabled;
+    std::int64_t m_width;
+    ProgressStyle m_style;
     Output m_output;
     Now m_now;
     Clock::time_point m_start;
-    Clock::time_point m_lastDrawn;
+    Clock::time_point m_last;
     std::int32_t m_rowsDone = 0;
     std::size_t m_lastLength = 0;
+    bool m_logged = false;
     bool m_finished = false;
 };
 

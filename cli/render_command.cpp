@@ -1,11 +1,10 @@
 #include "cli/render_command.h"
 
-#include "cli/colourise.h"
-#include "cli/grey_render.h"
 #include "cli/interrupt.h"
-#include "cli/picture_file.h"
 #include "cli/progress_bar.h"
+#include "cli/streamed_render.h"
 #include "cli/usage.h"
+#include "formats/output_file.h"
 
 #include <cstdio>
 #include <new>
@@ -14,8 +13,6 @@
 namespace moravel::cli {
 
 namespace {
-
-bool keepGoing() { return interruptSignal() == 0; }
 
 void toStandardError(std::string_view text)
 {
@@ -29,46 +26,64 @@ int fail(const std::string &message)
     return kExitFailure;
 }
 
-int interrupted()
+// What renderAndWrite returns when a signal stopped it, for runRender to end
+// by the signal once the file is gone.
+constexpr int kInterrupted = -1;
+
+int interrupted() { return kInterrupted; }
+
+ProgressStyle progressStyle(const RenderOptions &options)
 {
-    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
-    return kExitSignalBase + interruptSignal();
+    if (options.quiet)
+        return ProgressStyle::Off;
+    return standardErrorIsTerminal() ? ProgressStyle::Bar : ProgressStyle::Log;
 }
 
-int exitStatusOf(PictureFile::Outcome outcome, const PictureFile &file)
+// The picture into the open file; the file is committed only when all of it is written.
+int renderAndWrite(const RenderOptions &options, OutputFile &file)
 {
-    switch (outcome) {
-    case PictureFile::Outcome::Saved: return kExitSuccess;
-    case PictureFile::Outcome::Stopped: return interrupted();
-    case PictureFile::Outcome::CannotCreate: break;
+    const PictureParams &p = options.picture;
+    const RowRange rows = rowsOf(options);
+    const int threads = options.threads.value_or(rowThreadsFromEnvironment());
+    std::unique_ptr<RowWriter> writer;
+    try {
+        // The parameters travel with the picture (a bitmap has no place for them).
+        const PictureInfo info{p.width, rows.last - rows.first, layoutFor(options),
+                               descriptionText(descriptionOf(options))};
+        writer = makeRowWriter(options.format, info, file.target(), threads);
+    } catch (const PictureWriteError &error) {
+        return fail("Cannot write " + options.outputFile + ": " + error.what());
     }
-    return fail("Cannot create file " + file.fileName());
-}
 
-int renderColourAndWrite(const RenderOptions &options, PictureFile &file)
-{
-    GreyPicture grey;
-    ProgressBar bar(options.picture.height, !options.quiet && standardErrorIsTerminal(), toStandardError);
-    const RenderOutcome rendered = renderGreyPicture(options, grey, [&bar](std::int32_t rowsDone) {
-        bar.update(rowsDone);
-        return keepGoing();
-    });
+    ProgressBar bar(rows.last - rows.first, p.width, progressStyle(options), toStandardError);
+    StreamOutcome outcome;
+    {
+        RowPool pool(threads);
+        try {
+            outcome = streamPicture(options, pool, *writer, [&bar](std::int32_t rowsDone) { bar.update(rowsDone); },
+                                    &stopRequest());
+        } catch (const PictureWriteError &error) {
+            bar.finish();
+            return fail("Cannot write " + options.outputFile + ": " + error.what());
+        }
+    }
     bar.finish();
-    if (rendered.end == RenderOutcome::End::Fault)
-        return fail(fpFaultMessage(rendered.fault));
-    if (rendered.end == RenderOutcome::End::Stopped)
+    if (outcome.end == StreamOutcome::End::Fault)
+        return fail(fpFaultMessage(outcome.fault));
+    if (outcome.end == StreamOutcome::End::Stopped || interruptSignal() != 0)
         return interrupted();
 
-    if (!options.paint)
-        return exitStatusOf(file.write(grey), file);
-
-    ColourPicture colour;
-    if (const FpFault fault = colourisePicture(grey, *options.paint, colour); fault != FpFault::None)
-        return fail(fpFaultMessage(fault));
-    grey = {}; // a quarter of the colour picture's memory, given back before the encoder takes its own
-    if (!keepGoing())
-        return interrupted();
-    return exitStatusOf(file.write(colour), file);
+    try {
+        writer->finish();
+        writer.reset();
+        // A request that came during the last bytes still wins: no file on an interrupted run.
+        if (interruptSignal() != 0)
+            return interrupted();
+        file.commit();
+    } catch (const PictureWriteError &error) {
+        return fail("Cannot write " + options.outputFile + ": " + error.what());
+    }
+    return kExitSuccess;
 }
 
 } // namespace
@@ -76,17 +91,27 @@ int renderColourAndWrite(const RenderOptions &options, PictureFile &file)
 int runRender(const RenderOptions &options)
 {
     catchInterrupts();
-    // Opened first: a folder that cannot take the file is reported before a long render.
-    PictureFile file(options.outputFile, options.format, keepGoing);
+    int status = kExitFailure;
     try {
-        if (!file.open())
-            return fail("Cannot create file " + file.fileName());
-        return renderColourAndWrite(options, file);
+        // Opened first: a folder that cannot take the file is reported before a long render.
+        OutputFile file(options.outputFile);
+        try {
+            file.open();
+        } catch (const PictureWriteError &error) {
+            return fail("Cannot create " + options.outputFile + ": " + error.what());
+        }
+        status = renderAndWrite(options, file);
     } catch (const std::bad_alloc &) {
-        return fail("Out of system resources");
+        status = fail("Out of system resources");
     } catch (const std::exception &error) {
-        return fail(error.what());
+        status = fail(error.what());
     }
+    if (status != kInterrupted)
+        return status;
+    // The temporary file is gone by now: the program ends by the signal itself.
+    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
+    endBySignal();
+    return kExitSignalBase + interruptSignal(); // only if the signal could not end the program
 }
 
 } // namespace moravel::cli

@@ -3,9 +3,9 @@
 // Everything one run of moravel-render is asked to do. The defaults are the
 // main window's when it opens.
 
-#include "cli/output_format.h"
 #include "cli/picture_description.h"
 #include "engine/rows/render_driver.h"
+#include "formats/picture_writer.h"
 
 #include <cstdint>
 #include <optional>
@@ -21,7 +21,7 @@ struct RenderOptions {
     std::optional<int> threads;         // none: the row pool's default
     bool quiet = false;
     std::string outputFile;
-    OutputFormat format = OutputFormat::Bmp;
+    PictureFormat format = PictureFormat::Bmp;
 };
 
 // What the picture file records about itself.
@@ -35,7 +35,7 @@ struct JoinOptions {
     std::vector<std::string> partFiles;  // in any order
     bool quiet = false;
     std::string outputFile;
-    OutputFormat format = OutputFormat::Bmp;
+    PictureFormat format = PictureFormat::Bmp;
 };
 
 } // namespace moravel::cli

@@ -110,6 +110,31 @@ void writeBmp24(int width, int height, const BmpRowSource &rowAt, const BmpByteS
     }
 }
 
+std::uint64_t bmp24RowBytes(std::int64_t width) { return (std::uint64_t(width) * 24 + 31) / 32 * 4; }
+
+std::optional<std::uint64_t> bmp24LargeFileSize(std::int64_t width, std::int64_t height)
+{
+    if (width < 1 || height < 1 || width > std::numeric_limits<std::int32_t>::max()
+        || height > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    const std::uint64_t rowBytes = bmp24RowBytes(width);
+    // Both below 2^33, so the product cannot wrap; the file must fit 32 bits.
+    if (rowBytes > kMaxBmpFileBytes || rowBytes * std::uint64_t(height) > kMaxBmpFileBytes - kHeadersSize)
+        return std::nullopt;
+    return kHeadersSize + rowBytes * std::uint64_t(height);
+}
+
+std::vector<std::uint8_t> bmp24Header(std::int64_t width, std::int64_t height, bool topDown)
+{
+    const auto fileSize = bmp24LargeFileSize(width, height);
+    if (!fileSize)
+        throw BmpError("A bitmap of " + sizeText(width, height) + " pixels is outside the format's limits");
+    // The height field is signed: negative for rows stored from the top.
+    const auto storedHeight = static_cast<int>(topDown ? -height : height);
+    return headers(static_cast<int>(width), storedHeight, 24, kBiRgb, 0, 0,
+                   static_cast<std::uint32_t>(*fileSize - kHeadersSize));
+}
+
 std::vector<std::uint8_t> encodeBmp24(int width, int height, const std::uint32_t *pixels,
                                       std::ptrdiff_t stridePixels)
 {

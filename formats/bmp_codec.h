@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -49,6 +50,24 @@ void writeBmp24(int width, int height, const BmpRowSource &rowAt, const BmpByteS
 // The whole file in memory; stridePixels is the distance between row starts.
 std::vector<std::uint8_t> encodeBmp24(int width, int height, const std::uint32_t *pixels,
                                       std::ptrdiff_t stridePixels);
+
+// --- Writing 24-bit files of any size the format holds ----------------------
+
+// The streamed writer (formats/bmp_writer.h) is limited by the format alone:
+// the file size, the image size and the sides are 32-bit fields.
+inline constexpr std::uint64_t kMaxBmpFileBytes = 0xFFFFFFFFu;
+
+// Bytes of one stored 24-bit row, padded to 4.
+std::uint64_t bmp24RowBytes(std::int64_t width);
+
+// The size of a 24-bit file of width x height, or nothing when it would not
+// fit the format's 32-bit fields.
+std::optional<std::uint64_t> bmp24LargeFileSize(std::int64_t width, std::int64_t height);
+
+// The 54 header bytes of such a file. Rows are stored bottom-up or, with
+// topDown, from the top (a negative height, for targets that cannot seek).
+// Throws BmpError when the size does not fit.
+std::vector<std::uint8_t> bmp24Header(std::int64_t width, std::int64_t height, bool topDown);
 
 // --- Writing palettised files ---------------------------------------------
 

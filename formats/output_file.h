@@ -42,6 +42,7 @@ public:
 
 private:
     std::string m_path;
+    std::string m_finalName;  // the regular file the temporary one is renamed to
     OutputTarget m_target;
     bool m_direct = false;
     bool m_committed = false;

@@ -105,8 +105,11 @@ public:
 };
 
 // The writer of `format` into `target`. The size must be one the format can
-// hold (pictureSizeProblem). Throws PictureWriteError when the target cannot
-// take the format (a TIFF needs a target it can seek in).
-std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target);
+// hold (pictureSizeProblem). `threads` is how many threads the encoder may
+// compress on (0: one per processor); the bytes do not depend on it. Throws
+// PictureWriteError when the target cannot take the format (a TIFF needs a
+// target it can seek in).
+std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,
+                                         int threads = 0);
 
 } // namespace moravel

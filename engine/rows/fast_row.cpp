@@ -47,7 +47,7 @@ inline void stepWithSquares(double &zr, double &zi, long double r, long double i
 // whole row.
 template <std::int32_t Kind>
 bool interleavedRow(const FastRowPlan &plan, double y, std::uint8_t *out, const std::atomic<bool> *stop,
-                    unsigned &flags)
+                    const std::atomic<bool> *stopRequest, unsigned &flags)
 {
     const RowParams &params = plan.params();
     const std::int32_t iterations = params.iterations;
@@ -128,7 +128,9 @@ bool interleavedRow(const FastRowPlan &plan, double y, std::uint8_t *out, const 
             steps[l] = steps[live];
             column[l] = column[live];
         }
-        if (stop && ++rounds % kRoundsPerStopCheck == 0 && stop->load(std::memory_order_relaxed))
+        if ((stop || stopRequest) && ++rounds % kRoundsPerStopCheck == 0
+            && ((stop && stop->load(std::memory_order_relaxed))
+                || (stopRequest && stopRequest->load(std::memory_order_relaxed))))
             return false;
     }
 
@@ -150,7 +152,7 @@ FastRowPlan::FastRowPlan(const RowParams &params) : params_(params)
 }
 
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
-                   const std::atomic<bool> *stop)
+                   const std::atomic<bool> *stop, const std::atomic<bool> *stopRequest)
 {
     const RowParams &params = plan.params();
     assert(isKnownKind(params.kind));
@@ -164,13 +166,13 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
     bool finished;
     switch (params.kind) {
     case kJulia:
-        finished = interleavedRow<kJulia>(plan, y, out, stop, flags);
+        finished = interleavedRow<kJulia>(plan, y, out, stop, stopRequest, flags);
         break;
     case kMandelbrot2:
-        finished = interleavedRow<kMandelbrot2>(plan, y, out, stop, flags);
+        finished = interleavedRow<kMandelbrot2>(plan, y, out, stop, stopRequest, flags);
         break;
     default:
-        finished = interleavedRow<kMandelbrot3>(plan, y, out, stop, flags);
+        finished = interleavedRow<kMandelbrot3>(plan, y, out, stop, stopRequest, flags);
         break;
     }
     if (!finished)

@@ -35,9 +35,10 @@ private:
 };
 
 // Grey levels of the row at imaginary part y into out[0, width), with the
-// outcome that renderRow gives. When stop is raised meanwhile (it is read
-// every few thousand steps) the row is left unfinished and false returned.
+// outcome that renderRow gives. When stop or stopRequest is raised meanwhile
+// (they are read every few thousand steps) the row is left unfinished and
+// false returned. stopRequest is a request from outside the run (a signal).
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
-                   const std::atomic<bool> *stop = nullptr);
+                   const std::atomic<bool> *stop = nullptr, const std::atomic<bool> *stopRequest = nullptr);
 
 } // namespace moravel

@@ -27,7 +27,8 @@ DrawOutcome drawPicture(RowPool &pool, const PictureParams &picture, RowSink &si
     return drawPicture(pool, picture, allRows(picture), sink);
 }
 
-DrawOutcome drawPicture(RowPool &pool, const PictureParams &p, RowRange range, RowSink &sink)
+DrawOutcome drawPicture(RowPool &pool, const PictureParams &p, RowRange range, RowSink &sink,
+                        const std::atomic<bool> *stopRequest)
 {
     assert(0 <= range.first && range.first <= range.last && range.last <= std::max(p.height, 0));
     const RunSteps steps = computeRunSteps(p.re_min, p.re_max, p.im_min, p.im_max, p.width, p.height);
@@ -45,10 +46,12 @@ DrawOutcome drawPicture(RowPool &pool, const PictureParams &p, RowRange range, R
 
     const RowParams params{p.kind, p.iterations, p.re_c, p.im_c, p.re_min, steps.dx, p.width};
     // The run is abandoned on every way out, so workers never outlive the picture.
-    RowRun run(pool, params, std::move(positions.ys));
+    RowRun run(pool, params, std::move(positions.ys), stopRequest);
     for (std::int32_t i = 0; i < run.rows(); ++i) {
         const std::int32_t row = range.first + i;
         const RowRun::Row computed = run.waitRow(i);
+        if (computed.stopped)
+            return {DrawOutcome::End::Stopped, FpFault::None};
         sink.commitRow(row, computed.grey, computed.outcome.written);
         if (computed.outcome.fault != FpFault::None)
             return {DrawOutcome::End::Fault, computed.outcome.fault};

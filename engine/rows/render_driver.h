@@ -18,6 +18,7 @@
 #include "engine/core/render_core.h"
 #include "engine/rows/row_pool.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -68,8 +69,13 @@ struct DrawOutcome {
 // positions always start at the top of the whole picture, so a part holds
 // exactly the rows, and meets exactly the faults, that the whole picture has
 // there. Runs may nest: a sink may draw another picture from rowFinished.
+//
+// stopRequest, when given, is a stop asked for from outside the sink (a
+// signal handler may raise it): rows in progress stop within a few thousand
+// steps and the picture ends Stopped, without committing another row.
 DrawOutcome drawPicture(RowPool &pool, const PictureParams &picture, RowSink &sink);
-DrawOutcome drawPicture(RowPool &pool, const PictureParams &picture, RowRange range, RowSink &sink);
+DrawOutcome drawPicture(RowPool &pool, const PictureParams &picture, RowRange range, RowSink &sink,
+                        const std::atomic<bool> *stopRequest = nullptr);
 
 // The imaginary parts of rows 0 .. count - 1, y_0 = im_max, y_(i+1) = y_i - dy
 // (advanceRow), with the advance after the last one done too. When an

@@ -1,6 +1,7 @@
 #include "engine/rows/row_pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
@@ -39,8 +40,9 @@ std::int32_t windowFor(int threads, std::int32_t width, std::size_t rows)
 // One run's rows. The pool's mutex guards everything here except stop and
 // the levels of a row while the one thread that claimed it computes it.
 struct RowRun::State {
-    State(const RowParams &params, std::vector<double> rowYs, bool plainRows, std::int32_t slots)
-        : plan(params), plain(plainRows), ys(std::move(rowYs)), window(slots),
+    State(const RowParams &params, std::vector<double> rowYs, bool plainRows, std::int32_t slots,
+          const std::atomic<bool> *stopRequested)
+        : plan(params), plain(plainRows), stopRequest(stopRequested), ys(std::move(rowYs)), window(slots),
           width(std::max(params.width, 0)),
           levels(static_cast<std::size_t>(slots) * static_cast<std::size_t>(std::max(width, 1))),
           outcomes(static_cast<std::size_t>(slots)), slotRow(static_cast<std::size_t>(slots), -1)
@@ -53,9 +55,11 @@ struct RowRun::State {
 
     // A row can be claimed while it is inside the window after the row the
     // consumer holds: its slot is free then.
+    bool requested() const { return stopRequest && stopRequest->load(std::memory_order_relaxed); }
+
     bool claimable() const
     {
-        return !stop.load(std::memory_order_relaxed) && nextClaim < rows() && nextClaim < held + window;
+        return !stop.load(std::memory_order_relaxed) && !requested() && nextClaim < rows() && nextClaim < held + window;
     }
 
     // Computes a claimed row into its slot, outside the lock. False when stopped.
@@ -67,7 +71,7 @@ struct RowRun::State {
             outcome = renderRow(plan.params(), y, out);
             return true;
         }
-        return renderRowFast(plan, y, out, outcome, &stop);
+        return renderRowFast(plan, y, out, outcome, &stop, stopRequest);
     }
 
     // Makes a computed row visible to the consumer, under the lock.
@@ -80,6 +84,7 @@ struct RowRun::State {
 
     const FastRowPlan plan;
     const bool plain;
+    const std::atomic<bool> *const stopRequest;
     const std::vector<double> ys;
     const std::int32_t window;
     const std::int32_t width;
@@ -123,6 +128,8 @@ void workerLoop(const std::shared_ptr<RowPool::Shared> &shared)
         lock.lock();
         if (finished)
             run->publish(row, outcome);
+        else
+            run->rowDone.notify_all();  // a consumer waiting for the dropped row sees the stop
         // An abandoned run's buffers go with its last owner, maybe this one.
         lock.unlock();
         run.reset();
@@ -161,11 +168,13 @@ RowPool::~RowPool()
         worker.join();
 }
 
-RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys) : pool_(pool.shared_)
+RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
+               const std::atomic<bool> *stopRequest)
+    : pool_(pool.shared_)
 {
     assert(isKnownKind(params.kind));
     const std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
-    state_ = std::make_shared<State>(params, std::move(ys), pool.threads() <= 1, window);
+    state_ = std::make_shared<State>(params, std::move(ys), pool.threads() <= 1, window, stopRequest);
     if (pool.threads() > 1) {
         {
             const std::lock_guard lock(pool_->mutex);
@@ -193,6 +202,8 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
     }
     const std::size_t slot = s.slotOf(i);
     while (s.slotRow[slot] != i) {
+        if (s.requested())
+            return {nullptr, {}, true};
         if (s.claimable()) {
             // Help instead of idling: the next unclaimed row of this run.
             const std::int32_t row = s.nextClaim++;
@@ -202,6 +213,9 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
             lock.lock();
             if (finished)
                 s.publish(row, outcome);
+        } else if (s.stopRequest) {
+            // A signal handler cannot wake us: look at the request now and then.
+            s.rowDone.wait_for(lock, std::chrono::milliseconds(10));
         } else {
             s.rowDone.wait(lock);
         }

@@ -29,6 +29,7 @@
 #include "engine/rows/fast_row.h"
 #include "engine/core/render_core.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -62,7 +63,11 @@ private:
 class RowRun {
 public:
     // The rows at ys[0 .. ys.size()), each with the row parameters (a known kind).
-    RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys);
+    // stopRequest, when given, is a stop asked for from outside (a signal
+    // handler may raise it): rows in progress are dropped as on abandon(),
+    // and waitRow returns a stopped Row. It must outlive the run.
+    RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
+           const std::atomic<bool> *stopRequest = nullptr);
     ~RowRun();
     RowRun(const RowRun &) = delete;
     RowRun &operator=(const RowRun &) = delete;
@@ -72,6 +77,7 @@ public:
     struct Row {
         const std::uint8_t *grey;  // params.width levels, the first outcome.written of them valid
         RowOutcome outcome;
+        bool stopped = false;      // the stop request came first: no levels
     };
     // Row i, for i = 0, 1, 2, ... in turn. The levels stay valid until the
     // next call or the end of the run.

@@ -1,7 +1,7 @@
 // The command line as data: strict numbers, sizes, formats and options.
 
 #include "cli/argument_parser.h"
-#include "cli/output_format.h"
+#include "formats/picture_writer.h"
 #include "cli/picture_size.h"
 #include "cli/strict_number.h"
 
@@ -57,25 +57,28 @@ TEST(StrictNumber, Int32TakesTheWholeRangeAndNothingElse)
         EXPECT_FALSE(parseInt32(text).has_value()) << '"' << text << '"';
 }
 
-TEST(PictureSizeArgument, TwoPositiveSidesWithinTheBitmapCap)
+TEST(PictureSizeArgument, TwoPositiveSidesOfAtMostAMillionPixels)
 {
     EXPECT_EQ(parsePictureSize("640x480"), (PictureSize{640, 480}));
     EXPECT_EQ(parsePictureSize("1X1"), (PictureSize{1, 1}));
     EXPECT_EQ(parsePictureSize("0010x0020"), (PictureSize{10, 20}));
-    EXPECT_EQ(parsePictureSize("32767x8192"), (PictureSize{32767, 8192}));   // just under 2^28 pixels
-    EXPECT_EQ(parsePictureSize("16384x16384"), (PictureSize{16384, 16384})); // exactly 2^28
-    for (const char *text : {"0x10", "10x0", "32768x1", "1x32768", "16385x16384", "20000x20000", "10x", "x10", "10",
-                             "10*10", "-5x5", "+5x5", "10x10x10", " 10x10", "10x10 ", "1e2x10", "99999999999999999999x1"})
+    EXPECT_EQ(parsePictureSize("32768x1"), (PictureSize{32768, 1}));  // beyond the window's bitmaps
+    EXPECT_EQ(parsePictureSize("1000000x1000000"), (PictureSize{1000000, 1000000}));
+    for (const char *text : {"0x10", "10x0", "1000001x1", "1x1000001", "10x", "x10", "10", "10*10", "-5x5", "+5x5",
+                             "10x10x10", " 10x10", "10x10 ", "1e2x10", "99999999999999999999x1"})
         EXPECT_FALSE(parsePictureSize(text).has_value()) << '"' << text << '"';
 }
 
 TEST(OutputFormatOfName, FollowsTheExtensionInAnyCase)
 {
-    EXPECT_EQ(formatForFileName("a.bmp"), OutputFormat::Bmp);
-    EXPECT_EQ(formatForFileName("dir.png/A.BMP"), OutputFormat::Bmp);
-    EXPECT_EQ(formatForFileName("poster.Png"), OutputFormat::Png);
-    EXPECT_EQ(formatForFileName("../x.tar.png"), OutputFormat::Png);
-    for (const char *name : {"", "a", "a.jpg", "a.bmp.gz", "bmp", "a.", ".png", "dir/.bmp", "dir.bmp/x", "a.pngx"})
+    EXPECT_EQ(formatForFileName("a.bmp"), PictureFormat::Bmp);
+    EXPECT_EQ(formatForFileName("dir.png/A.BMP"), PictureFormat::Bmp);
+    EXPECT_EQ(formatForFileName("poster.Png"), PictureFormat::Png);
+    EXPECT_EQ(formatForFileName("../x.tar.png"), PictureFormat::Png);
+    EXPECT_EQ(formatForFileName("poster.tif"), PictureFormat::Tiff);
+    EXPECT_EQ(formatForFileName("poster.TIFF"), PictureFormat::Tiff);
+    for (const char *name : {"", "a", "a.jpg", "a.bmp.gz", "bmp", "a.", ".png", "dir/.bmp", "dir.bmp/x", "a.pngx",
+                             "a.tiffx", "a.ti"})
         EXPECT_FALSE(formatForFileName(name).has_value()) << '"' << name << '"';
 }
 
@@ -100,7 +103,7 @@ TEST(ArgumentParser, DefaultsAreTheWindowsDefaults)
     EXPECT_FALSE(o.threads.has_value());
     EXPECT_FALSE(o.quiet);
     EXPECT_EQ(o.outputFile, "out.bmp");
-    EXPECT_EQ(o.format, OutputFormat::Bmp);
+    EXPECT_EQ(o.format, PictureFormat::Bmp);
 }
 
 TEST(ArgumentParser, EveryOptionInAnyOrder)
@@ -128,7 +131,7 @@ TEST(ArgumentParser, EveryOptionInAnyOrder)
     EXPECT_EQ(o.threads, 4);
     EXPECT_TRUE(o.quiet);
     EXPECT_EQ(o.outputFile, "x.PNG");
-    EXPECT_EQ(o.format, OutputFormat::Png);
+    EXPECT_EQ(o.format, PictureFormat::Png);
 }
 
 TEST(ArgumentParser, TheLastOfARepeatedOptionCountsAndKindsHaveTheirNames)
@@ -139,7 +142,7 @@ TEST(ArgumentParser, TheLastOfARepeatedOptionCountsAndKindsHaveTheirNames)
     EXPECT_EQ(parsed.options.picture.iterations, 7);
     EXPECT_EQ(parsed.options.picture.kind, kMandelbrot2);
     EXPECT_EQ(parsed.options.outputFile, "b.bmp");
-    EXPECT_EQ(parsed.options.format, OutputFormat::Bmp);
+    EXPECT_EQ(parsed.options.format, PictureFormat::Bmp);
     EXPECT_EQ(parsed.options.picture.re_min, kInf);
     EXPECT_EQ(parsed.options.picture.re_max, -kInf);
     EXPECT_TRUE(std::isnan(parsed.options.picture.im_min));
@@ -184,13 +187,17 @@ TEST(ArgumentParser, RejectsNamingTheBadArgument)
          "invalid iteration count '12abc' (a whole number from -2147483648 to 2147483647)"},
         {{"--iterations", "2147483648", "-o", "a.bmp"}, "invalid iteration count '2147483648'"},
         {{"--iterations", "1.5", "-o", "a.bmp"}, "invalid iteration count '1.5'"},
-        {{"--size", "0x10", "-o", "a.bmp"},
-         "invalid size '0x10' (WIDTHxHEIGHT, 1 to 32767 pixels a side and at most 268435456 pixels)"},
-        {{"--size", "20000x20000", "-o", "a.bmp"}, "invalid size '20000x20000'"},
+        {{"--size", "0x10", "-o", "a.bmp"}, "invalid size '0x10' (WIDTHxHEIGHT, 1 to 1000000 pixels a side)"},
+        {{"--size", "1000001x1", "-o", "a.png"}, "invalid size '1000001x1'"},
+        // 54 + 113516 * 37838 bytes: one row more than the 32-bit file size holds (hand-computed).
+        {{"--size", "37838x37838", "-o", "a.bmp"},
+         "size 37838x37838 too large for 'a.bmp': a bitmap file holds at most 4294967295 bytes, "
+         "and 37838x37838 needs 4295218462 (write a .png or .tif instead)"},
+        {{"-o", "a.bmp", "--size", "1000000x1432"}, "size 1000000x1432 too large for 'a.bmp'"},
         {{"--threads", "0", "-o", "a.bmp"}, "invalid thread count '0' (a whole number from 1 to 1024)"},
         {{"--threads", "1025", "-o", "a.bmp"}, "invalid thread count '1025'"},
         {{"--threads", "two", "-o", "a.bmp"}, "invalid thread count 'two'"},
-        {{"-o", "a.jpg"}, "unknown picture format for 'a.jpg' (the name must end in .bmp or .png)"},
+        {{"-o", "a.jpg"}, "unknown picture format for 'a.jpg' (the name must end in .bmp, .png, .tif or .tiff)"},
         {{"-o", ""}, "unknown picture format for ''"},
         // A value that looks like an option is still the value.
         {{"--kind", "-o", "a.bmp"}, "unknown kind '-o'"},

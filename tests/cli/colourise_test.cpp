@@ -1,5 +1,6 @@
-// Colouring by table: the same channels as the core's colourPixel, and a
-// factor that fails only for some grey levels fails only where they occur.
+// Painting row by row: the same channels as the core's colourPixel, a factor
+// that fails only for some grey levels fails only where they occur, and of
+// the division by the width comes before every pixel.
 
 #include "cli/colourise.h"
 
@@ -8,46 +9,84 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace moravel::cli {
 namespace {
 
-GreyPicture everyLevel()
+using Rows = std::vector<std::vector<std::uint8_t>>;
+
+// Paints the rows from the top; returns the painter's fault.
+FpFault paintRows(const PaintFactors &factors, const Rows &rows, std::vector<std::uint8_t> *lastRgb = nullptr)
 {
-    GreyPicture grey{16, 16, {}};
-    for (int g = 0; g < 256; ++g)
-        grey.levels.push_back(std::uint8_t(g));
-    return grey;
+    const auto width = static_cast<std::int32_t>(rows.front().size());
+    RowPainter painter(factors, width);
+    std::vector<std::uint8_t> rgb(rows.front().size() * 3);
+    for (const auto &row : rows)
+        painter.paintRow(row.data(), rgb.data());
+    if (lastRgb)
+        *lastRgb = rgb;
+    return painter.fault();
 }
 
-TEST(Colourise, EveryGreyLevelGetsTheCoresChannels)
+TEST(RowPainter, EveryGreyLevelGetsTheCoresChannels)
 {
     const PaintFactors factors{1.5, -0.5, 1.0 / 3.0};
-    const GreyPicture grey = everyLevel();
-    ColourPicture colour;
-    ASSERT_EQ(colourisePicture(grey, factors, colour), FpFault::None);
-    ASSERT_EQ(colour.pixels.size(), 256u);
+    std::vector<std::uint8_t> levels(256);
+    for (int g = 0; g < 256; ++g)
+        levels[g] = std::uint8_t(g);
+    std::vector<std::uint8_t> rgb;
+    ASSERT_EQ(paintRows(factors, {levels}, &rgb), FpFault::None);
     for (int g = 0; g < 256; ++g) {
         const ColourResult c = colourPixel(std::uint8_t(g), factors.red, factors.green, factors.blue);
-        EXPECT_EQ(colour.pixels[g], 0xFF000000u | (c.r << 16) | (c.g << 8) | c.b) << g;
+        EXPECT_EQ(rgb[3 * g], c.r) << g;
+        EXPECT_EQ(rgb[3 * g + 1], c.g) << g;
+        EXPECT_EQ(rgb[3 * g + 2], c.b) << g;
     }
     // 382.5 wraps to 126, -127.5 to 129, and 255 times the double below 1/3 is just under 85.
-    EXPECT_EQ(colour.pixels[255], 0xFF7E8154u);
+    EXPECT_EQ(rgb[3 * 255], 0x7E);
+    EXPECT_EQ(rgb[3 * 255 + 1], 0x81);
+    EXPECT_EQ(rgb[3 * 255 + 2], 0x54);
 }
 
-TEST(Colourise, AFactorTooLargeFailsOnlyWhereTheGreyLevelIsHighEnough)
+TEST(RowPainter, AFactorTooLargeFailsOnlyWhereTheGreyLevelIsHighEnough)
 {
     // 1e17 * g leaves the 64-bit range from g = 93 on.
     const PaintFactors factors{1, 1e17, 1};
-    GreyPicture grey{5, 4, std::vector<std::uint8_t>(20, 92)};
-    ColourPicture colour;
-    EXPECT_EQ(colourisePicture(grey, factors, colour), FpFault::None);
+    Rows rows(4, std::vector<std::uint8_t>(5, 92));
+    EXPECT_EQ(paintRows(factors, rows), FpFault::None);
 
-    grey.levels.back() = 93; // the bottom right pixel, met last
-    EXPECT_EQ(colourisePicture(grey, factors, colour), FpFault::InvalidOp);
+    rows.back().back() = 93; // the bottom right pixel, met last
+    EXPECT_EQ(paintRows(factors, rows), FpFault::InvalidOp);
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    EXPECT_EQ(colourisePicture(GreyPicture{1, 1, {0}}, PaintFactors{1, 1, nan}, colour), FpFault::InvalidOp);
+    EXPECT_EQ(paintRows(PaintFactors{1, 1, nan}, {{0}}), FpFault::InvalidOp);
+}
+
+TEST(RowPainter, AFaultingPixelAnywhereIsFoundAfterTheRowsAfterIt)
+{
+    // 1e17 * 93 leaves the 64-bit range; every other pixel is fine.
+    const PaintFactors factors{1, 1e17, 1};
+    for (const auto &[row, column] : {std::pair{0, 0}, {0, 4}, {2, 0}, {3, 4}, {1, 2}}) {
+        Rows rows(4, std::vector<std::uint8_t>(5, 92));
+        rows[std::size_t(row)][std::size_t(column)] = 93;
+        EXPECT_EQ(paintRows(factors, rows), FpFault::InvalidOp) << row << ", " << column;
+    }
+    // Two faulting pixels, one left of the other in a later row.
+    Rows rows(3, std::vector<std::uint8_t>(5, 92));
+    rows[0][3] = 93;
+    rows[2][1] = 255;
+    EXPECT_EQ(paintRows(factors, rows), FpFault::InvalidOp);
+}
+
+TEST(RowPainter, TheDivisionByTheWidthComesFirst)
+{
+    // A picture's Paint starts with 1 / width; a width of 0 cannot be drawn,
+    // but the scale's fault is the painter's before any pixel is seen.
+    const PaintScale scale = paintScale(0);
+    RowPainter painter(PaintFactors{1, 1, 1}, 0);
+    EXPECT_EQ(painter.fault(), scale.fault);
 }
 
 } // namespace

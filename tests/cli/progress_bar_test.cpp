@@ -12,13 +12,29 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(ProgressLine, RowsPerCentElapsedAndTimeLeft)
+TEST(ProgressLine, RowsPerCentRateElapsedAndTimeLeft)
 {
-    EXPECT_EQ(progressLine(0, 8000, 0ms), "[....................]  0/8000 rows  0%  0:00 elapsed  -:-- left");
-    EXPECT_EQ(progressLine(2000, 8000, 3500ms), "[#####...............]  2000/8000 rows  25%  0:03 elapsed  0:10 left");
-    EXPECT_EQ(progressLine(7999, 8000, 100s), "[###################.]  7999/8000 rows  99%  1:40 elapsed  0:00 left");
-    EXPECT_EQ(progressLine(1, 3, 3725s), "[######..............]  1/3 rows  33%  1:02:05 elapsed  2:04:10 left");
-    EXPECT_EQ(progressLine(380, 380, 61s), "[####################]  380/380 rows  100%  1:01 elapsed  0:00 left");
+    EXPECT_EQ(progressLine(0, 8000, 100, 0ms),
+              "[....................]  0/8000 rows  0%  -- px/s  0:00 elapsed  -:-- left");
+    // 2000 rows of 7000 pixels in 3.5 s: 4 million pixels a second.
+    EXPECT_EQ(progressLine(2000, 8000, 7000, 3500ms),
+              "[#####...............]  2000/8000 rows  25%  4.0 Mpx/s  0:03 elapsed  0:10 left");
+    EXPECT_EQ(progressLine(7999, 8000, 1, 100s),
+              "[###################.]  7999/8000 rows  99%  79 px/s  1:40 elapsed  0:00 left");
+    EXPECT_EQ(progressLine(1, 3, 3725, 3725s),
+              "[######..............]  1/3 rows  33%  1 px/s  1:02:05 elapsed  2:04:10 left");
+    EXPECT_EQ(progressLine(380, 380, 380, 61s),
+              "[####################]  380/380 rows  100%  2.4 kpx/s  1:01 elapsed  0:00 left");
+}
+
+TEST(RateText, PrefixesForThousandsWithOneDecimal)
+{
+    EXPECT_EQ(rateText(0), "-- px/s");
+    EXPECT_EQ(rateText(999), "999 px/s");
+    EXPECT_EQ(rateText(1000), "1.0 kpx/s");
+    EXPECT_EQ(rateText(999949), "999.9 kpx/s");
+    EXPECT_EQ(rateText(999950), "1.0 Mpx/s"); // would read "1000.0 kpx/s"
+    EXPECT_EQ(rateText(2.345e9), "2.3 Gpx/s");
 }
 
 TEST(ClockText, MinutesAndSecondsThenHours)
@@ -33,8 +49,8 @@ TEST(ClockText, MinutesAndSecondsThenHours)
 
 // A bar on a clock that the test moves by hand.
 struct ScriptedBar {
-    explicit ScriptedBar(std::int32_t rows, bool enabled = true)
-        : bar(rows, enabled, [this](std::string_view text) { written.emplace_back(text); }, [this] { return now; })
+    explicit ScriptedBar(std::int32_t rows, ProgressStyle style = ProgressStyle::Bar)
+        : bar(rows, 1000, style, [this](std::string_view text) { written.emplace_back(text); }, [this] { return now; })
     {
     }
     ProgressBar::Clock::time_point now{};
@@ -46,7 +62,7 @@ TEST(ProgressBar, RedrawsInPlaceAtMostTenTimesASecond)
 {
     ScriptedBar s(1000);
     ASSERT_EQ(s.written.size(), 1u); // the empty bar at the start
-    EXPECT_EQ(s.written[0], "\r[....................]  0/1000 rows  0%  0:00 elapsed  -:-- left");
+    EXPECT_EQ(s.written[0], "\r[....................]  0/1000 rows  0%  -- px/s  0:00 elapsed  -:-- left");
     for (int row = 1; row <= 1000; ++row) {
         s.now += 1ms; // a second for the whole picture
         s.bar.update(row);
@@ -57,7 +73,7 @@ TEST(ProgressBar, RedrawsInPlaceAtMostTenTimesASecond)
     s.bar.finish();
     s.bar.finish();
     ASSERT_EQ(s.written.size(), 13u);
-    EXPECT_EQ(s.written[11], "\r[####################]  1000/1000 rows  100%  0:01 elapsed  0:00 left");
+    EXPECT_EQ(s.written[11], "\r[####################]  1000/1000 rows  100%  1.0 Mpx/s  0:01 elapsed  0:00 left");
     EXPECT_EQ(s.written[12], "\n");
     s.bar.update(1000);
     EXPECT_EQ(s.written.size(), 13u);
@@ -69,15 +85,44 @@ TEST(ProgressBar, AShorterLineBlanksWhatALongerOneLeft)
     s.now += 2h;
     s.bar.update(50000); // "2:00:00 elapsed  2:00:00 left"
     s.now += 1s;
-    s.bar.update(99999); // "2:00:01 elapsed  0:00 left": three characters shorter
+    s.bar.update(99999); // "13.9 kpx/s ... 2:00:01 elapsed  0:00 left": two characters shorter in all
     ASSERT_EQ(s.written.size(), 3u);
     EXPECT_EQ(s.written[2].size(), s.written[1].size());
-    EXPECT_TRUE(s.written[2].ends_with("0:00 left   "));
+    EXPECT_TRUE(s.written[2].ends_with("0:00 left  ")) << s.written[2];
 }
 
-TEST(ProgressBar, DisabledPrintsNothing)
+TEST(ProgressBar, TheLogPrintsALineEveryThirtySecondsAndALastOne)
 {
-    ScriptedBar s(10, false);
+    ScriptedBar s(1000, ProgressStyle::Log);
+    for (int row = 1; row <= 1000; ++row) {
+        s.now += 100ms; // 100 s for the whole picture
+        s.bar.update(row);
+    }
+    s.bar.finish();
+    s.bar.finish();
+    const std::vector<std::string> expected = {
+        "moravel-render: 300/1000 rows  30%  10.0 kpx/s  0:30 elapsed  1:10 left\n",
+        "moravel-render: 600/1000 rows  60%  10.0 kpx/s  1:00 elapsed  0:40 left\n",
+        "moravel-render: 900/1000 rows  90%  10.0 kpx/s  1:30 elapsed  0:10 left\n",
+        "moravel-render: 1000/1000 rows  100%  10.0 kpx/s  1:40 elapsed  0:00 left\n",
+    };
+    EXPECT_EQ(s.written, expected);
+}
+
+TEST(ProgressBar, TheLogStaysSilentForARunShorterThanThirtySeconds)
+{
+    ScriptedBar s(100, ProgressStyle::Log);
+    for (int row = 1; row <= 100; ++row) {
+        s.now += 299ms;
+        s.bar.update(row);
+    }
+    s.bar.finish();
+    EXPECT_TRUE(s.written.empty());
+}
+
+TEST(ProgressBar, OffPrintsNothing)
+{
+    ScriptedBar s(10, ProgressStyle::Off);
     for (int row = 1; row <= 10; ++row) {
         s.now += 1s;
         s.bar.update(row);

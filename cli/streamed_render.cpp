@@ -1,0 +1,83 @@
+#include "cli/streamed_render.h"
+
+#include "cli/colourise.h"
+#include "engine/rows/render_driver.h"
+
+#include <optional>
+#include <vector>
+
+namespace moravel::cli {
+
+namespace {
+
+class StreamingSink : public RowSink {
+public:
+    StreamingSink(const RenderOptions &options, RowWriter &writer, const RowsDone &rowsDone)
+        : m_width(options.picture.width), m_firstRow(rowsOf(options).first), m_writer(writer), m_rowsDone(rowsDone)
+    {
+        if (options.paint) {
+            m_painter.emplace(*options.paint, m_width);
+            m_rgb.resize(std::size_t(m_width) * 3);
+        }
+    }
+
+    void commitRow(std::int32_t, const std::uint8_t *levels, std::int32_t written) override
+    {
+        if (written < m_width)
+            return; // the Count's fault: the run ends with it
+        if (!m_painter) {
+            m_writer.writeRow(levels);
+            return;
+        }
+        m_painter->paintRow(levels, m_rgb.data());
+        // A Paint fault means no file: the rest is counted for the faults alone.
+        if (m_painter->fault() == FpFault::None)
+            m_writer.writeRow(m_rgb.data());
+    }
+
+    bool rowFinished(std::int32_t row, std::int32_t) override
+    {
+        m_rowsDone(row + 1 - m_firstRow);
+        return true;
+    }
+
+    FpFault paintFault() const { return m_painter ? m_painter->fault() : FpFault::None; }
+
+private:
+    std::int32_t m_width;
+    std::int32_t m_firstRow;  // of the part, in the whole picture
+    RowWriter &m_writer;
+    const RowsDone &m_rowsDone;
+    std::optional<RowPainter> m_painter;
+    std::vector<std::uint8_t> m_rgb;
+};
+
+} // namespace
+
+PixelLayout layoutFor(const RenderOptions &options) { return options.paint ? PixelLayout::Rgb : PixelLayout::Grey; }
+
+RowRange rowsOf(const RenderOptions &options)
+{
+    return options.part ? partRows(*options.part, options.picture.height) : allRows(options.picture);
+}
+
+StreamOutcome streamPicture(const RenderOptions &options, RowPool &pool, RowWriter &writer,
+                            const RowsDone &rowsDone, const std::atomic<bool> *stopRequest)
+{
+    StreamingSink sink(options, writer, rowsDone);
+    const DrawOutcome drawn = drawPicture(pool, options.picture, rowsOf(options), sink, stopRequest);
+    switch (drawn.end) {
+    case DrawOutcome::End::Fault:
+        return {StreamOutcome::End::Fault, drawn.fault};
+    case DrawOutcome::End::Stopped:
+        return {StreamOutcome::End::Stopped, FpFault::None};
+    case DrawOutcome::End::Completed:
+    case DrawOutcome::End::UnknownKind: // the parser knows only the three kinds
+        break;
+    }
+    if (const FpFault fault = sink.paintFault(); fault != FpFault::None)
+        return {StreamOutcome::End::Fault, fault};
+    return {};
+}
+
+} // namespace moravel::cli

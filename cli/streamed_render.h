@@ -1,0 +1,45 @@
+#pragma once
+
+// The Count (and Paint) of moravel-render, streamed: each row goes to the
+// picture writer as the render driver commits it, painted on the way, so
+// the memory depends on the width and the threads, never on the height.
+//
+// The faults keep the window's order: the Count's first fault ends the run
+// at once; a Paint fault is known only once every row has been counted (a
+// later row may hold a fault further left, and a Count fault further down
+// still comes first), so the rows go on being counted but no longer
+// written, and the Paint's first fault is decided at the end.
+
+#include "cli/render_options.h"
+#include "engine/core/fp_fault.h"
+#include "engine/rows/row_pool.h"
+#include "formats/picture_writer.h"
+
+#include <atomic>
+#include <functional>
+
+namespace moravel::cli {
+
+struct StreamOutcome {
+    enum class End { Completed, Fault, Stopped };
+    End end = End::Completed;
+    FpFault fault = FpFault::None;  // for Fault: the first one, in the window's order
+};
+
+// Called after each row with the number of rows done.
+using RowsDone = std::function<void(std::int32_t rowsDone)>;
+
+// The layout of the rows that streamPicture hands to the writer.
+PixelLayout layoutFor(const RenderOptions &options);
+
+// The rows of the whole picture that the run draws: those of its part, or all.
+RowRange rowsOf(const RenderOptions &options);
+
+// Draws the rows of options.picture (a known kind) that rowsOf gives into
+// writer, row by row from the top; rowsDone counts from the first of them.
+// Stopped when stopRequest is raised. The writer is neither finished nor
+// told about a fault: the caller decides what becomes of the file.
+StreamOutcome streamPicture(const RenderOptions &options, RowPool &pool, RowWriter &writer,
+                            const RowsDone &rowsDone, const std::atomic<bool> *stopRequest);
+
+} // namespace moravel::cli

@@ -1,0 +1,21 @@
+#pragma once
+
+// Writing to a file descriptor whole, with the system's reason on failure.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace moravel {
+
+// The system's words for an errno value ("No space left on device").
+std::string systemMessage(int error);
+
+// Writes all of data, going on after partial writes and interrupted calls.
+// Throws PictureWriteError with the system's message.
+void writeAll(int fd, const void *data, std::size_t size);
+
+// The same at a given offset, leaving the file position alone.
+void writeAllAt(int fd, const void *data, std::size_t size, std::uint64_t offset);
+
+} // namespace moravel

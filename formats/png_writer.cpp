@@ -1,0 +1,315 @@
+#include "formats/png_writer.h"
+
+#include "formats/descriptor_io.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace moravel {
+
+namespace {
+
+constexpr std::uint64_t kStripBytes = 1 << 20;
+constexpr int kCompressionLevel = 6;
+
+void putU32(std::vector<std::uint8_t> &out, std::uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+// length, type, data, CRC of type and data.
+void writeChunk(int fd, const char type[4], const std::uint8_t *data, std::size_t size)
+{
+    std::vector<std::uint8_t> head;
+    putU32(head, static_cast<std::uint32_t>(size));
+    head.insert(head.end(), type, type + 4);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
+    // crc32 takes at most 4 GiB at a time; chunks here are far smaller.
+    crc = crc32(crc, data, static_cast<uInt>(size));
+    std::vector<std::uint8_t> tail;
+    putU32(tail, static_cast<std::uint32_t>(crc));
+    writeAll(fd, head.data(), head.size());
+    if (size > 0)
+        writeAll(fd, data, size);
+    writeAll(fd, tail.data(), tail.size());
+}
+
+int paeth(int a, int b, int c)
+{
+    const int p = a + b - c;
+    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc)
+        return a;
+    return pb <= pc ? b : c;
+}
+
+template <int Type> int predict(int a, int b, int c)
+{
+    if constexpr (Type == 1)
+        return a;
+    else if constexpr (Type == 2)
+        return b;
+    else if constexpr (Type == 3)
+        return (a + b) / 2;
+    else if constexpr (Type == 4)
+        return paeth(a, b, c);
+    else
+        return 0;
+}
+
+// The row through filter Type into out; returns the sum of the magnitudes
+// of the results as signed bytes.
+template <int Type>
+std::uint64_t applyFilter(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp,
+                          std::uint8_t *out)
+{
+    std::uint64_t cost = 0;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        const bool left = i >= std::size_t(bpp);
+        const int a = left ? row[i - bpp] : 0;
+        const int c = left ? above[i - bpp] : 0;
+        const auto value = static_cast<std::uint8_t>(row[i] - predict<Type>(a, above[i], c));
+        out[i] = value;
+        cost += value < 128 ? value : 256 - value;
+    }
+    return cost;
+}
+
+// One filtered row: the filter type byte, then the row through the filter
+// whose output has the smallest sum of magnitudes, the usual heuristic.
+// `above` is the row before, or zeros for the first.
+void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp,
+               std::vector<std::uint8_t> &candidate, std::uint8_t *out)
+{
+    using Filter = std::uint64_t (*)(const std::uint8_t *, const std::uint8_t *, std::size_t, int, std::uint8_t *);
+    static constexpr Filter filters[5] = {applyFilter<0>, applyFilter<1>, applyFilter<2>, applyFilter<3>,
+                                          applyFilter<4>};
+    std::uint64_t bestCost = ~std::uint64_t(0);
+    for (int type = 0; type < 5; ++type) {
+        const std::uint64_t cost = filters[type](row, above, bytes, bpp, candidate.data());
+        if (cost < bestCost) {
+            bestCost = cost;
+            out[0] = static_cast<std::uint8_t>(type);
+            std::memcpy(out + 1, candidate.data(), bytes);
+        }
+    }
+}
+
+// A strip of rows and, once compressed, its piece of the zlib stream.
+struct Strip {
+    std::vector<std::uint8_t> above;  // the row before the strip (zeros for the first)
+    std::vector<std::uint8_t> rows;   // raw rows, one after another
+    bool last = false;
+    bool done = false;
+    bool failed = false;
+    std::vector<std::uint8_t> deflated;
+    uLong adler = 1;
+    std::uint64_t filteredBytes = 0;
+};
+
+void compressStrip(Strip &strip, std::size_t rowBytes, int bpp)
+{
+    const std::size_t count = strip.rows.size() / rowBytes;
+    std::vector<std::uint8_t> filtered(count * (rowBytes + 1));
+    std::vector<std::uint8_t> candidate(rowBytes);
+    for (std::size_t r = 0; r < count; ++r) {
+        const std::uint8_t *row = strip.rows.data() + r * rowBytes;
+        const std::uint8_t *above = r == 0 ? strip.above.data() : row - rowBytes;
+        filterRow(row, above, rowBytes, bpp, candidate, filtered.data() + r * (rowBytes + 1));
+    }
+    strip.rows = {};
+    strip.above = {};
+    strip.filteredBytes = filtered.size();
+    strip.adler = adler32_z(1, filtered.data(), filtered.size());
+
+    z_stream z{};
+    // Raw deflate: the zlib header and trailer are written around the strips.
+    if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        strip.failed = true;
+        return;
+    }
+    strip.deflated.resize(deflateBound(&z, filtered.size()) + 16);
+    z.next_in = filtered.data();
+    z.avail_in = static_cast<uInt>(filtered.size());
+    z.next_out = strip.deflated.data();
+    z.avail_out = static_cast<uInt>(strip.deflated.size());
+    const int result = deflate(&z, strip.last ? Z_FINISH : Z_SYNC_FLUSH);
+    strip.failed = strip.last ? result != Z_STREAM_END : (result != Z_OK || z.avail_in != 0);
+    strip.deflated.resize(z.total_out);
+    deflateEnd(&z);
+}
+
+class PngWriter : public RowWriter {
+public:
+    PngWriter(const PictureInfo &info, const OutputTarget &target, int threads)
+        : m_fd(target.fd), m_bpp(bytesPerPixel(info.layout)),
+          m_rowBytes(static_cast<std::size_t>(info.width) * std::size_t(m_bpp)), m_height(info.height),
+          m_stripRows(pngStripRows(m_rowBytes)), m_above(m_rowBytes, 0)
+    {
+        writeHead(info);
+        const int count = std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency()));
+        m_inFlightLimit = std::size_t(2 * count);
+        for (int k = 0; k < count; ++k)
+            m_workers.emplace_back([this] { work(); });
+        startStrip();
+    }
+
+    ~PngWriter() override
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_workAvailable.notify_all();
+        for (std::thread &worker : m_workers)
+            worker.join();
+    }
+
+    void writeRow(const std::uint8_t *pixels) override
+    {
+        Strip &strip = *m_filling;
+        strip.rows.insert(strip.rows.end(), pixels, pixels + m_rowBytes);
+        ++m_rowsWritten;
+        if (m_rowsWritten == m_height) {
+            submit(true);
+        } else if (m_rowsWritten % m_stripRows == 0) {
+            std::copy_n(pixels, m_rowBytes, m_above.begin());
+            submit(false);
+            startStrip();
+        }
+    }
+
+    void finish() override
+    {
+        while (!m_queue.empty())
+            writeOldest();
+        std::vector<std::uint8_t> trailer;
+        putU32(trailer, static_cast<std::uint32_t>(m_adler));
+        writeChunk(m_fd, "IDAT", trailer.data(), trailer.size());
+        writeChunk(m_fd, "IEND", nullptr, 0);
+    }
+
+private:
+    void writeHead(const PictureInfo &info)
+    {
+        static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        writeAll(m_fd, signature, sizeof signature);
+        std::vector<std::uint8_t> header;
+        putU32(header, static_cast<std::uint32_t>(info.width));
+        putU32(header, static_cast<std::uint32_t>(info.height));
+        // 8 bits, grey (0) or truecolour (2), deflate, adaptive filters, not interlaced.
+        header.insert(header.end(), {8, std::uint8_t(info.layout == PixelLayout::Grey ? 0 : 2), 0, 0, 0});
+        writeChunk(m_fd, "IHDR", header.data(), header.size());
+        for (const TextEntry &entry : info.text) {
+            if (entry.key.empty() || entry.key.size() > 79 || entry.key.find('\0') != std::string::npos
+                || entry.value.find('\0') != std::string::npos)
+                throw PictureWriteError("a PNG text key has 1 to 79 characters, and no text holds a NUL");
+            std::vector<std::uint8_t> text(entry.key.begin(), entry.key.end());
+            text.push_back(0);
+            text.insert(text.end(), entry.value.begin(), entry.value.end());
+            writeChunk(m_fd, "tEXt", text.data(), text.size());
+        }
+        // The zlib header: deflate with a 32 KiB window, default level, no dictionary.
+        static const std::uint8_t zlibHeader[2] = {0x78, 0x9C};
+        writeChunk(m_fd, "IDAT", zlibHeader, sizeof zlibHeader);
+    }
+
+    void startStrip()
+    {
+        auto strip = std::make_shared<Strip>();
+        strip->above = m_above;
+        strip->rows.reserve(std::size_t(m_stripRows) * m_rowBytes);
+        m_filling = strip;
+    }
+
+    void submit(bool last)
+    {
+        m_filling->last = last;
+        while (m_queue.size() >= m_inFlightLimit)
+            writeOldest();
+        {
+            const std::lock_guard lock(m_mutex);
+            m_queue.push_back(m_filling);
+            m_pending.push_back(m_filling);
+        }
+        m_workAvailable.notify_one();
+    }
+
+    // Waits for the oldest strip and writes it out: strips leave in order.
+    void writeOldest()
+    {
+        std::shared_ptr<Strip> strip;
+        {
+            std::unique_lock lock(m_mutex);
+            strip = m_queue.front();
+            m_stripDone.wait(lock, [&] { return strip->done; });
+            m_queue.pop_front();
+        }
+        if (strip->failed)
+            throw PictureWriteError("the PNG compressor failed");
+        m_adler = adler32_combine(m_adler, strip->adler, static_cast<z_off_t>(strip->filteredBytes));
+        writeChunk(m_fd, "IDAT", strip->deflated.data(), strip->deflated.size());
+    }
+
+    void work()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_workAvailable.wait(lock, [&] { return m_closing || !m_pending.empty(); });
+            if (m_closing)
+                return;
+            std::shared_ptr<Strip> strip = m_pending.front();
+            m_pending.pop_front();
+            lock.unlock();
+            try {
+                compressStrip(*strip, m_rowBytes, m_bpp);
+            } catch (const std::bad_alloc &) {
+                strip->failed = true;
+            }
+            lock.lock();
+            strip->done = true;
+            m_stripDone.notify_all();
+        }
+    }
+
+    int m_fd;
+    int m_bpp;
+    std::size_t m_rowBytes;
+    std::int64_t m_height;
+    std::int64_t m_stripRows;
+    std::vector<std::uint8_t> m_above;
+    std::int64_t m_rowsWritten = 0;
+    std::shared_ptr<Strip> m_filling;
+    uLong m_adler = 1;
+
+    std::size_t m_inFlightLimit = 2;
+    std::mutex m_mutex;
+    std::condition_variable m_workAvailable;
+    std::condition_variable m_stripDone;
+    std::deque<std::shared_ptr<Strip>> m_queue;    // submitted, in order, until written
+    std::deque<std::shared_ptr<Strip>> m_pending;  // submitted, not yet taken by a worker
+    bool m_closing = false;
+    std::vector<std::thread> m_workers;
+};
+
+} // namespace
+
+std::int64_t pngStripRows(std::uint64_t rowBytes)
+{
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(kStripBytes / std::max<std::uint64_t>(rowBytes, 1)));
+}
+
+std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTarget &target, int threads)
+{
+    return std::make_unique<PngWriter>(info, target, threads);
+}
+
+} // namespace moravel

@@ -1,0 +1,25 @@
+#pragma once
+
+// PNG files streamed row by row, compressed on several threads.
+//
+// One deflate stream on one thread is slower than the renderer on all
+// cores, so the rows are cut into strips of a fixed size (a megabyte or
+// one row, whichever is larger; it depends on the width alone), and each
+// strip is filtered and deflated on its own thread, ending on a byte
+// boundary (a sync flush), as pigz does. The strips, in order, form one
+// zlib stream whose Adler-32 is combined from theirs. The bytes depend on
+// the picture and its text only, never on the thread count or timing.
+//
+// The chunks are plain: IHDR, one tEXt per text pair, one IDAT per strip,
+// IEND; no time, gamma or other chunk.
+
+#include "formats/picture_writer.h"
+
+namespace moravel {
+
+std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTarget &target, int threads);
+
+// The number of rows in each compressed strip for a row of rowBytes bytes.
+std::int64_t pngStripRows(std::uint64_t rowBytes);
+
+} // namespace moravel
