@@ -37,6 +37,20 @@ std::optional<std::string> readReals(std::string_view option, Values values, con
     return std::nullopt;
 }
 
+std::optional<TileFormat> tileFormatNamed(std::string_view name)
+{
+    if (name == "png")
+        return TileFormat::Png;
+    if (name == "jpeg")
+        return TileFormat::Jpeg;
+    return std::nullopt;
+}
+
+std::string unknownTileFormat(std::string_view name)
+{
+    return "unknown tile format " + quoted(name) + " for --tile-format (png or jpeg)";
+}
+
 const std::array<OptionRule, 12> &optionRules()
 {
     static const std::array<OptionRule, 12> rules{{
@@ -114,12 +128,10 @@ const std::array<OptionRule, 12> &optionRules()
          }},
         {"--tile-format", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             if (v[0] == "png")
-                 o.tileFormat = TileFormat::Png;
-             else if (v[0] == "jpeg")
-                 o.tileFormat = TileFormat::Jpeg;
-             else
-                 return "unknown tile format " + quoted(v[0]) + " for --tile-format (png or jpeg)";
+             const auto tiles = tileFormatNamed(v[0]);
+             if (!tiles)
+                 return unknownTileFormat(v[0]);
+             o.tileFormat = *tiles;
              return std::nullopt;
          }},
         // Read before the others (parseArguments); here it only takes its value.
@@ -193,7 +205,7 @@ OptionsPass applyOptions(std::span<const std::string_view> arguments, RenderOpti
     return pass;
 }
 
-// join [--quiet] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
+// join [--quiet] [--tile-format FORMAT] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
 ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments)
 {
     JoinOptions join;
@@ -210,13 +222,21 @@ ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments
                                              : ParsedCommandLine::Action::ShowVersion);
         } else if (argument == "--quiet") {
             join.quiet = true;
+        } else if (argument == "--tile-format") {
+            if (next + 1 == arguments.size())
+                return reject("option '--tile-format' needs an argument");
+            const auto tiles = tileFormatNamed(arguments[++next]);
+            if (!tiles)
+                return reject(unknownTileFormat(arguments[next]));
+            join.tileFormat = *tiles;
         } else if (argument == "-o") {
             if (next + 1 == arguments.size())
                 return reject("option '-o' needs an argument");
             const std::string_view name = arguments[++next];
             const auto format = formatForFileName(name);
             if (!format)
-                return reject("unknown picture format for " + quoted(name) + " (the name must end in .bmp, .png, .tif, .tiff or .dzi)");
+                return reject("unknown picture format for " + quoted(name)
+                              + " (the name must end in .bmp, .png, .tif, .tiff or .dzi)");
             join.outputFile = std::string(name);
             join.format = *format;
             outputGiven = true;
@@ -268,6 +288,9 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
+    if (options.part && options.format == PictureFormat::Bmp)
+        return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
+                      "join needs ('--part' with " + quoted(options.outputFile) + ")");
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
         return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
                       + " too large for " + quoted(options.outputFile) + ": " + *problem);

@@ -87,9 +87,10 @@ DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles, PictureDes
 {
 }
 
-std::unique_ptr<RowWriter> DeepZoomPoster::open(const PictureInfo &info)
+void DeepZoomPoster::open() { m_output.open(); }
+
+std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info)
 {
-    m_output.open();
     return makeDeepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
 }
 

@@ -20,9 +20,11 @@ class DeepZoomPoster {
 public:
     DeepZoomPoster(std::string dziPath, TileFormat tiles, PictureDescription description, std::string viewerFolder);
 
-    // The temporary folder, and the writer of the pyramid's rows, from the
-    // top. Throws PictureWriteError.
-    std::unique_ptr<RowWriter> open(const PictureInfo &info);
+    // The temporary folder. Throws PictureWriteError.
+    void open();
+
+    // After open(): the writer of the pyramid's rows, from the top. Throws PictureWriteError.
+    std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info);
 
     // After the writer's finish(): the page and the viewer beside the
     // pyramid, everything moved into place. Throws PictureWriteError.

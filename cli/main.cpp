@@ -1,6 +1,7 @@
 // moravel-render: the window's pictures from the command line.
 
 #include "cli/argument_parser.h"
+#include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
 
@@ -24,7 +25,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%.*s: %s\n%.*s\n", int(kProgramName.size()), kProgramName.data(),
                      command.error.c_str(), int(kHelpHint.size()), kHelpHint.data());
         return kExitUsage;
-    case ParsedCommandLine::Action::Join: // not yet
+    case ParsedCommandLine::Action::Join:
+        return runJoin(command.join);
     case ParsedCommandLine::Action::Render:
         break;
     }

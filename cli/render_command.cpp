@@ -1,12 +1,10 @@
 #include "cli/render_command.h"
 
-#include "cli/deep_zoom_poster.h"
 #include "cli/interrupt.h"
+#include "cli/picture_destination.h"
 #include "cli/progress_bar.h"
 #include "cli/streamed_render.h"
 #include "cli/usage.h"
-#include "cli/viewer_assets.h"
-#include "formats/output_file.h"
 
 #include <cstdio>
 #include <functional>
@@ -47,7 +45,8 @@ int renderAndWrite(const RenderOptions &options, int threads, std::unique_ptr<Ro
                    const std::function<void()> &commit)
 {
     const PictureParams &p = options.picture;
-    ProgressBar bar(p.height, p.width, progressStyle(options), toStandardError);
+    const RowRange rows = rowsOf(options);
+    ProgressBar bar(rows.last - rows.first, p.width, progressStyle(options), toStandardError);
     StreamOutcome outcome;
     {
         RowPool pool(threads);
@@ -78,44 +77,27 @@ int renderAndWrite(const RenderOptions &options, int threads, std::unique_ptr<Ro
     return kExitSuccess;
 }
 
+// The rows this run writes, with the parameters, which travel with the
+// picture (a bitmap has no place for them).
 PictureInfo pictureInfo(const RenderOptions &options)
 {
-    const PictureParams &p = options.picture;
-    return {p.width, p.height, layoutFor(options), {}};
+    const RowRange rows = rowsOf(options);
+    return {options.picture.width, rows.last - rows.first, layoutFor(options),
+            descriptionText(descriptionOf(options))};
 }
 
-int renderToFile(const RenderOptions &options, int threads)
+int renderInto(const RenderOptions &options, int threads)
 {
-    // Opened first: a folder that cannot take the file is reported before a long render.
-    OutputFile file(options.outputFile);
-    try {
-        file.open();
-    } catch (const PictureWriteError &error) {
-        return fail("Cannot create " + options.outputFile + ": " + error.what());
-    }
+    PictureDestination destination(options.outputFile, options.format, options.tileFormat, descriptionOf(options));
+    if (const auto problem = destination.open())
+        return fail(*problem);
     std::unique_ptr<RowWriter> writer;
     try {
-        writer = makeRowWriter(options.format, pictureInfo(options), file.target(), threads);
+        writer = destination.makeWriter(pictureInfo(options), threads);
     } catch (const PictureWriteError &error) {
         return fail("Cannot write " + options.outputFile + ": " + error.what());
     }
-    return renderAndWrite(options, threads, std::move(writer), [&file] { file.commit(); });
-}
-
-int renderPoster(const RenderOptions &options, int threads)
-{
-    // Looked for first: a missing viewer is reported before a long render.
-    const ViewerAssets viewer = findViewerAssets();
-    if (!viewer.folder)
-        return fail(viewer.error);
-    DeepZoomPoster poster(options.outputFile, options.tileFormat, descriptionOf(options), *viewer.folder);
-    std::unique_ptr<RowWriter> writer;
-    try {
-        writer = poster.open(pictureInfo(options));
-    } catch (const PictureWriteError &error) {
-        return fail("Cannot create " + options.outputFile + ": " + error.what());
-    }
-    return renderAndWrite(options, threads, std::move(writer), [&poster] { poster.commit(); });
+    return renderAndWrite(options, threads, std::move(writer), [&destination] { destination.commit(); });
 }
 
 } // namespace
@@ -126,8 +108,7 @@ int runRender(const RenderOptions &options)
     int status = kExitFailure;
     try {
         const int threads = options.threads.value_or(rowThreadsFromEnvironment());
-        status = options.format == PictureFormat::DeepZoom ? renderPoster(options, threads)
-                                                           : renderToFile(options, threads);
+        status = renderInto(options, threads);
     } catch (const std::bad_alloc &) {
         status = fail("Out of system resources");
     } catch (const std::exception &error) {

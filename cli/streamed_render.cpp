@@ -13,7 +13,7 @@ namespace {
 class StreamingSink : public RowSink {
 public:
     StreamingSink(const RenderOptions &options, RowWriter &writer, const RowsDone &rowsDone)
-        : m_width(options.picture.width), m_writer(writer), m_rowsDone(rowsDone)
+        : m_width(options.picture.width), m_firstRow(rowsOf(options).first), m_writer(writer), m_rowsDone(rowsDone)
     {
         if (options.paint) {
             m_painter.emplace(*options.paint, m_width);
@@ -37,7 +37,7 @@ public:
 
     bool rowFinished(std::int32_t row, std::int32_t) override
     {
-        m_rowsDone(row + 1);
+        m_rowsDone(row + 1 - m_firstRow);
         return true;
     }
 
@@ -45,6 +45,7 @@ public:
 
 private:
     std::int32_t m_width;
+    std::int32_t m_firstRow;  // of the part, in the whole picture
     RowWriter &m_writer;
     const RowsDone &m_rowsDone;
     std::optional<RowPainter> m_painter;
@@ -55,11 +56,16 @@ private:
 
 PixelLayout layoutFor(const RenderOptions &options) { return options.paint ? PixelLayout::Rgb : PixelLayout::Grey; }
 
+RowRange rowsOf(const RenderOptions &options)
+{
+    return options.part ? partRows(*options.part, options.picture.height) : allRows(options.picture);
+}
+
 StreamOutcome streamPicture(const RenderOptions &options, RowPool &pool, RowWriter &writer,
                             const RowsDone &rowsDone, const std::atomic<bool> *stopRequest)
 {
     StreamingSink sink(options, writer, rowsDone);
-    const DrawOutcome drawn = drawPicture(pool, options.picture, allRows(options.picture), sink, stopRequest);
+    const DrawOutcome drawn = drawPicture(pool, options.picture, rowsOf(options), sink, stopRequest);
     switch (drawn.end) {
     case DrawOutcome::End::Fault:
         return {StreamOutcome::End::Fault, drawn.fault};

@@ -32,7 +32,11 @@ using RowsDone = std::function<void(std::int32_t rowsDone)>;
 // The layout of the rows that streamPicture hands to the writer.
 PixelLayout layoutFor(const RenderOptions &options);
 
-// Draws options.picture (a known kind) into writer, row by row from the top.
+// The rows of the whole picture that the run draws: those of its part, or all.
+RowRange rowsOf(const RenderOptions &options);
+
+// Draws the rows of options.picture (a known kind) that rowsOf gives into
+// writer, row by row from the top; rowsDone counts from the first of them.
 // Stopped when stopRequest is raised. The writer is neither finished nor
 // told about a fault: the caller decides what becomes of the file.
 StreamOutcome streamPicture(const RenderOptions &options, RowPool &pool, RowWriter &writer,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <map>
 #include <unistd.h>
 
@@ -88,7 +89,11 @@ PictureReader::PictureReader(const std::string &path)
     const int probe = ::open(path.c_str(), O_RDONLY);
     if (probe < 0)
         throw PictureReadError(std::strerror(errno));
+    struct stat status {};
+    const bool folder = ::fstat(probe, &status) == 0 && S_ISDIR(status.st_mode);
     ::close(probe);
+    if (folder)
+        throw PictureReadError(std::strerror(EISDIR));
 
     m_image = vips_image_new_from_file(path.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
                                        VIPS_FAIL_ON_WARNING, nullptr);

@@ -210,5 +210,114 @@ TEST(ArgumentParser, RejectsNamingTheBadArgument)
     }
 }
 
+TEST(ArgumentParser, PartIsKOverNOfTheWholePicture)
+{
+    const ParsedCommandLine parsed = parse({"--size", "100x5", "--part", "4/5", "-o", "p.png"});
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Render) << parsed.error;
+    EXPECT_EQ(parsed.options.part, (PicturePart{4, 5}));
+    EXPECT_EQ(parsed.options.picture.height, 5); // the whole picture's size
+    EXPECT_FALSE(parse({"-o", "p.png"}).options.part.has_value());
+
+    const struct {
+        std::vector<std::string_view> arguments;
+        const char *error;
+    } cases[] = {
+        {{"--part", "5/5", "-o", "p.png"}, "invalid part '5/5' for --part (K/N with 0 <= K < N)"},
+        {{"--part", "-1/5", "-o", "p.png"}, "invalid part '-1/5'"},
+        {{"--part", "1", "-o", "p.png"}, "invalid part '1'"},
+        // Every part holds a row at least.
+        {{"--size", "100x5", "--part", "0/6", "-o", "p.png"},
+         "too many parts in '--part 0/6': a picture 5 rows high has at most 5"},
+    };
+    for (const auto &c : cases) {
+        const ParsedCommandLine rejected = parse(c.arguments);
+        EXPECT_EQ(rejected.action, ParsedCommandLine::Action::Reject) << c.error;
+        EXPECT_TRUE(rejected.error.starts_with(c.error)) << "got: " << rejected.error << "\nwanted: " << c.error;
+    }
+}
+
+// --from with a stand-in for the file: its parameters are the defaults
+// wherever it stands, every option given wins, and its part is not taken.
+TEST(ArgumentParser, FromTakesTheFilesParametersAsDefaults)
+{
+    PictureDescription recorded;
+    recorded.picture = {kMandelbrot3, -2, 1, -1.5, 1.5, 0.25, -0.5, 777, 640, 480};
+    recorded.paint = PaintFactors{2, 3, 4};
+    recorded.part = PicturePart{1, 4};
+    std::vector<std::string> asked;
+    const DescriptionReader reader = [&](const std::string &name) {
+        asked.push_back(name);
+        return DescriptionFromFile{recorded, {}};
+    };
+
+    const std::vector<std::string_view> arguments{"--size", "2000x3000", "--from", "view.png", "-o", "poster.png"};
+    const ParsedCommandLine parsed = parseArguments(arguments, reader);
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Render) << parsed.error;
+    EXPECT_EQ(asked, std::vector<std::string>{"view.png"});
+    const RenderOptions &o = parsed.options;
+    EXPECT_EQ(o.picture.kind, kMandelbrot3);
+    EXPECT_EQ(o.picture.re_min, -2);
+    EXPECT_EQ(o.picture.im_max, 1.5);
+    EXPECT_EQ(o.picture.re_c, 0.25);
+    EXPECT_EQ(o.picture.iterations, 777);
+    EXPECT_EQ(o.picture.width, 2000);
+    EXPECT_EQ(o.picture.height, 3000);
+    ASSERT_TRUE(o.paint.has_value());
+    EXPECT_EQ(o.paint->blue, 4);
+    EXPECT_FALSE(o.part.has_value());
+    EXPECT_EQ(o.outputFile, "poster.png");
+
+    const std::vector<std::string_view> overridden{"--from", "view.png", "--iterations", "5", "--c", "0", "1",
+                                                   "--part", "2/3", "-o", "x.png"};
+    const ParsedCommandLine second = parseArguments(overridden, reader);
+    ASSERT_EQ(second.action, ParsedCommandLine::Action::Render) << second.error;
+    EXPECT_EQ(second.options.picture.iterations, 5);
+    EXPECT_EQ(second.options.picture.im_c, 1);
+    EXPECT_EQ(second.options.picture.width, 640);
+    EXPECT_EQ(second.options.part, (PicturePart{2, 3}));
+}
+
+TEST(ArgumentParser, FromAFileWithoutParametersIsABadArgument)
+{
+    const DescriptionReader reader = [](const std::string &name) {
+        return DescriptionFromFile{std::nullopt, "'" + name + "' holds no moravel-render parameters"};
+    };
+    const std::vector<std::string_view> arguments{"--from", "plain.png", "-o", "x.png"};
+    const ParsedCommandLine parsed = parseArguments(arguments, reader);
+    EXPECT_EQ(parsed.action, ParsedCommandLine::Action::Reject);
+    EXPECT_EQ(parsed.error, "'plain.png' holds no moravel-render parameters (--from)");
+    // A bad argument, or no output, is reported without reading the file.
+    const std::vector<std::string_view> noOutput{"--from", "plain.png"};
+    EXPECT_EQ(parseArguments(noOutput, reader).error, "no output file given (-o FILE)");
+}
+
+TEST(ArgumentParser, JoinTakesTheOutputAndThePartsInAnyOrder)
+{
+    const ParsedCommandLine parsed = parse({"join", "b.png", "-o", "poster.BMP", "a.tif", "--quiet", "--", "-c.png"});
+    ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Join) << parsed.error;
+    EXPECT_EQ(parsed.join.partFiles, (std::vector<std::string>{"b.png", "a.tif", "-c.png"}));
+    EXPECT_EQ(parsed.join.outputFile, "poster.BMP");
+    EXPECT_TRUE(parsed.join.quiet);
+    EXPECT_EQ(parse({"join", "--help"}).action, ParsedCommandLine::Action::ShowHelp);
+
+    const struct {
+        std::vector<std::string_view> arguments;
+        const char *error;
+    } cases[] = {
+        {{"join", "a.png"}, "no output file given (join -o FILE PART...)"},
+        {{"join", "-o", "p.png"}, "no parts given (join -o FILE PART...)"},
+        {{"join", "a.png", "-o"}, "option '-o' needs an argument"},
+        {{"join", "a.png", "-o", "p.jpg"}, "unknown picture format for 'p.jpg'"},
+        {{"join", "a.png", "--size", "1x1", "-o", "p.png"}, "unknown option '--size' for join"},
+    };
+    for (const auto &c : cases) {
+        const ParsedCommandLine rejected = parse(c.arguments);
+        EXPECT_EQ(rejected.action, ParsedCommandLine::Action::Reject) << c.error;
+        EXPECT_TRUE(rejected.error.starts_with(c.error)) << "got: " << rejected.error << "\nwanted: " << c.error;
+    }
+    // Only as the first argument.
+    EXPECT_EQ(parse({"-o", "p.png", "join"}).error, "unexpected argument 'join'");
+}
+
 } // namespace
 } // namespace moravel::cli

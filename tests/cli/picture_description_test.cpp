@@ -1,0 +1,207 @@
+// The parameters as text pairs: the exact form, a bit-for-bit round trip of
+// every kind of real, and damaged or missing pairs told apart.
+
+#include "cli/picture_description.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+namespace moravel::cli {
+namespace {
+
+double fromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
+std::uint64_t bitsOf(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+PictureDescription poster()
+{
+    PictureDescription d;
+    d.picture = {kMandelbrot2, -2, 1, -1.5, 1.5, 0.104945, 0.788569, 1000, 3840, 2160};
+    d.paint = PaintFactors{1, 1, 10};
+    d.part = PicturePart{3, 8};
+    return d;
+}
+
+TEST(PictureDescription, IsTheDocumentedPairsInOrder)
+{
+    const std::vector<TextEntry> expected{
+        {"moravel.version", "1"},
+        {"moravel.kind", "mandelbrot2"},
+        {"moravel.view", "-2 1 -1.5 1.5"},
+        {"moravel.c", "0.104945 0.788569"},
+        {"moravel.iterations", "1000"},
+        {"moravel.size", "3840x2160"},
+        {"moravel.paint", "1 1 10"},
+        {"moravel.part", "3/8"},
+    };
+    EXPECT_EQ(descriptionText(poster()), expected);
+
+    PictureDescription grey = poster();
+    grey.paint.reset();
+    grey.part.reset();
+    grey.picture.kind = kJulia;
+    EXPECT_EQ(descriptionText(grey).size(), 6u);
+    EXPECT_EQ(descriptionText(grey)[1].value, "julia");
+}
+
+TEST(PictureDescription, RealsAreTheShortestExactText)
+{
+    const struct {
+        double value;
+        const char *text;
+    } cases[] = {
+        {0.1, "0.1"},
+        {-0.0, "-0"},
+        {0.0, "0"},
+        {1e-300, "1e-300"},
+        {4.9406564584124654e-324, "5e-324"},  // the smallest subnormal
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
+        {fromBits(0x7ff8000000000000), "nan(0x0)"},
+        {fromBits(0xfff8000000000123), "-nan(0x123)"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(exactRealText(c.value), c.text);
+}
+
+TEST(PictureDescription, ReadsBackBitForBit)
+{
+    const double awkward[] = {0.1, -0.0, 1e-300, 4.9406564584124654e-324, 2.2250738585072009e-308,
+                              1.7976931348623157e308, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), fromBits(0x7ff8000000000000),
+                              fromBits(0xfff8000000000001), fromBits(0x7fffffffffffffff), -1.4, 0.788569};
+    for (const double value : awkward) {
+        PictureDescription d = poster();
+        d.picture.re_min = value;
+        d.picture.im_max = value;
+        d.picture.re_c = value;
+        d.paint->blue = value;
+        const DescriptionReading reading = readDescription(descriptionText(d));
+        ASSERT_EQ(reading.result, DescriptionReading::Result::Read) << reading.problem;
+        EXPECT_EQ(bitsOf(reading.description.picture.re_min), bitsOf(value)) << exactRealText(value);
+        EXPECT_EQ(bitsOf(reading.description.picture.im_max), bitsOf(value));
+        EXPECT_EQ(bitsOf(reading.description.picture.re_c), bitsOf(value));
+        EXPECT_EQ(bitsOf(reading.description.paint->blue), bitsOf(value));
+        EXPECT_TRUE(samePicture(reading.description, d));
+        EXPECT_EQ(reading.description.part, d.part);
+    }
+    for (const std::int32_t kind : {kJulia, kMandelbrot2, kMandelbrot3}) {
+        PictureDescription d = poster();
+        d.picture.kind = kind;
+        d.picture.iterations = std::numeric_limits<std::int32_t>::min();
+        d.paint.reset();
+        d.part.reset();
+        const DescriptionReading reading = readDescription(descriptionText(d));
+        ASSERT_EQ(reading.result, DescriptionReading::Result::Read) << reading.problem;
+        EXPECT_EQ(reading.description.picture.kind, kind);
+        EXPECT_EQ(reading.description.picture.iterations, d.picture.iterations);
+        EXPECT_FALSE(reading.description.paint.has_value());
+        EXPECT_FALSE(reading.description.part.has_value());
+    }
+}
+
+// A comma-decimal locale in the process changes neither the writing nor the reading.
+TEST(PictureDescription, IgnoresTheProcessLocale)
+{
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "scripts/deps.sh generates de_DE.UTF-8";
+    const std::vector<TextEntry> text = descriptionText(poster());
+    const DescriptionReading reading = readDescription(text);
+    std::setlocale(LC_ALL, before.c_str());
+    EXPECT_EQ(text[2].value, "-2 1 -1.5 1.5");
+    ASSERT_EQ(reading.result, DescriptionReading::Result::Read) << reading.problem;
+    EXPECT_EQ(reading.description.picture.im_min, -1.5);
+}
+
+TEST(PictureDescription, SamePictureComparesEveryParameterButThePart)
+{
+    const PictureDescription a = poster();
+    PictureDescription b = a;
+    b.part = PicturePart{0, 2};
+    EXPECT_TRUE(samePicture(a, b));
+    const auto differs = [&a](auto change) {
+        PictureDescription c = a;
+        change(c);
+        return !samePicture(a, c);
+    };
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.picture.kind = kMandelbrot3; }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.picture.re_max = std::nextafter(1.0, 2.0); }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.picture.im_c = -c.picture.im_c; }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.picture.iterations = 999; }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.picture.width = 3841; }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.picture.height = 2161; }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.paint.reset(); }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.paint->green = 2; }));
+    EXPECT_TRUE(differs([](PictureDescription &c) { c.picture.re_min = -0.0; c.picture.im_min = 0.0; }));
+}
+
+std::vector<TextEntry> withValue(const std::string &key, const std::string &value)
+{
+    std::vector<TextEntry> text = descriptionText(poster());
+    for (TextEntry &entry : text)
+        if (entry.key == key)
+            entry.value = value;
+    return text;
+}
+
+std::vector<TextEntry> without(const std::string &key)
+{
+    std::vector<TextEntry> text = descriptionText(poster());
+    std::erase_if(text, [&key](const TextEntry &entry) { return entry.key == key; });
+    return text;
+}
+
+TEST(PictureDescription, DamagedPairsAreToldWhatIsWrong)
+{
+    std::vector<TextEntry> twice = descriptionText(poster());
+    twice.push_back({"moravel.c", "0 0"});
+    std::vector<TextEntry> unknown = descriptionText(poster());
+    unknown.push_back({"moravel.colour", "red"});
+    const struct {
+        std::vector<TextEntry> text;
+        const char *problem;
+    } cases[] = {
+        {without("moravel.version"), "moravel.version is missing"},
+        {withValue("moravel.version", "2"), "moravel.version is '2', this program reads version 1"},
+        {without("moravel.kind"), "moravel.kind is missing"},
+        {without("moravel.size"), "moravel.size is missing"},
+        {withValue("moravel.kind", "Julia"), "moravel.kind is 'Julia'"},
+        {withValue("moravel.view", "-2 1 -1.5"), "moravel.view is '-2 1 -1.5'"},
+        {withValue("moravel.view", "-2 1 -1.5 1.5 0"), "moravel.view is '-2 1 -1.5 1.5 0'"},
+        {withValue("moravel.view", "-2  1 -1.5 1.5"), "moravel.view is '-2  1 -1.5 1.5'"},
+        {withValue("moravel.c", "0,1 0"), "moravel.c is '0,1 0'"},
+        {withValue("moravel.iterations", "1e3"), "moravel.iterations is '1e3'"},
+        {withValue("moravel.size", "0x10"), "moravel.size is '0x10'"},
+        {withValue("moravel.paint", "1 1"), "moravel.paint is '1 1'"},
+        {withValue("moravel.part", "8/8"), "moravel.part is '8/8'"},
+        {withValue("moravel.part", "0/2161"), "moravel.part is '0/2161'"},  // more parts than rows
+        {twice, "moravel.c is given twice"},
+        {unknown, "unknown key moravel.colour"},
+    };
+    for (const auto &c : cases) {
+        const DescriptionReading reading = readDescription(c.text);
+        EXPECT_EQ(reading.result, DescriptionReading::Result::Damaged) << c.problem;
+        EXPECT_EQ(reading.problem, c.problem);
+    }
+}
+
+TEST(PictureDescription, OtherPairsAreLeftAloneAndNoneOfOursIsMissing)
+{
+    EXPECT_EQ(readDescription({}).result, DescriptionReading::Result::Missing);
+    EXPECT_EQ(readDescription({{"Software", "moravel"}, {"Comment", "moravel.kind=julia"}}).result,
+              DescriptionReading::Result::Missing);
+    std::vector<TextEntry> text = descriptionText(poster());
+    text.insert(text.begin(), {"Title", "A poster"});
+    text.push_back({"moravelkind", "x"});
+    EXPECT_EQ(readDescription(text).result, DescriptionReading::Result::Read);
+}
+
+} // namespace
+} // namespace moravel::cli

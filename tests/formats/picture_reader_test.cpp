@@ -1,0 +1,140 @@
+// PNG and TIFF files read back row by row: the writers' pixels and text
+// exactly, and files that cannot be read told apart.
+
+#include "formats/output_file.h"
+#include "formats/picture_reader.h"
+#include "formats/picture_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace moravel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A pixel value no two neighbours share, so a shifted or repeated row shows.
+std::uint8_t sample(std::int64_t x, std::int64_t y, int channel)
+{
+    return std::uint8_t((x * 7 + y * 13 + channel * 101) % 251);
+}
+
+class PictureReaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = fs::temp_directory_path() / ("picture_reader_test." + std::to_string(::getpid()));
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    std::string write(const std::string &name, PictureFormat format, const PictureInfo &info)
+    {
+        const std::string path = (folder / name).string();
+        OutputFile file(path);
+        file.open();
+        const auto writer = makeRowWriter(format, info, file.target(), 2);
+        const int channels = bytesPerPixel(info.layout);
+        std::vector<std::uint8_t> row(std::size_t(info.width) * std::size_t(channels));
+        for (std::int64_t y = 0; y < info.height; ++y) {
+            for (std::int64_t x = 0; x < info.width; ++x)
+                for (int c = 0; c < channels; ++c)
+                    row[std::size_t(x * channels + c)] = sample(x, y, c);
+            writer->writeRow(row.data());
+        }
+        writer->finish();
+        file.commit();
+        return path;
+    }
+
+    fs::path folder;
+};
+
+TEST_F(PictureReaderTest, ReadsTheWritersPixelsAndTextRowByRow)
+{
+    const std::vector<TextEntry> text{{"moravel.version", "1"}, {"moravel.view", "-2 1 -1.5 1.5"}, {"Title", "x=y"}};
+    const struct {
+        PictureFormat format;
+        const char *name;
+        PixelLayout layout;
+        std::int64_t width, height;
+    } cases[] = {
+        {PictureFormat::Png, "grey.png", PixelLayout::Grey, 37, 5},
+        {PictureFormat::Png, "colour.png", PixelLayout::Rgb, 1, 1},
+        // Taller than a strip of rows: the strips join without a seam.
+        {PictureFormat::Png, "tall.png", PixelLayout::Rgb, 3000, 700},
+        {PictureFormat::Tiff, "grey.tif", PixelLayout::Grey, 300, 301},
+        {PictureFormat::Tiff, "colour.tif", PixelLayout::Rgb, 1000, 999},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = write(c.name, c.format, PictureInfo{c.width, c.height, c.layout, text});
+        PictureReader reader(path);
+        EXPECT_EQ(reader.width(), c.width);
+        EXPECT_EQ(reader.height(), c.height);
+        EXPECT_EQ(reader.layout(), c.layout);
+        EXPECT_EQ(reader.text(), text);
+        const int channels = bytesPerPixel(c.layout);
+        std::vector<std::uint8_t> row(std::size_t(c.width) * std::size_t(channels));
+        for (std::int64_t y = 0; y < c.height; ++y) {
+            reader.readRow(row.data());
+            for (std::int64_t x = 0; x < c.width; ++x)
+                for (int k = 0; k < channels; ++k)
+                    ASSERT_EQ(row[std::size_t(x * channels + k)], sample(x, y, k)) << x << "," << y;
+        }
+        EXPECT_THROW(reader.readRow(row.data()), PictureReadError);
+    }
+}
+
+TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
+{
+    const std::string png = write("whole.png", PictureFormat::Png, PictureInfo{200, 200, PixelLayout::Rgb, {}});
+    write("bitmap.bmp", PictureFormat::Bmp, PictureInfo{4, 4, PixelLayout::Rgb, {}});
+    std::ofstream((folder / "junk.png").string()) << "no picture here";
+    {
+        std::ifstream in(png, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::ofstream((folder / "cut.png").string(), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    const auto whyNot = [this](const char *name) {
+        try {
+            PictureReader reader((folder / name).string());
+            return std::string("read");
+        } catch (const PictureReadError &error) {
+            return std::string(error.what());
+        }
+    };
+    EXPECT_EQ(whyNot("missing.png"), "No such file or directory");
+    EXPECT_EQ(whyNot("junk.png"), "not a PNG or TIFF picture");
+    EXPECT_EQ(whyNot("bitmap.bmp"), "not a PNG or TIFF picture");
+    EXPECT_EQ(whyNot(""), "Is a directory");
+
+    // The header of a file cut short is sound; its rows run out.
+    PictureReader cut((folder / "cut.png").string());
+    std::vector<std::uint8_t> row(200 * 3);
+    std::string error;
+    try {
+        for (int y = 0; y < 200; ++y)
+            cut.readRow(row.data());
+    } catch (const PictureReadError &e) {
+        error = e.what();
+    }
+    EXPECT_EQ(error, "the picture data is damaged or cut short");
+}
+
+TEST(TextPairsOfLines, SplitsAtTheFirstEqualsSign)
+{
+    EXPECT_EQ(textPairsOfLines("a=1\nb=x=y\n\nno pair\nc=\n"),
+              (std::vector<TextEntry>{{"a", "1"}, {"b", "x=y"}, {"c", ""}}));
+    EXPECT_EQ(textPairsOfLines("last=without newline"), (std::vector<TextEntry>{{"last", "without newline"}}));
+    EXPECT_TRUE(textPairsOfLines("").empty());
+}
+
+} // namespace
+} // namespace moravel
