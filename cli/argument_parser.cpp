@@ -47,9 +47,9 @@ std::optional<std::int32_t> kindNamed(std::string_view name)
     return std::nullopt;
 }
 
-const std::array<OptionRule, 9> &optionRules()
+const std::array<OptionRule, 10> &optionRules()
 {
-    static const std::array<OptionRule, 9> rules{{
+    static const std::array<OptionRule, 10> rules{{
         {"--kind", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto kind = kindNamed(v[0]);
@@ -101,11 +101,15 @@ const std::array<OptionRule, 9> &optionRules()
          }},
         {"-o", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto format = formatForFileName(v[0]);
-             if (!format)
-                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp, .png, .tif or .tiff)";
              o.outputFile = std::string(v[0]);
-             o.format = *format;
+             return std::nullopt;
+         }},
+        {"--format", 1,
+         [](Values v, RenderOptions &o) -> std::optional<std::string> {
+             const auto format = formatForFileName("picture." + std::string(v[0]));
+             if (!format)
+                 return "unknown picture format " + quoted(v[0]) + " for --format (bmp, png, tif or tiff)";
+             o.requestedFormat = *format;
              return std::nullopt;
          }},
         {"--quiet", 0,
@@ -169,6 +173,14 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments)
     }
     if (!outputGiven)
         return reject("no output file given (-o FILE)");
+    if (options.requestedFormat) {
+        options.format = *options.requestedFormat;
+    } else if (const auto format = formatForFileName(options.outputFile)) {
+        options.format = *format;
+    } else {
+        return reject("unknown picture format for " + quoted(options.outputFile)
+                      + " (the name must end in .bmp, .png, .tif or .tiff, or give --format)");
+    }
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
         return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
                       + " too large for " + quoted(options.outputFile) + ": " + *problem);
