@@ -51,9 +51,9 @@ std::string unknownTileFormat(std::string_view name)
     return "unknown tile format " + quoted(name) + " for --tile-format (png or jpeg)";
 }
 
-const std::array<OptionRule, 12> &optionRules()
+const std::array<OptionRule, 13> &optionRules()
 {
-    static const std::array<OptionRule, 12> rules{{
+    static const std::array<OptionRule, 13> rules{{
         {"--kind", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto kind = kindNamed(v[0]);
@@ -105,12 +105,16 @@ const std::array<OptionRule, 12> &optionRules()
          }},
         {"-o", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto format = formatForFileName(v[0]);
-             if (!format)
-                 return "unknown picture format for " + quoted(v[0])
-                        + " (the name must end in .bmp, .png, .tif, .tiff or .dzi)";
              o.outputFile = std::string(v[0]);
-             o.format = *format;
+             return std::nullopt;
+         }},
+        {"--format", 1,
+         [](Values v, RenderOptions &o) -> std::optional<std::string> {
+             const auto format = formatForFileName("picture." + std::string(v[0]));
+             // A Deep Zoom poster is a folder of files, named by -o FILE.dzi.
+             if (!format || *format == PictureFormat::DeepZoom)
+                 return "unknown picture format " + quoted(v[0]) + " for --format (bmp, png, tif or tiff)";
+             o.requestedFormat = *format;
              return std::nullopt;
          }},
         {"--quiet", 0,
@@ -280,6 +284,14 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         options.picture = read.description->picture;
         options.paint = read.description->paint;
         applyOptions(arguments, options);
+    }
+    if (options.requestedFormat) {
+        options.format = *options.requestedFormat;
+    } else if (const auto format = formatForFileName(options.outputFile)) {
+        options.format = *format;
+    } else {
+        return reject("unknown picture format for " + quoted(options.outputFile)
+                      + " (the name must end in .bmp, .png, .tif, .tiff or .dzi, or give --format)");
     }
     if (options.part && options.format == PictureFormat::DeepZoom)
         return reject("a part cannot be a Deep Zoom poster: render the parts as .png or .tif and join them into "

@@ -22,8 +22,9 @@ struct RenderOptions {
     std::optional<int> threads;         // none: the row pool's default
     bool quiet = false;
     std::string outputFile;
-    PictureFormat format = PictureFormat::Bmp;
-    TileFormat tileFormat = TileFormat::Png;  // for a Deep Zoom poster
+    PictureFormat format = PictureFormat::Bmp;      // by --format, else by the file name
+    std::optional<PictureFormat> requestedFormat;  // --format, when given
+    TileFormat tileFormat = TileFormat::Png;        // for a Deep Zoom poster
 };
 
 // What the picture file records about itself.
