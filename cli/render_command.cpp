@@ -10,6 +10,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <system_error>
 
 namespace moravel::cli {
 
@@ -111,6 +112,11 @@ int runRender(const RenderOptions &options)
         status = renderInto(options, threads);
     } catch (const std::bad_alloc &) {
         status = fail("Out of system resources");
+    } catch (const std::system_error &error) {
+        // A thread that could not be started: the same lack, in other words.
+        const bool lack = error.code() == std::errc::resource_unavailable_try_again
+                          || error.code() == std::errc::not_enough_memory;
+        status = fail(lack ? "Out of system resources" : error.what());
     } catch (const std::exception &error) {
         status = fail(error.what());
     }

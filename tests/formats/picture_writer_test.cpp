@@ -12,6 +12,7 @@
 #include <vips/vips.h>
 
 #include <fcntl.h>
+#include <zlib.h>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -153,6 +154,36 @@ TEST_F(PictureWriters, TheBytesDoNotDependOnTheThreads)
         EXPECT_FALSE(one.empty());
         EXPECT_EQ(one, contentOf(folder.file(std::string("7") + name)));
     }
+}
+
+// The chunks of a PNG file in order, each checked against its CRC.
+std::vector<std::string> pngChunks(const std::string &bytes)
+{
+    std::vector<std::string> types;
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[i])); };
+        const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const std::size_t end = at + 8 + length;
+        const std::uint32_t stored = byte(end) << 24 | byte(end + 1) << 16 | byte(end + 2) << 8 | byte(end + 3);
+        const std::string type = bytes.substr(at + 4, 4);
+        const auto *typeAndData = reinterpret_cast<const Bytef *>(bytes.data() + at + 4);
+        EXPECT_EQ(crc32(0, typeAndData, uInt(4 + length)), stored) << type;
+        types.push_back(type);
+        at = end + 4;
+    }
+    EXPECT_EQ(at, bytes.size());
+    return types;
+}
+
+TEST_F(PictureWriters, PngChunksAreWholeAndPlain)
+{
+    // Two strips of 349 rows of 1000 colour pixels and a last one.
+    const PictureInfo info{1000, 800, PixelLayout::Rgb, {{"Title", "chunks"}}};
+    writePicture(PictureFormat::Png, folder.file("c.png"), info, pattern(1000, 800, PixelLayout::Rgb));
+    const std::vector<std::string> expected = {"IHDR", "tEXt", "IDAT", "IDAT", "IDAT", "IDAT", "IDAT", "IEND"};
+    EXPECT_EQ(pngChunks(contentOf(folder.file("c.png"))), expected);
 }
 
 TEST_F(PictureWriters, TextPairsGoIntoPngChunksAndTheTiffDescription)
