@@ -37,9 +37,9 @@ std::optional<std::string> readReals(std::string_view option, Values values, con
     return std::nullopt;
 }
 
-const std::array<OptionRule, 11> &optionRules()
+const std::array<OptionRule, 12> &optionRules()
 {
-    static const std::array<OptionRule, 11> rules{{
+    static const std::array<OptionRule, 12> rules{{
         {"--kind", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto kind = kindNamed(v[0]);
@@ -91,11 +91,15 @@ const std::array<OptionRule, 11> &optionRules()
          }},
         {"-o", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto format = formatForFileName(v[0]);
-             if (!format)
-                 return "unknown picture format for " + quoted(v[0]) + " (the name must end in .bmp, .png, .tif or .tiff)";
              o.outputFile = std::string(v[0]);
-             o.format = *format;
+             return std::nullopt;
+         }},
+        {"--format", 1,
+         [](Values v, RenderOptions &o) -> std::optional<std::string> {
+             const auto format = formatForFileName("picture." + std::string(v[0]));
+             if (!format)
+                 return "unknown picture format " + quoted(v[0]) + " for --format (bmp, png, tif or tiff)";
+             o.requestedFormat = *format;
              return std::nullopt;
          }},
         {"--quiet", 0,
@@ -182,10 +186,11 @@ OptionsPass applyOptions(std::span<const std::string_view> arguments, RenderOpti
     return pass;
 }
 
-// join [--quiet] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
+// join [--quiet] [--format F] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
 ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments)
 {
     JoinOptions join;
+    std::optional<PictureFormat> requestedFormat;
     bool outputGiven = false;
     bool optionsEnded = false;
     for (std::size_t next = 0; next < arguments.size(); ++next) {
@@ -199,23 +204,27 @@ ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments
                                              : ParsedCommandLine::Action::ShowVersion);
         } else if (argument == "--quiet") {
             join.quiet = true;
-        } else if (argument == "-o") {
+        } else if (argument == "-o" || argument == "--format") {
             if (next + 1 == arguments.size())
-                return reject("option '-o' needs an argument");
-            const std::string_view name = arguments[++next];
-            const auto format = formatForFileName(name);
-            if (!format)
-                return reject("unknown picture format for " + quoted(name)
-                              + " (the name must end in .bmp, .png, .tif or .tiff)");
-            join.outputFile = std::string(name);
-            join.format = *format;
-            outputGiven = true;
+                return reject("option " + quoted(argument) + " needs an argument");
+            const std::string_view value = arguments[++next];
+            if (argument == "-o") {
+                join.outputFile = std::string(value);
+                outputGiven = true;
+            } else if (!(requestedFormat = formatForFileName("picture." + std::string(value)))) {
+                return reject("unknown picture format " + quoted(value) + " for --format (bmp, png, tif or tiff)");
+            }
         } else {
             return reject("unknown option " + quoted(argument) + " for join");
         }
     }
     if (!outputGiven)
         return reject("no output file given (join -o FILE PART...)");
+    const auto format = requestedFormat ? requestedFormat : formatForFileName(join.outputFile);
+    if (!format)
+        return reject("unknown picture format for " + quoted(join.outputFile)
+                      + " (the name must end in .bmp, .png, .tif or .tiff, or give --format)");
+    join.format = *format;
     if (join.partFiles.empty())
         return reject("no parts given (join -o FILE PART...)");
 
@@ -241,6 +250,13 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         return *first.stop;
     if (!first.outputGiven)
         return reject("no output file given (-o FILE)");
+    // The format follows -o and --format alone: a bad one is told before --from is read.
+    std::optional<PictureFormat> format = options.requestedFormat;
+    if (!format)
+        format = formatForFileName(options.outputFile);
+    if (!format)
+        return reject("unknown picture format for " + quoted(options.outputFile)
+                      + " (the name must end in .bmp, .png, .tif or .tiff, or give --format)");
     if (first.fromFile) {
         const DescriptionFromFile read = readDescriptionFrom(*first.fromFile);
         if (!read.description)
@@ -255,6 +271,7 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
+    options.format = *format;
     if (options.part && options.format == PictureFormat::Bmp)
         return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
                       "join needs ('--part' with " + quoted(options.outputFile) + ")");

@@ -21,7 +21,8 @@ struct RenderOptions {
     std::optional<int> threads;         // none: the row pool's default
     bool quiet = false;
     std::string outputFile;
-    PictureFormat format = PictureFormat::Bmp;
+    PictureFormat format = PictureFormat::Bmp;      // by --format, else by the file name
+    std::optional<PictureFormat> requestedFormat;  // --format, when given
 };
 
 // What the picture file records about itself.

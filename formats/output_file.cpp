@@ -84,6 +84,7 @@ void OutputFile::open()
         failWith(errno);
     m_target.path = name;
     m_target.seekable = true;
+    m_target.regular = true;
     // The picture keeps the permissions of the file it replaces, or gets a new file's.
     if (::fchmod(m_target.fd, exists ? (status.st_mode & 07777) : newFileMode()) != 0)
         failWith(errno);

@@ -5,6 +5,10 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -87,11 +91,6 @@ private:
     bool m_readerGone = false;
 };
 
-gint64 readFromPipe(VipsSourceCustom *, void *buffer, gint64 length, gpointer pipe)
-{
-    return gint64(static_cast<BytePipe *>(pipe)->take(static_cast<std::uint8_t *>(buffer), std::size_t(length)));
-}
-
 std::string descriptionOf(const std::vector<TextEntry> &text)
 {
     std::string description;
@@ -105,84 +104,202 @@ std::string descriptionOf(const std::vector<TextEntry> &text)
     return description;
 }
 
+// What the libvips thread works with. It outlives the writer when the
+// picture is abandoned (see ~TiffWriter).
+struct SaveState {
+    ~SaveState()
+    {
+        if (scratch && fd >= 0)
+            ::close(fd);
+    }
+    BytePipe pixels;
+    int fd = -1;        // the file libvips writes
+    std::string path;   // its name
+    bool scratch = false;  // a temporary file in TMPDIR, to be copied into the real target
+    std::string description;
+    std::atomic<int> writeError{0};  // the first failed write's errno
+    std::mutex mutex;
+    bool done = false;  // under mutex
+    bool succeeded = false;
+    std::string error;
+    std::condition_variable ended;
+};
+
+gint64 readPixels(VipsSourceCustom *, void *buffer, gint64 length, gpointer state)
+{
+    return gint64(static_cast<SaveState *>(state)->pixels.take(static_cast<std::uint8_t *>(buffer),
+                                                                 std::size_t(length)));
+}
+
+// libvips 8.14 crashes when a write fails inside tiffsave (it seeks in a
+// target it has already let go while closing the pyramid's levels). So its
+// writes never fail: the first error is kept, the rest is thrown away, and
+// the writer reports the error itself.
+gint64 writeBytes(VipsTargetCustom *, const void *data, gint64 length, gpointer state)
+{
+    auto &s = *static_cast<SaveState *>(state);
+    if (s.writeError.load() == 0) {
+        try {
+            writeAll(s.fd, data, std::size_t(length));
+        } catch (const PictureWriteError &) {
+            s.writeError.store(errno != 0 ? errno : EIO);
+        }
+    }
+    return length;
+}
+
+gint64 readBytes(VipsTargetCustom *, void *buffer, gint64 length, gpointer state)
+{
+    ssize_t got;
+    do
+        got = ::read(static_cast<SaveState *>(state)->fd, buffer, std::size_t(length));
+    while (got < 0 && errno == EINTR);
+    return got;
+}
+
+gint64 seekBytes(VipsTargetCustom *, gint64 offset, int whence, gpointer state)
+{
+    return ::lseek(static_cast<SaveState *>(state)->fd, off_t(offset), whence);
+}
+
+int endBytes(VipsTargetCustom *, gpointer) { return 0; }
+
+// On the saver thread: the whole libvips pipeline, from the stream to the file.
+void save(SaveState &s)
+{
+    VipsSourceCustom *source = vips_source_custom_new();
+    g_signal_connect(source, "read", G_CALLBACK(readPixels), &s);
+    // A target of our own, for the writes above; its file name (the file we
+    // write) tells libvips to keep the pyramid's levels in temporary files
+    // rather than in memory.
+    auto *target = VIPS_TARGET_CUSTOM(g_object_new(VIPS_TYPE_TARGET_CUSTOM, "filename", s.path.c_str(), nullptr));
+    bool ok = vips_object_build(VIPS_OBJECT(target)) == 0;
+    if (s.scratch)
+        ::unlink(s.path.c_str()); // open now, and gone from the folder whatever happens
+    g_signal_connect(target, "write", G_CALLBACK(writeBytes), &s);
+    g_signal_connect(target, "read", G_CALLBACK(readBytes), &s);
+    g_signal_connect(target, "seek", G_CALLBACK(seekBytes), &s);
+    g_signal_connect(target, "end", G_CALLBACK(endBytes), &s);
+    VipsImage *image = nullptr;
+    ok = ok && vips_ppmload_source(VIPS_SOURCE(source), &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) == 0;
+    if (ok) {
+        if (!s.description.empty())
+            vips_image_set_string(image, VIPS_META_IMAGEDESCRIPTION, s.description.c_str());
+        ok = vips_tiffsave_target(image, VIPS_TARGET(target), "tile", TRUE, "tile_width", kTileSide, "tile_height",
+                                  kTileSide, "pyramid", TRUE, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
+                                  "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, "bigtiff", TRUE, nullptr)
+             == 0;
+    }
+    if (image)
+        g_object_unref(image);
+    g_object_unref(target);
+    g_object_unref(source);
+
+    const std::lock_guard lock(s.mutex);
+    if (const int error = s.writeError.load()) {
+        s.error = systemMessage(error);
+    } else if (!ok) {
+        s.error = causeOf(vips_error_buffer());
+    }
+    vips_error_clear();
+    s.succeeded = ok && s.writeError.load() == 0;
+    s.done = true;
+    s.pixels.readerGone();
+    s.ended.notify_all();
+}
+
 class TiffWriter : public RowWriter {
 public:
     TiffWriter(const PictureInfo &info, const OutputTarget &target, int threads)
         : m_rowBytes(std::size_t(info.width) * std::size_t(bytesPerPixel(info.layout))),
-          m_description(descriptionOf(info.text)), m_path(target.path)
+          m_state(std::make_shared<SaveState>())
     {
-        if (!target.seekable)
-            throw PictureWriteError("a TIFF file needs a target that can seek (a file, not a FIFO or a terminal)");
         startLibvips();
         if (threads > 0)
             vips_concurrency_set(threads);
+        if (target.regular) {
+            m_state->fd = target.fd;
+            m_state->path = target.path;
+        } else {
+            // TIFF writing seeks and reads back: a device or a FIFO gets the
+            // file once it is complete, from a scratch file.
+            openScratchFile();
+            m_deviceFd = target.fd;
+        }
+        m_state->description = descriptionOf(info.text);
+        m_saver = std::thread([state = m_state] { save(*state); });
         const std::string header = std::string(info.layout == PixelLayout::Grey ? "P5\n" : "P6\n")
                                    + std::to_string(info.width) + " " + std::to_string(info.height) + "\n255\n";
-        m_saver = std::thread([this] { save(); });
         put(reinterpret_cast<const std::uint8_t *>(header.data()), header.size());
     }
 
     ~TiffWriter() override
     {
-        // An abandoned picture: the reader meets a short stream and gives up.
-        m_pipe.endOfData();
-        if (m_saver.joinable())
-            m_saver.join();
+        if (!m_saver.joinable())
+            return;
+        // An abandoned picture. Ending the stream early would fail the save,
+        // and a failing tiffsave is what crashes libvips 8.14; so the saver
+        // is left waiting for rows that never come, with its state, until the
+        // program ends (which it does: a picture is abandoned on the way out).
+        m_saver.detach();
     }
 
     void writeRow(const std::uint8_t *pixels) override { put(pixels, m_rowBytes); }
 
     void finish() override
     {
-        m_pipe.endOfData();
-        if (m_saver.joinable())
-            m_saver.join();
-        if (!m_succeeded)
-            throw PictureWriteError(m_error);
+        m_state->pixels.endOfData();
+        m_saver.join();
+        if (!m_state->succeeded)
+            throw PictureWriteError(m_state->error);
+        if (m_state->scratch)
+            copyScratchToDevice();
     }
 
 private:
-    void put(const std::uint8_t *data, std::size_t size)
+    void openScratchFile()
     {
-        if (!m_pipe.put(data, size)) {
-            m_saver.join();
-            throw PictureWriteError(m_error);
+        const char *base = std::getenv("TMPDIR");
+        std::string name = std::string(base && *base ? base : "/tmp") + "/moravel-tiff-XXXXXX";
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw PictureWriteError(systemMessage(errno));
+        m_state->fd = fd;
+        m_state->path = name;
+        m_state->scratch = true;
+    }
+
+    void copyScratchToDevice()
+    {
+        std::vector<std::uint8_t> buffer(1 << 20);
+        std::uint64_t offset = 0;
+        for (;;) {
+            const ssize_t got = ::pread(m_state->fd, buffer.data(), buffer.size(), off_t(offset));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throw PictureWriteError(systemMessage(errno));
+            if (got == 0)
+                return;
+            writeAll(m_deviceFd, buffer.data(), std::size_t(got));
+            offset += std::uint64_t(got);
         }
     }
 
-    // On the saver thread: the whole libvips pipeline, from the stream to the file.
-    void save()
+    void put(const std::uint8_t *data, std::size_t size)
     {
-        VipsSourceCustom *source = vips_source_custom_new();
-        g_signal_connect(source, "read", G_CALLBACK(readFromPipe), &m_pipe);
-        VipsImage *image = nullptr;
-        bool ok = vips_ppmload_source(VIPS_SOURCE(source), &image, "access", VIPS_ACCESS_SEQUENTIAL, nullptr) == 0;
-        if (ok) {
-            if (!m_description.empty())
-                vips_image_set_string(image, VIPS_META_IMAGEDESCRIPTION, m_description.c_str());
-            ok = vips_tiffsave(image, m_path.c_str(), "tile", TRUE, "tile_width", kTileSide, "tile_height",
-                               kTileSide, "pyramid", TRUE, "compression", VIPS_FOREIGN_TIFF_COMPRESSION_DEFLATE,
-                               "predictor", VIPS_FOREIGN_TIFF_PREDICTOR_HORIZONTAL, "bigtiff", TRUE, nullptr)
-                 == 0;
+        if (const int error = m_state->writeError.load())
+            throw PictureWriteError(systemMessage(error));
+        if (!m_state->pixels.put(data, size)) {
+            m_saver.join();
+            throw PictureWriteError(m_state->error);
         }
-        if (image)
-            g_object_unref(image);
-        g_object_unref(source);
-        if (!ok) {
-            m_error = causeOf(vips_error_buffer());
-            vips_error_clear();
-        }
-        m_succeeded = ok;
-        m_pipe.readerGone();
     }
 
     std::size_t m_rowBytes;
-    std::string m_description;
-    std::string m_path;
-    BytePipe m_pipe;
+    std::shared_ptr<SaveState> m_state;
     std::thread m_saver;
-    bool m_succeeded = false;
-    std::string m_error;
+    int m_deviceFd = -1;  // for a scratch file: where it goes at the end
 };
 
 } // namespace

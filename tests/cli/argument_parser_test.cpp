@@ -134,6 +134,27 @@ TEST(ArgumentParser, EveryOptionInAnyOrder)
     EXPECT_EQ(o.format, PictureFormat::Png);
 }
 
+TEST(ArgumentParser, TheFormatFollowsTheNameUnlessGivenAndBoundsTheSize)
+{
+    const struct {
+        std::vector<std::string_view> arguments;
+        PictureFormat format;
+    } cases[] = {
+        {{"-o", "/dev/stdout", "--format", "png"}, PictureFormat::Png},
+        {{"--format", "TIF", "-o", "poster.bmp"}, PictureFormat::Tiff}, // given beats the name
+        {{"-o", "poster.tiff"}, PictureFormat::Tiff},
+        // The largest square bitmap: 54 + 113512 * 37837 = 4294953598 bytes (hand-computed).
+        {{"--size", "37837x37837", "-o", "big.bmp"}, PictureFormat::Bmp},
+        {{"--size", "37838x37838", "-o", "big.png"}, PictureFormat::Png},
+        {{"--size", "1000000x1000000", "-o", "big.tif"}, PictureFormat::Tiff},
+    };
+    for (const auto &c : cases) {
+        const ParsedCommandLine parsed = parseArguments(c.arguments);
+        ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Render) << parsed.error;
+        EXPECT_EQ(parsed.options.format, c.format);
+    }
+}
+
 TEST(ArgumentParser, TheLastOfARepeatedOptionCountsAndKindsHaveTheirNames)
 {
     const ParsedCommandLine parsed = parse({"--iterations", "5", "-o", "a.png", "--kind", "mandelbrot2",
@@ -197,7 +218,10 @@ TEST(ArgumentParser, RejectsNamingTheBadArgument)
         {{"--threads", "0", "-o", "a.bmp"}, "invalid thread count '0' (a whole number from 1 to 1024)"},
         {{"--threads", "1025", "-o", "a.bmp"}, "invalid thread count '1025'"},
         {{"--threads", "two", "-o", "a.bmp"}, "invalid thread count 'two'"},
-        {{"-o", "a.jpg"}, "unknown picture format for 'a.jpg' (the name must end in .bmp, .png, .tif or .tiff)"},
+        {{"-o", "a.jpg"}, "unknown picture format for 'a.jpg' (the name must end in .bmp, .png, .tif or .tiff, or give --format)"},
+        {{"-o", "/dev/stdout", "--format", "jpg"}, "unknown picture format 'jpg' for --format (bmp, png, tif or tiff)"},
+        {{"-o", "/dev/stdout", "--format", ""}, "unknown picture format '' for --format"},
+        {{"-o", "/dev/stdout", "--format"}, "option '--format' needs an argument"},
         {{"-o", ""}, "unknown picture format for ''"},
         // A value that looks like an option is still the value.
         {{"--kind", "-o", "a.bmp"}, "unknown kind '-o'"},

@@ -1,48 +1,87 @@
-// Ctrl-C or SIGTERM in the middle of a long render: a prompt exit with
-// 128 plus the signal, and no file, not even a temporary one.
+// Ctrl-C or SIGTERM in the middle of a row that takes minutes: the workers
+// stop within moments, nothing is left behind, an existing file stays as it
+// was, and the program ends by the signal itself, as a shell loop expects.
 
-#include "tests/cli/render_process.h"
-
-#include <QDir>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QTemporaryDir>
-#include <QThread>
+#include "tests/cli/child_process.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <thread>
+#include <unistd.h>
 
 namespace moravel::test {
 namespace {
 
-TEST(Interrupt, ASignalDuringALargeRenderStopsItPromptlyAndLeavesNoFile)
+using namespace std::chrono_literals;
+
+// Four rows through the Mandelbrot set's interior at 2e9 steps a point:
+// each row takes minutes, so only a stop inside the row can end it soon.
+std::vector<std::string> endlessRowsTo(const std::string &target)
+{
+    return {"--kind", "mandelbrot2", "--view", "-0.5", "0", "-0.1", "0.1", "--size", "1000x4", "--iterations",
+            "2000000000", "--paint", "1", "2", "3", "--threads", "2", "--quiet", "-o", target};
+}
+
+TEST(Interrupt, ASignalMidRowEndsTheRunByThatSignalAndLeavesTheOldFile)
 {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("poster.png"));
-        QProcess process;
-        process.start(QStringLiteral(MORAVEL_RENDER_BINARY),
-                      {"--kind", "mandelbrot2", "--view", "-2", "1", "-1.5", "1.5", "--size", "8000x8000",
-                       "--iterations", "5000", "--paint", "1", "1", "10", "-o", target});
-        ASSERT_TRUE(process.waitForStarted());
-
-        // Well into the render, whose handlers are in place within milliseconds.
-        QThread::msleep(500);
-        ASSERT_EQ(process.state(), QProcess::Running);
-
-        QElapsedTimer stopping;
-        stopping.start();
-        ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
-        ASSERT_TRUE(process.waitForFinished(5000));
-        EXPECT_LT(stopping.elapsed(), 5000);
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 128 + signal);
-        EXPECT_EQ(process.readAllStandardError(), "moravel-render: interrupted, no file written\n");
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+        TemporaryFolder folder;
+        const std::string target = folder.file("poster.png");
+        {
+            const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_EQ(write(fd, "old", 3), 3);
+            close(fd);
+        }
+        RenderChild child(endlessRowsTo(target));
+        // Well inside the first rows, the handlers long in place.
+        std::this_thread::sleep_for(500ms);
+        const auto sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(kill(child.pid(), signal), 0);
+        const ChildEnd end = child.wait(30s);
+        const auto stopping = std::chrono::steady_clock::now() - sent;
+        // A row here takes minutes; a stop between rows would not come in time.
+        EXPECT_LT(stopping, 10s);
+        EXPECT_FALSE(end.exited);
+        EXPECT_EQ(end.signal, signal);
+        EXPECT_EQ(end.standardError, "moravel-render: interrupted, no file written\n");
+        EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"poster.png"});
+        EXPECT_EQ(fileContent(target), "old");
     }
+}
+
+TEST(Interrupt, AShellLoopOfRendersStopsAtTheFirstCtrlC)
+{
+    // A shell sees a child that ended by SIGINT and stops its own loop.
+    TemporaryFolder folder;
+    const std::string script = "for i in 1 2 3; do '" MORAVEL_RENDER_BINARY "' --kind mandelbrot2 --view -0.5 0 -0.1 0.1"
+                               " --size 1000x4 --iterations 2000000000 --threads 2 --quiet -o '"
+                               + folder.file("p$i.bmp") + "'; echo \"after $i\"; done";
+    const pid_t shell = fork();
+    if (shell == 0) {
+        setpgid(0, 0);
+        execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    setpgid(shell, shell);
+    std::this_thread::sleep_for(700ms);
+    // Ctrl-C reaches the whole foreground group: the shell and its child.
+    ASSERT_EQ(kill(-shell, SIGINT), 0);
+    int status = 0;
+    const auto started = std::chrono::steady_clock::now();
+    while (waitpid(shell, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() - started > 20s) {
+            kill(-shell, SIGKILL);
+            waitpid(shell, &status, 0);
+            FAIL() << "the loop went on after Ctrl-C";
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT);
+    EXPECT_TRUE(folderEntries(folder.path()).empty());
 }
 
 } // namespace

@@ -1,0 +1,137 @@
+#include "tests/cli/child_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace moravel::test {
+
+RenderChild::RenderChild(const std::vector<std::string> &arguments)
+{
+    int errPipe[2], outPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> argv = {MORAVEL_RENDER_BINARY};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char *> pointers;
+    for (std::string &a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(outPipe[1], STDOUT_FILENO);
+        dup2(errPipe[1], STDERR_FILENO);
+        // The test runner may have set them otherwise.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    close(errPipe[1]);
+    close(outPipe[1]);
+    m_stderr = errPipe[0];
+    m_stdout = outPipe[0];
+}
+
+RenderChild::~RenderChild()
+{
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    if (m_stderr >= 0)
+        close(m_stderr);
+    if (m_stdout >= 0)
+        close(m_stdout);
+}
+
+ChildEnd RenderChild::wait(std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    ChildEnd end;
+    pollfd fds[2] = {{m_stderr, POLLIN, 0}, {m_stdout, POLLIN, 0}};
+    std::string *into[2] = {&end.standardError, &end.standardOutput};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            kill(m_pid, SIGKILL);
+            break;
+        }
+        if (poll(fds, 2, int(left.count())) < 0 && errno != EINTR)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                into[k]->append(buffer, std::size_t(got));
+            } else {
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(m_pid, &status, 0, &usage);
+    m_pid = -1;
+    end.exited = WIFEXITED(status);
+    end.exitStatus = end.exited ? WEXITSTATUS(status) : -1;
+    end.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    end.peakResidentKiB = usage.ru_maxrss;
+    return end;
+}
+
+ChildEnd runRenderChild(const std::vector<std::string> &arguments) { return RenderChild(arguments).wait(); }
+
+std::vector<std::string> folderEntries(const std::string &folder)
+{
+    std::vector<std::string> names;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
+}
+
+std::string fileContent(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+TemporaryFolder::TemporaryFolder()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/moravel-test-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder()
+{
+    const std::string command = "rm -rf '" + m_path + "'";
+    if (std::system(command.c_str()) != 0) {
+        // Nothing to do about it in a destructor; the folder is under TMPDIR.
+    }
+}
+
+} // namespace moravel::test
