@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <new>
 #include <string>
+#include <system_error>
 
 namespace moravel::cli {
 
@@ -103,6 +104,11 @@ int runRender(const RenderOptions &options)
         status = renderAndWrite(options, file);
     } catch (const std::bad_alloc &) {
         status = fail("Out of system resources");
+    } catch (const std::system_error &error) {
+        // A thread that could not be started: the same lack, in other words.
+        const bool lack = error.code() == std::errc::resource_unavailable_try_again
+                          || error.code() == std::errc::not_enough_memory;
+        status = fail(lack ? "Out of system resources" : error.what());
     } catch (const std::exception &error) {
         status = fail(error.what());
     }

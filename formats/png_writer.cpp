@@ -32,8 +32,10 @@ void writeChunk(int fd, const char type[4], const std::uint8_t *data, std::size_
     putU32(head, static_cast<std::uint32_t>(size));
     head.insert(head.end(), type, type + 4);
     uLong crc = crc32(0, reinterpret_cast<const Bytef *>(type), 4);
-    // crc32 takes at most 4 GiB at a time; chunks here are far smaller.
-    crc = crc32(crc, data, static_cast<uInt>(size));
+    // crc32 takes at most 4 GiB at a time; chunks here are far smaller. (A
+    // null buffer would start the sum afresh: an empty chunk adds nothing.)
+    if (size > 0)
+        crc = crc32(crc, data, static_cast<uInt>(size));
     std::vector<std::uint8_t> tail;
     putU32(tail, static_cast<std::uint32_t>(crc));
     writeAll(fd, head.data(), head.size());

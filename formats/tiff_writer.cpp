@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -109,13 +110,14 @@ std::string descriptionOf(const std::vector<TextEntry> &text)
 struct SaveState {
     ~SaveState()
     {
-        if (scratch && fd >= 0)
+        if (fd >= 0)
             ::close(fd);
     }
     BytePipe pixels;
     int fd = -1;        // the file libvips writes
     std::string path;   // its name
     bool scratch = false;  // a temporary file in TMPDIR, to be copied into the real target
+    // fd is this state's own: closed with it.
     std::string description;
     std::atomic<int> writeError{0};  // the first failed write's errno
     std::mutex mutex;
@@ -123,6 +125,7 @@ struct SaveState {
     bool succeeded = false;
     std::string error;
     std::condition_variable ended;
+    std::promise<void> targetBuilt;
 };
 
 gint64 readPixels(VipsSourceCustom *, void *buffer, gint64 length, gpointer state)
@@ -176,6 +179,8 @@ void save(SaveState &s)
     bool ok = vips_object_build(VIPS_OBJECT(target)) == 0;
     if (s.scratch)
         ::unlink(s.path.c_str()); // open now, and gone from the folder whatever happens
+    // libvips has opened the file by its name: from now on the owner may remove it.
+    s.targetBuilt.set_value();
     g_signal_connect(target, "write", G_CALLBACK(writeBytes), &s);
     g_signal_connect(target, "read", G_CALLBACK(readBytes), &s);
     g_signal_connect(target, "seek", G_CALLBACK(seekBytes), &s);
@@ -218,7 +223,11 @@ public:
         if (threads > 0)
             vips_concurrency_set(threads);
         if (target.regular) {
-            m_state->fd = target.fd;
+            // A descriptor of its own: an abandoned save may go on writing
+            // after the owner has closed and removed the file.
+            m_state->fd = ::fcntl(target.fd, F_DUPFD_CLOEXEC, 0);
+            if (m_state->fd < 0)
+                throw PictureWriteError(systemMessage(errno));
             m_state->path = target.path;
         } else {
             // TIFF writing seeks and reads back: a device or a FIFO gets the
@@ -227,7 +236,11 @@ public:
             m_deviceFd = target.fd;
         }
         m_state->description = descriptionOf(info.text);
+        std::future<void> built = m_state->targetBuilt.get_future();
         m_saver = std::thread([state = m_state] { save(*state); });
+        // Opening by name creates the file; it must not come after an owner
+        // that gave up at once has removed it.
+        built.wait();
         const std::string header = std::string(info.layout == PixelLayout::Grey ? "P5\n" : "P6\n")
                                    + std::to_string(info.width) + " " + std::to_string(info.height) + "\n255\n";
         put(reinterpret_cast<const std::uint8_t *>(header.data()), header.size());

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace moravel::test {
@@ -32,7 +34,9 @@ TEST_F(CommandLine, BadArgumentsExitTwoWithOneLineAndAHintAndWriteNothing)
         {{"-o", "@.bmp", "--view", "-1", "1"}, "option '--view' needs 4 arguments"},
         {{"--c", "0.1", "0,2", "-o", "@.bmp"}, "invalid number '0,2' for --c"},
         {{"--iterations", "1e3", "-o", "@.bmp"}, "invalid iteration count '1e3'"},
-        {{"--size", "32768x1", "-o", "@.bmp"}, "invalid size '32768x1'"},
+        {{"--size", "1000001x1", "-o", "@.png"}, "invalid size '1000001x1'"},
+        {{"--size", "37838x37838", "-o", "@.bmp"}, "size 37838x37838 too large for '@.bmp'"},
+        {{"--format", "gif", "-o", "@.bmp"}, "unknown picture format 'gif' for --format"},
         {{"--threads", "0", "-o", "@.bmp"}, "invalid thread count '0'"},
         {{"--paint", "1", "1", "-o", "@.bmp"}, "invalid number '-o' for --paint"},
         {{"-o", "@.jpg"}, "unknown picture format for '@.jpg'"},
@@ -118,10 +122,12 @@ TEST_F(CommandLine, AFileThatCannotBeCreatedExitsOne)
     QFile plain(path("plain"));
     ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
     plain.close();
-    for (const QString &target : {path("missing/out.bmp"), path("plain/out.png")}) {
+    // The message names the system's reason.
+    for (const auto &[target, reason] : {std::pair{path("missing/out.bmp"), "No such file or directory"},
+                                         {path("plain/out.png"), "Not a directory"}}) {
         const RenderRun run = runRender({"--size", "8x8", "-o", target});
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_EQ(run.standardError, "moravel-render: Cannot create file " + target.toUtf8() + "\n");
+        EXPECT_EQ(run.standardError, "moravel-render: Cannot create " + target.toUtf8() + ": " + reason + "\n");
         EXPECT_EQ(entries(), QStringList{"plain"});
     }
 }
@@ -131,8 +137,11 @@ TEST_F(CommandLine, APictureTooLargeForTheMemoryExitsOne)
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than the cap leaves";
 #endif
-    // 256 MiB of grey levels do not fit into 200 MB of address space.
-    const RenderRun run = runRenderWithMemoryLimit({"--size", "16384x16384", "-o", path("huge.bmp")}, 200u << 20);
+    // Rows of a million pixels, compressed on four threads with two strips
+    // of rows each in flight, do not fit into 200 MB of address space beside
+    // the program's libraries (the rows stream, so only the width counts).
+    const RenderRun run = runRenderWithMemoryLimit(
+        {"--size", "1000000x64", "--paint", "1", "2", "3", "--threads", "4", "-o", path("huge.png")}, 200u << 20);
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.standardError, "moravel-render: Out of system resources\n");
     EXPECT_TRUE(entries().isEmpty());
@@ -156,7 +165,7 @@ TEST_F(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet)
     ASSERT_TRUE(shown.finished);
     EXPECT_EQ(shown.exitCode, 0);
     const QByteArray &text = shown.standardError;
-    EXPECT_TRUE(text.startsWith("\r[....................]  0/400 rows  0%  0:00 elapsed  -:-- left"))
+    EXPECT_TRUE(text.startsWith("\r[....................]  0/400 rows  0%  -- px/s  0:00 elapsed  -:-- left"))
         << text.toStdString();
     EXPECT_TRUE(text.contains("\r[####################]  400/400 rows  100%  ")) << text.toStdString();
     EXPECT_TRUE(text.endsWith(" left\r\n")) << text.toStdString(); // the terminal turns "\n" into "\r\n"

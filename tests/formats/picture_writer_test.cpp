@@ -1,0 +1,312 @@
+// The streamed writers read back by libvips (and libtiff for the TIFF's
+// structure): the pixels written are the pixels read, every row in its
+// place, the text pairs where the formats keep them, the same bytes for any
+// thread count, and an abandoned picture leaves the file to its owner.
+
+#include "formats/output_file.h"
+#include "formats/picture_writer.h"
+#include "formats/tiff_writer.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+#include <vips/vips.h>
+
+#include <fcntl.h>
+#include <zlib.h>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace moravel {
+namespace {
+
+// A folder under TMPDIR for one test.
+class Folder {
+public:
+    Folder()
+    {
+        const char *base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/moravel-writer-XXXXXX";
+        m_path = mkdtemp(pattern.data());
+    }
+    ~Folder()
+    {
+        if (std::system(("rm -rf '" + m_path + "'").c_str()) != 0)
+            ADD_FAILURE() << "cannot remove " << m_path;
+    }
+    std::string file(const std::string &name) const { return m_path + "/" + name; }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+std::string contentOf(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// Every byte depends on its row, column and channel, so a row out of place
+// or a channel swapped shows.
+std::vector<std::uint8_t> pattern(std::int64_t width, std::int64_t height, PixelLayout layout)
+{
+    const int bpp = bytesPerPixel(layout);
+    std::vector<std::uint8_t> pixels(std::size_t(width * height * bpp));
+    for (std::int64_t y = 0; y < height; ++y)
+        for (std::int64_t x = 0; x < width; ++x)
+            for (int c = 0; c < bpp; ++c)
+                pixels[std::size_t((y * width + x) * bpp + c)] = std::uint8_t((x * 7 + y * 13 + c * 101 + (x * y) % 31) & 0xFF);
+    return pixels;
+}
+
+void writePicture(PictureFormat format, const std::string &path, const PictureInfo &info,
+                  const std::vector<std::uint8_t> &pixels, int threads = 0)
+{
+    OutputFile file(path);
+    file.open();
+    auto writer = makeRowWriter(format, info, file.target(), threads);
+    const std::size_t rowBytes = std::size_t(info.width * bytesPerPixel(info.layout));
+    for (std::int64_t y = 0; y < info.height; ++y)
+        writer->writeRow(pixels.data() + std::size_t(y) * rowBytes);
+    writer->finish();
+    file.commit();
+}
+
+struct Read {
+    int width = 0, height = 0, bands = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The first page as libvips decodes it.
+Read readBack(const std::string &path)
+{
+    Read read;
+    VipsImage *image = vips_image_new_from_file(path.c_str(), nullptr);
+    if (!image) {
+        ADD_FAILURE() << "libvips cannot read " << path << ": " << vips_error_buffer();
+        vips_error_clear();
+        return read;
+    }
+    read.width = vips_image_get_width(image);
+    read.height = vips_image_get_height(image);
+    read.bands = vips_image_get_bands(image);
+    std::size_t size = 0;
+    void *memory = vips_image_write_to_memory(image, &size);
+    read.pixels.assign(static_cast<std::uint8_t *>(memory), static_cast<std::uint8_t *>(memory) + size);
+    g_free(memory);
+    g_object_unref(image);
+    return read;
+}
+
+class PictureWriters : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { startLibvips(); }
+    Folder folder;
+};
+
+TEST_F(PictureWriters, ThePixelsWrittenAreThePixelsRead)
+{
+    // 37 columns: a bitmap row of 111 bytes padded to 112. 1100 rows of
+    // colour, 3 strips of compressed PNG rows; and a height of one row.
+    for (const auto &[width, height] : {std::pair<std::int64_t, std::int64_t>{37, 1100}, {5, 1}, {300, 7}}) {
+        for (const PixelLayout layout : {PixelLayout::Grey, PixelLayout::Rgb}) {
+            for (const auto &[format, name] : {std::pair{PictureFormat::Png, "p.png"},
+                                               {PictureFormat::Tiff, "p.tif"},
+                                               {PictureFormat::Bmp, "p.bmp"}}) {
+                SCOPED_TRACE(std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height)
+                             + (layout == PixelLayout::Grey ? " grey" : " colour"));
+                const std::vector<std::uint8_t> pixels = pattern(width, height, layout);
+                writePicture(format, folder.file(name), {width, height, layout, {}}, pixels);
+                const Read read = readBack(folder.file(name));
+                EXPECT_EQ(read.width, width);
+                EXPECT_EQ(read.height, height);
+                if (format == PictureFormat::Bmp && layout == PixelLayout::Grey) {
+                    // A bitmap holds three channels, each the grey level.
+                    ASSERT_EQ(read.bands, 3);
+                    std::vector<std::uint8_t> grey;
+                    for (std::size_t i = 0; i < read.pixels.size(); i += 3) {
+                        EXPECT_TRUE(read.pixels[i] == read.pixels[i + 1] && read.pixels[i] == read.pixels[i + 2]);
+                        grey.push_back(read.pixels[i]);
+                    }
+                    EXPECT_EQ(grey, pixels);
+                } else {
+                    EXPECT_EQ(read.bands, bytesPerPixel(layout));
+                    EXPECT_EQ(read.pixels, pixels);
+                }
+            }
+        }
+    }
+}
+
+TEST_F(PictureWriters, TheBytesDoNotDependOnTheThreads)
+{
+    const PictureInfo info{1000, 1200, PixelLayout::Rgb, {{"Comment", "threads"}}};
+    const std::vector<std::uint8_t> pixels = pattern(info.width, info.height, info.layout);
+    for (const auto &[format, name] : {std::pair{PictureFormat::Png, "p.png"}, {PictureFormat::Tiff, "p.tif"}}) {
+        SCOPED_TRACE(name);
+        writePicture(format, folder.file(std::string("1") + name), info, pixels, 1);
+        writePicture(format, folder.file(std::string("7") + name), info, pixels, 7);
+        const std::string one = contentOf(folder.file(std::string("1") + name));
+        EXPECT_FALSE(one.empty());
+        EXPECT_EQ(one, contentOf(folder.file(std::string("7") + name)));
+    }
+}
+
+// The chunks of a PNG file in order, each checked against its CRC.
+std::vector<std::string> pngChunks(const std::string &bytes)
+{
+    std::vector<std::string> types;
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const auto byte = [&](std::size_t i) { return std::uint32_t(std::uint8_t(bytes[i])); };
+        const std::uint32_t length = byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3);
+        const std::size_t end = at + 8 + length;
+        const std::uint32_t stored = byte(end) << 24 | byte(end + 1) << 16 | byte(end + 2) << 8 | byte(end + 3);
+        const std::string type = bytes.substr(at + 4, 4);
+        const auto *typeAndData = reinterpret_cast<const Bytef *>(bytes.data() + at + 4);
+        EXPECT_EQ(crc32(0, typeAndData, uInt(4 + length)), stored) << type;
+        types.push_back(type);
+        at = end + 4;
+    }
+    EXPECT_EQ(at, bytes.size());
+    return types;
+}
+
+TEST_F(PictureWriters, PngChunksAreWholeAndPlain)
+{
+    // Two strips of 349 rows of 1000 colour pixels and a last one.
+    const PictureInfo info{1000, 800, PixelLayout::Rgb, {{"Title", "chunks"}}};
+    writePicture(PictureFormat::Png, folder.file("c.png"), info, pattern(1000, 800, PixelLayout::Rgb));
+    const std::vector<std::string> expected = {"IHDR", "tEXt", "IDAT", "IDAT", "IDAT", "IDAT", "IDAT", "IEND"};
+    EXPECT_EQ(pngChunks(contentOf(folder.file("c.png"))), expected);
+}
+
+TEST_F(PictureWriters, TextPairsGoIntoPngChunksAndTheTiffDescription)
+{
+    const PictureInfo info{3, 2, PixelLayout::Grey, {{"Moravel", "kind=julia"}, {"Part", "0/1"}}};
+    const std::vector<std::uint8_t> pixels = pattern(3, 2, PixelLayout::Grey);
+    writePicture(PictureFormat::Png, folder.file("t.png"), info, pixels);
+    writePicture(PictureFormat::Tiff, folder.file("t.tif"), info, pixels);
+
+    VipsImage *png = vips_image_new_from_file(folder.file("t.png").c_str(), nullptr);
+    ASSERT_NE(png, nullptr);
+    const char *key = nullptr, *value = nullptr;
+    ASSERT_EQ(vips_image_get_string(png, "png-comment-0-Moravel", &value), 0);
+    EXPECT_STREQ(value, "kind=julia");
+    ASSERT_EQ(vips_image_get_string(png, "png-comment-1-Part", &key), 0);
+    EXPECT_STREQ(key, "0/1");
+    g_object_unref(png);
+
+    TIFF *tiff = TIFFOpen(folder.file("t.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    char *description = nullptr;
+    ASSERT_EQ(TIFFGetField(tiff, TIFFTAG_IMAGEDESCRIPTION, &description), 1);
+    EXPECT_STREQ(description, "Moravel=kind=julia\nPart=0/1\n");
+    TIFFClose(tiff);
+}
+
+TEST_F(PictureWriters, TheTiffIsATiledDeflatedBigTiffWithAPyramid)
+{
+    const PictureInfo info{1000, 600, PixelLayout::Rgb, {}};
+    writePicture(PictureFormat::Tiff, folder.file("p.tif"), info, pattern(1000, 600, PixelLayout::Rgb));
+    TIFF *tiff = TIFFOpen(folder.file("p.tif").c_str(), "r");
+    ASSERT_NE(tiff, nullptr);
+    EXPECT_TRUE(TIFFIsBigTIFF(tiff));
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> levels;
+    do {
+        EXPECT_TRUE(TIFFIsTiled(tiff));
+        std::uint16_t compression = 0;
+        TIFFGetField(tiff, TIFFTAG_COMPRESSION, &compression);
+        EXPECT_TRUE(compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE) << compression;
+        std::uint32_t width = 0, height = 0;
+        TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &height);
+        levels.emplace_back(width, height);
+    } while (TIFFReadDirectory(tiff));
+    TIFFClose(tiff);
+    // Halving down to a level that fits one tile of 256.
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {{1000, 600}, {500, 300}, {250, 150}};
+    EXPECT_EQ(levels, expected);
+}
+
+TEST_F(PictureWriters, AnAbandonedPictureLeavesNothingAndTheOldFile)
+{
+    for (const auto &[format, name] : {std::pair{PictureFormat::Png, "a.png"}, {PictureFormat::Tiff, "a.tif"},
+                                       {PictureFormat::Bmp, "a.bmp"}}) {
+        SCOPED_TRACE(name);
+        const std::string path = folder.file(name);
+        {
+            std::ofstream old(path);
+            old << "old";
+        }
+        const PictureInfo info{400, 3000, PixelLayout::Rgb, {}};
+        const std::vector<std::uint8_t> row(400 * 3, 77);
+        {
+            OutputFile file(path);
+            file.open();
+            auto writer = makeRowWriter(format, info, file.target());
+            for (int y = 0; y < 1500; ++y)
+                writer->writeRow(row.data());
+            EXPECT_EQ(contentOf(path), "old"); // untouched while the picture is written
+        }
+        EXPECT_EQ(contentOf(path), "old");
+        EXPECT_EQ(std::system(("test -z \"$(ls -A '" + folder.path() + "' | grep '^\\.')\"").c_str()), 0)
+            << "a temporary file was left";
+    }
+}
+
+TEST(OutputFile, KeepsTheModeOfTheFileItReplacesAndTheLinkToIt)
+{
+    Folder folder;
+    const std::string real = folder.file("real.png"), link = folder.file("link.png");
+    {
+        std::ofstream old(real);
+        old << "old";
+    }
+    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    OutputFile file(link);
+    file.open();
+    ASSERT_EQ(write(file.target().fd, "new", 3), 3);
+    file.commit();
+    struct stat status {};
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(stat(real.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    EXPECT_EQ(contentOf(real), "new");
+}
+
+TEST(OutputFile, AFolderThatIsMissingSaysSo)
+{
+    OutputFile file("/nonexistent-folder/x.png");
+    try {
+        file.open();
+        FAIL() << "opened";
+    } catch (const PictureWriteError &error) {
+        EXPECT_STREQ(error.what(), "No such file or directory");
+    }
+}
+
+TEST(PictureSize, BitmapsEndWhereTheir32BitFileSizeEnds)
+{
+    // 54 + 113512 * 37837 = 4294953598 bytes fits; 37838 a side needs
+    // 54 + 113516 * 37838 = 4295218462 (hand-computed).
+    EXPECT_FALSE(pictureSizeProblem(PictureFormat::Bmp, 37837, 37837));
+    EXPECT_TRUE(pictureSizeProblem(PictureFormat::Bmp, 37838, 37838));
+    EXPECT_FALSE(pictureSizeProblem(PictureFormat::Bmp, 1000000, 1431));
+    EXPECT_TRUE(pictureSizeProblem(PictureFormat::Bmp, 1000000, 1432));
+    for (const PictureFormat format : {PictureFormat::Png, PictureFormat::Tiff}) {
+        EXPECT_FALSE(pictureSizeProblem(format, 1000000, 1000000));
+        EXPECT_TRUE(pictureSizeProblem(format, 1000001, 1));
+        EXPECT_TRUE(pictureSizeProblem(format, 1, 0));
+    }
+}
+
+} // namespace
+} // namespace moravel
