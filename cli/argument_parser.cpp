@@ -209,10 +209,11 @@ OptionsPass applyOptions(std::span<const std::string_view> arguments, RenderOpti
     return pass;
 }
 
-// join [--quiet] [--tile-format FORMAT] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
+// join [--quiet] [--format F] [--tile-format FORMAT] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
 ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments)
 {
     JoinOptions join;
+    std::optional<PictureFormat> requestedFormat;
     bool outputGiven = false;
     bool optionsEnded = false;
     for (std::size_t next = 0; next < arguments.size(); ++next) {
@@ -233,23 +234,29 @@ ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments
             if (!tiles)
                 return reject(unknownTileFormat(arguments[next]));
             join.tileFormat = *tiles;
-        } else if (argument == "-o") {
+        } else if (argument == "-o" || argument == "--format") {
             if (next + 1 == arguments.size())
-                return reject("option '-o' needs an argument");
-            const std::string_view name = arguments[++next];
-            const auto format = formatForFileName(name);
-            if (!format)
-                return reject("unknown picture format for " + quoted(name)
-                              + " (the name must end in .bmp, .png, .tif, .tiff or .dzi)");
-            join.outputFile = std::string(name);
-            join.format = *format;
-            outputGiven = true;
+                return reject("option " + quoted(argument) + " needs an argument");
+            const std::string_view value = arguments[++next];
+            if (argument == "-o") {
+                join.outputFile = std::string(value);
+                outputGiven = true;
+            } else {
+                requestedFormat = formatForFileName("picture." + std::string(value));
+                if (!requestedFormat || *requestedFormat == PictureFormat::DeepZoom)
+                    return reject("unknown picture format " + quoted(value) + " for --format (bmp, png, tif or tiff)");
+            }
         } else {
             return reject("unknown option " + quoted(argument) + " for join");
         }
     }
     if (!outputGiven)
         return reject("no output file given (join -o FILE PART...)");
+    const auto format = requestedFormat ? requestedFormat : formatForFileName(join.outputFile);
+    if (!format)
+        return reject("unknown picture format for " + quoted(join.outputFile)
+                      + " (the name must end in .bmp, .png, .tif, .tiff or .dzi, or give --format)");
+    join.format = *format;
     if (join.partFiles.empty())
         return reject("no parts given (join -o FILE PART...)");
 
@@ -275,6 +282,13 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         return *first.stop;
     if (!first.outputGiven)
         return reject("no output file given (-o FILE)");
+    // The format follows -o and --format alone: a bad one is told before --from is read.
+    std::optional<PictureFormat> format = options.requestedFormat;
+    if (!format)
+        format = formatForFileName(options.outputFile);
+    if (!format)
+        return reject("unknown picture format for " + quoted(options.outputFile)
+                      + " (the name must end in .bmp, .png, .tif, .tiff or .dzi, or give --format)");
     if (first.fromFile) {
         const DescriptionFromFile read = readDescriptionFrom(*first.fromFile);
         if (!read.description)
@@ -285,14 +299,7 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         options.paint = read.description->paint;
         applyOptions(arguments, options);
     }
-    if (options.requestedFormat) {
-        options.format = *options.requestedFormat;
-    } else if (const auto format = formatForFileName(options.outputFile)) {
-        options.format = *format;
-    } else {
-        return reject("unknown picture format for " + quoted(options.outputFile)
-                      + " (the name must end in .bmp, .png, .tif, .tiff or .dzi, or give --format)");
-    }
+    options.format = *format;
     if (options.part && options.format == PictureFormat::DeepZoom)
         return reject("a part cannot be a Deep Zoom poster: render the parts as .png or .tif and join them into "
                       + quoted(options.outputFile));

@@ -5,6 +5,7 @@ namespace moravel::cli {
 std::string_view usageText()
 {
     return R"(Usage: moravel-render [OPTION]... -o FILE
+  or:  moravel-render join [--quiet] [--format FORMAT] [--tile-format FORMAT] -o FILE PART...
 Render a Moravel fractal to a picture file: the same pixels that the window
 shows after Count (and Paint) for the same parameters at that size.
 
@@ -17,15 +18,26 @@ shows after Count (and Paint) for the same parameters at that size.
                           (default 0.104945 0.788569)
   --iterations N          steps per point, a whole 32-bit number (default 100)
   --size WIDTHxHEIGHT     picture size in pixels (default 380x380), at most
-                          32767 a side and 268435456 pixels in all
+                          1000000 a side; a .bmp file holds at most 4 GiB
   --paint RED GREEN BLUE  colour the picture as Paint does, each channel the
                           grey level times its factor, wrapped to 8 bits
                           (default: the grey picture)
+  --from FILE             take the picture and paint recorded in FILE (a .png,
+                          .tif, .dzi or .html that moravel-render wrote) as the
+                          defaults; the options given override them, wherever
+                          they stand
+  --part K/N              render part K of N (0 <= K < N <= the height): rows
+                          floor(K*H/N) to floor((K+1)*H/N)-1 of the picture
+                          that the other options describe, to a .png or .tif
   --threads N             threads computing rows, 1 to 1024 (default: the
                           MORAVEL_THREADS variable, else one per processor)
-  --quiet                 no progress bar
-  -o FILE                 the picture to write: FILE.bmp, FILE.png, or
+  --quiet                 no progress: neither the bar on a terminal nor the
+                          line every 30 seconds in a log
+  -o FILE                 the picture to write: FILE.png, FILE.tif (tiled
+                          BigTIFF with reduced levels), FILE.bmp, or
                           FILE.dzi, a Deep Zoom poster for web browsers (below)
+  --format FORMAT         png, tif or bmp whatever the name, for a device or
+                          a FIFO such as -o /dev/stdout
   --tile-format FORMAT    the tiles of a Deep Zoom poster: png, the exact
                           pixels (default), or jpeg, smaller files
   --help                  show this help and exit
@@ -36,20 +48,33 @@ bounds, c and the paint factors take anything a window field reads as a
 number, "inf" and "nan" included; the picture then fails or comes out as it
 does in the window.
 
+The rows go to the file as they are computed, so the memory depends on the
+width, not the height. A file is written beside the target and renamed over
+it once complete, so an existing file stays as it was until then; a device or
+a FIFO is written into directly. Progress goes to standard error: a bar on a
+terminal, otherwise a line every 30 seconds for longer runs.
+
+Every .png and .tif records its parameters (the "moravel." text pairs), so
+that --from can draw it again and join can check the parts. "join" streams
+parts, given in any order, into the whole picture: byte for byte the file
+that one run writes. When the parts are not all of one picture, or miss or
+repeat rows, or cannot be read, it names them, writes nothing and exits 1.
+
 A Deep Zoom poster is the picture as a pyramid of small tiles that a zooming
 web viewer shows from the whole picture down to single pixels: FILE.dzi and
 the tiles in FILE_files/, with FILE.html beside them, the page that shows it
 (in OpenSeadragon, whose files go into FILE_files/viewer/) and tells the
 parameters. The folder works from a web server or straight from disk.
-"--from FILE.html" (or FILE.dzi) takes the parameters from the page.
 moravel-render copies the viewer from the folder that the MORAVEL_VIEWER_DIR
 variable names, else from ../share/moravel/openseadragon beside its own
 folder.
 
 Exit status: 0 when the picture was written, 1 when an arithmetic error, a
-lack of memory or the file stopped it, 2 for a bad command line, 128 plus the
-signal's number (130 for Ctrl-C) when interrupted. No file is written unless
-the whole picture is.
+lack of memory or the file stopped it (the message says why), 2 for a bad
+command line. Ctrl-C or SIGTERM stops the run, removes the unfinished file
+and ends the program by that signal (a shell reports 128 plus its number, 130
+for Ctrl-C); a second one ends it at once. No file is written unless the whole
+picture is.
 )";
 }
 

@@ -10,7 +10,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-urw-base35 locales
-  libvips-dev nodejs chromium
+  libvips-dev zlib1g-dev
+  # Posters over many machines: the cluster test starts its own Slurm and munge.
+  slurmctld slurmd slurm-client munge parallel
+  # Deep Zoom posters: the viewer from npm, and the browser that tests it.
+  nodejs chromium
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs Debian's npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

@@ -67,7 +67,7 @@ TEST_F(CommandLine, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(help.standardOutput.startsWith("Usage: moravel-render [OPTION]... -o FILE\n"));
     for (const char *option : {"--kind", "--view", "--c", "--iterations", "--size", "--paint", "--threads", "--quiet",
-                               "-o FILE", "--version"})
+                               "-o FILE", "--version", "--from FILE", "--part K/N", "moravel-render join"})
         EXPECT_TRUE(help.standardOutput.contains(option)) << option;
     EXPECT_TRUE(help.standardError.isEmpty());
 
