@@ -7,6 +7,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libvips-dev zlib1g-dev libtiff-dev
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-urw-base35 locales
 )
