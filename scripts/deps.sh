@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-urw-base35 locales
-  libvips-dev zlib1g-dev
+  libvips-dev zlib1g-dev libtiff-dev
   # Posters over many machines: the cluster test starts its own Slurm and munge.
   slurmctld slurmd slurm-client munge parallel
   # Deep Zoom posters: the viewer from npm, and the browser that tests it.

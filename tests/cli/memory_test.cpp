@@ -7,8 +7,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace moravel::test {
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Instrumented code is slower by far, and its allocator holds freed memory
+// back: a shorter picture (still a quarter of a gigabyte held whole), the
+// freed blocks given back at once, and no bound on the whole.
+constexpr const char *kTallSize = "20000x4000";
+constexpr bool kSanitized = true;
+#else
+constexpr const char *kTallSize = "20000x20000";
+constexpr bool kSanitized = false;
+#endif
 
 long peakKiBFor(const std::string &size)
 {
@@ -23,12 +37,18 @@ long peakKiBFor(const std::string &size)
 
 TEST(Memory, APaintedPosterStreamsInMemoryThatDoesNotGrowWithTheHeight)
 {
+    if (kSanitized) {
+        const char *options = std::getenv("ASAN_OPTIONS");
+        const std::string quarantine = std::string(options ? options : "") + ":quarantine_size_mb=0";
+        setenv("ASAN_OPTIONS", quarantine.c_str(), 1);
+    }
     const long shortPeak = peakKiBFor("20000x100");
-    const long tallPeak = peakKiBFor("20000x20000");
+    const long tallPeak = peakKiBFor(kTallSize);
     // The rows a window ahead (a few megabytes), the colour row, the
     // libraries: far under the 1.6 GB of the whole picture, and the same as
     // for a picture of 100 rows give or take a few megabytes.
-    EXPECT_LT(tallPeak, 100 * 1024) << "KiB";
+    if (!kSanitized)
+        EXPECT_LT(tallPeak, 100 * 1024) << "KiB";
     EXPECT_LT(tallPeak - shortPeak, 16 * 1024) << tallPeak << " KiB against " << shortPeak << " KiB";
 }
 
