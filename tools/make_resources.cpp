@@ -125,10 +125,13 @@ int run(const QString &resourcesDir, const QString &previewDir)
     out.png("zoom_cursor.png", cursor);
     out.preview("zoom_cursor", cursor, 8, {Qt::white, Qt::black, QColor(70, 70, 70)});
 
-    const QImage icon = tools::mainIcon();
+    const QImage icon = tools::mainIcon(32);
     out.png("mainicon.png", icon);
     out.preview("mainicon", icon, 8);
     out.preview("mainicon_1x", icon, 1);
+    const QImage largeIcon = tools::mainIcon(256);
+    out.png("mainicon_256.png", largeIcon);
+    out.preview("mainicon_256", largeIcon, 1);
     return 0;
 }
 
