@@ -2,7 +2,9 @@
 # Installs what is missing, builds Moravel and runs every test: in a normal
 # build with warnings as errors, under AddressSanitizer and
 # UndefinedBehaviorSanitizer, and (the renderer's threads and the windows that
-# use them) under ThreadSanitizer.
+# use them) under ThreadSanitizer. The Debian package is built, installed
+# and removed again once, from the normal build (as root: it installs into
+# the system).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -29,7 +31,7 @@ TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tests threa
 
 build asan -- -DCMAKE_BUILD_TYPE=Debug -DMORAVEL_SANITIZE=address,undefined -DMORAVEL_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests asan
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests asan -LE package
 
 # Last, so that its summary closes the run: the build users get.
 build ci -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
