@@ -1,8 +1,9 @@
 // The main window's description: every component with its settings.
 
-#include "ff_main.h"
+#include "forms/ff_main.h"
 
 #include "platform/bitmap.h"
+#include "platform/bmp_qt.h"
 #include "platform/cursors.h"
 #include "platform/fonts.h"
 #include "platform/grain.h"
@@ -65,7 +66,7 @@ TToolbarButton97 *button(TToolbar97 *panel, const QString &caption, const QStrin
 {
     auto *b = new TToolbarButton97;
     b->setText(caption);
-    b->setGlyph(QImage(glyph), numGlyphs);
+    b->setGlyph(loadBmp(glyph), numGlyphs);
     panel->place(b, left, top, width, 21);
     return b;
 }
