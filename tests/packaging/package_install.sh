@@ -93,6 +93,11 @@ for page in moravel-render moravel; do
   [[ ! -s $work/man.err ]] || fail "man $page warns: $(cat "$work/man.err")"
 done
 
+# bash finds the completion by the command's name.
+spec=$(bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader moravel-render
+                complete -p moravel-render' 2>&1) || true
+[[ $spec == "complete -F _moravel_render moravel-render" ]] || fail "bash does not load the completion: $spec"
+
 # The desktop's files, where the desktop looks for them.
 desktop=/usr/share/applications/org.moravel.moravel.desktop
 out=$(desktop-file-validate "$desktop" 2>&1) && [[ -z $out ]] || fail "desktop-file-validate: $out"
