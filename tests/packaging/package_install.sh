@@ -5,10 +5,11 @@
 # without a trace. It installs into this very system, so it runs as root (CI
 # does), never beside another test, and leaves the system's packages as it
 # found them, also when it fails.
-#   package_install.sh BUILD_DIR INSTALLED_FILES VERSION START_AND_CLOSE X11_CLOSE
+#   package_install.sh BUILD_DIR INSTALLED_FILES VERSION X11_CLOSE
 set -euo pipefail
 export LC_ALL=C.UTF-8
-build=$(realpath "$1") expected=$(realpath "$2") version=$3 start_and_close=$4 x11_close=$5
+build=$(realpath "$1") expected=$(realpath "$2") version=$3 x11_close=$4
+here=$(dirname "$(realpath "$0")")
 
 if [[ $(id -u) -ne 0 ]]; then
   echo "needs root: the test installs the package into the system"; exit 77
@@ -108,8 +109,10 @@ ls /usr/share/icons/hicolor/*/apps/"$icon".png >/dev/null 2>&1 || fail "no icon 
 exec_line=$(sed -n 's/^Exec=//p' "$desktop")
 command -v "${exec_line%% *}" >/dev/null || fail "Exec=$exec_line is not on the path"
 
-# The real window from the path opens and closes with status 0.
-bash "$start_and_close" "$(command -v moravel)" "$x11_close" || fail "the installed moravel under Xvfb"
+# The real window from the path opens, as the entry's window class, and
+# closes with status 0.
+bash "$here/installed_window.sh" "$(command -v moravel)" "$x11_close" "$(sed -n 's/^StartupWMClass=//p' "$desktop")" \
+  || fail "the installed moravel under Xvfb"
 
 # Removal leaves nothing of it.
 dpkg -r moravel >"$work/remove.log" 2>&1 || { cat "$work/remove.log"; fail "dpkg -r failed"; }
