@@ -3,9 +3,10 @@
 // been idle, and the window job's view of it, the longest wait between two
 // rows handed over in order.
 
-#include "views.h"
+#include "bench/views.h"
 
-#include "engine/row_pool.h"
+#include "engine/rows/render_driver.h"
+#include "engine/rows/row_pool.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,19 +22,27 @@ namespace {
 // Whole pictures on all threads. With idleBefore the pool rests 20 ms before
 // each one, as when the user asks for a Count: the workers are asleep when
 // the run starts and must be woken.
+// Takes the rows and drops them.
+class DiscardingSink : public RowSink {
+public:
+    void commitRow(std::int32_t, const std::uint8_t *levels, std::int32_t) override
+    {
+        benchmark::DoNotOptimize(levels);
+    }
+    bool rowFinished(std::int32_t, std::int32_t) override { return true; }
+};
+
 void runPictures(benchmark::State &state, const View &view, bool idleBefore)
 {
     RowPool pool(rowThreadsFromEnvironment());
-    const Rows rows = rowsOf(view);
+    DiscardingSink sink;
     for (auto _ : state) {
         if (idleBefore) {
             state.PauseTiming();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             state.ResumeTiming();
         }
-        RowRun run(pool, rows.params, rows.ys);
-        for (std::int32_t i = 0; i < run.rows(); ++i)
-            benchmark::DoNotOptimize(run.waitRow(i).grey);
+        drawPicture(pool, view, sink);
     }
     state.counters["threads"] = pool.threads();
     state.SetItemsProcessed(state.iterations() * stepsOf(view));
@@ -43,26 +52,42 @@ void poolRows(benchmark::State &state, const View &view) { runPictures(state, vi
 void poolRowsAfterIdle(benchmark::State &state, const View &view) { runPictures(state, view, true); }
 
 // Like the window job: take each row in order and copy it into a bitmap.
+class BitmapSink : public RowSink {
+public:
+    using Clock = std::chrono::steady_clock;
+    explicit BitmapSink(const View &view)
+        : m_width(static_cast<std::size_t>(view.width)),
+          m_bitmap(m_width * static_cast<std::size_t>(view.height))
+    {
+    }
+    void start() { m_last = Clock::now(); }
+    void commitRow(std::int32_t row, const std::uint8_t *levels, std::int32_t written) override
+    {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - m_last).count());
+        m_last = now;
+        std::memcpy(m_bitmap.data() + static_cast<std::size_t>(row) * m_width, levels,
+                    static_cast<std::size_t>(written));
+    }
+    bool rowFinished(std::int32_t, std::int32_t) override { return true; }
+
+    double longestGap = 0;
+
+private:
+    std::size_t m_width;
+    std::vector<std::uint8_t> m_bitmap;
+    Clock::time_point m_last;
+};
+
 void consumerGap(benchmark::State &state, const View &view)
 {
-    using Clock = std::chrono::steady_clock;
     RowPool pool(rowThreadsFromEnvironment());
-    const Rows rows = rowsOf(view);
-    std::vector<std::uint8_t> bitmap(static_cast<std::size_t>(view.width) * static_cast<std::size_t>(view.height));
-    double longestGap = 0;
+    BitmapSink sink(view);
     for (auto _ : state) {
-        RowRun run(pool, rows.params, rows.ys);
-        Clock::time_point last = Clock::now();
-        for (std::int32_t i = 0; i < run.rows(); ++i) {
-            const RowRun::Row row = run.waitRow(i);
-            const Clock::time_point now = Clock::now();
-            longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
-            last = now;
-            std::memcpy(bitmap.data() + static_cast<std::size_t>(i) * static_cast<std::size_t>(view.width),
-                        row.grey, static_cast<std::size_t>(row.outcome.written));
-        }
+        sink.start();
+        drawPicture(pool, view, sink);
     }
-    state.counters["longest_gap_ms"] = longestGap;
+    state.counters["longest_gap_ms"] = sink.longestGap;
     state.counters["threads"] = pool.threads();
 }
 

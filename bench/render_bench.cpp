@@ -1,9 +1,9 @@
 // The renderer's rows on the default Julia picture and on Mandelbrot^2 at
 // full HD. items_per_second is iteration steps per second.
 
-#include "views.h"
+#include "bench/views.h"
 
-#include "engine/fast_row.h"
+#include "engine/rows/fast_row.h"
 
 #include <benchmark/benchmark.h>
 

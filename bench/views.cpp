@@ -1,22 +1,17 @@
-#include "views.h"
+#include "bench/views.h"
 
-#include "engine/escape.h"
+#include "engine/core/escape.h"
 
 namespace moravel::bench {
 
-const View kDefaultJulia{"julia380", kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 100, 380, 380};
-const View kMandelbrotHD{"mandel1080", kMandelbrot2, -2, 2, -2, 2, 0, 0, 1000, 1920, 1080};
+const View kDefaultJulia{kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 100, 380, 380};
+const View kMandelbrotHD{kMandelbrot2, -2, 2, -2, 2, 0, 0, 1000, 1920, 1080};
 
 Rows rowsOf(const View &v)
 {
     const RunSteps steps = computeRunSteps(v.re_min, v.re_max, v.im_min, v.im_max, v.width, v.height);
-    Rows rows{{v.kind, v.iterations, v.re_c, v.im_c, v.re_min, steps.dx, v.width}, {}};
-    double y = v.im_max;
-    for (std::int32_t i = 0; i < v.height; ++i) {
-        rows.ys.push_back(y);
-        y = advanceRow(y, steps.dy).value;
-    }
-    return rows;
+    return {{v.kind, v.iterations, v.re_c, v.im_c, v.re_min, steps.dx, v.width},
+            rowPositions(v.im_max, steps.dy, v.height).ys};
 }
 
 std::int64_t stepsOf(const View &v)

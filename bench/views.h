@@ -3,21 +3,15 @@
 // The pictures the benchmarks render, and the number of iteration steps
 // each one takes, so that speeds can be given in steps per second.
 
-#include "engine/render_core.h"
+#include "engine/core/render_core.h"
+#include "engine/rows/render_driver.h"
 
 #include <cstdint>
 #include <vector>
 
 namespace moravel::bench {
 
-struct View {
-    const char *name;
-    std::int32_t kind;
-    double re_min, re_max, im_min, im_max;
-    double re_c, im_c;
-    std::int32_t iterations;
-    std::int32_t width, height;
-};
+using View = PictureParams;
 
 // The window's default Julia picture, and Mandelbrot^2 at full HD.
 extern const View kDefaultJulia;

@@ -55,21 +55,21 @@ const std::array<OptionRule, 9> &optionRules()
              const auto kind = kindNamed(v[0]);
              if (!kind)
                  return "unknown kind " + quoted(v[0]) + " for --kind (julia, mandelbrot2 or mandelbrot3)";
-             o.kind = *kind;
+             o.picture.kind = *kind;
              return std::nullopt;
          }},
         {"--view", 4,
          [](Values v, RenderOptions &o) {
-             return readReals<4>("--view", v, {&o.re_min, &o.re_max, &o.im_min, &o.im_max});
+             return readReals<4>("--view", v, {&o.picture.re_min, &o.picture.re_max, &o.picture.im_min, &o.picture.im_max});
          }},
-        {"--c", 2, [](Values v, RenderOptions &o) { return readReals<2>("--c", v, {&o.re_c, &o.im_c}); }},
+        {"--c", 2, [](Values v, RenderOptions &o) { return readReals<2>("--c", v, {&o.picture.re_c, &o.picture.im_c}); }},
         {"--iterations", 1,
          [](Values v, RenderOptions &o) -> std::optional<std::string> {
              const auto iterations = parseInt32(v[0]);
              if (!iterations)
                  return "invalid iteration count " + quoted(v[0])
                         + " (a whole number from -2147483648 to 2147483647)";
-             o.iterations = *iterations;
+             o.picture.iterations = *iterations;
              return std::nullopt;
          }},
         {"--size", 1,
@@ -79,8 +79,8 @@ const std::array<OptionRule, 9> &optionRules()
                  return "invalid size " + quoted(v[0]) + " (WIDTHxHEIGHT, 1 to "
                         + std::to_string(kMaxPictureSide) + " pixels a side and at most "
                         + std::to_string(kMaxPicturePixels) + " pixels)";
-             o.width = size->width;
-             o.height = size->height;
+             o.picture.width = size->width;
+             o.picture.height = size->height;
              return std::nullopt;
          }},
         {"--paint", 3,

@@ -1,6 +1,6 @@
 #include "cli/colourise.h"
 
-#include "engine/colour.h"
+#include "engine/core/colour.h"
 
 #include <array>
 #include <limits>

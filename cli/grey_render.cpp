@@ -1,7 +1,7 @@
 #include "cli/grey_render.h"
 
-#include "engine/render_core.h"
-#include "engine/row_pool.h"
+#include "engine/rows/render_driver.h"
+#include "engine/rows/row_pool.h"
 
 #include <algorithm>
 
@@ -9,39 +9,43 @@ namespace moravel::cli {
 
 namespace {
 
-RenderOutcome faulted(FpFault fault) { return {RenderOutcome::End::Fault, fault}; }
+// The rows go into the whole grey picture as the driver commits them.
+class GreyPictureSink : public RowSink {
+public:
+    GreyPictureSink(GreyPicture &picture, const RowsDone &rowsDone) : m_picture(picture), m_rowsDone(rowsDone) {}
+
+    void commitRow(std::int32_t row, const std::uint8_t *levels, std::int32_t written) override
+    {
+        std::copy_n(levels, written, m_picture.row(row));
+    }
+
+    bool rowFinished(std::int32_t row, std::int32_t) override { return m_rowsDone(row + 1); }
+
+private:
+    GreyPicture &m_picture;
+    const RowsDone &m_rowsDone;
+};
 
 } // namespace
 
 RenderOutcome renderGreyPicture(const RenderOptions &options, GreyPicture &picture, const RowsDone &rowsDone)
 {
-    picture.width = options.width;
-    picture.height = options.height;
-    picture.levels.assign(std::size_t(options.width) * std::size_t(options.height), 0);
+    const PictureParams &p = options.picture;
+    picture.width = p.width;
+    picture.height = p.height;
+    picture.levels.assign(std::size_t(p.width) * std::size_t(p.height), 0);
 
-    const RunSteps steps = computeRunSteps(options.re_min, options.re_max, options.im_min, options.im_max,
-                                           options.width, options.height);
-    if (steps.fault != FpFault::None)
-        return faulted(steps.fault);
-
-    const RowParams params{options.kind, options.iterations, options.re_c, options.im_c,
-                       options.re_min, steps.dx, options.width};
-    // The rows' imaginary parts come from the same chain of subtractions as
-    // in the window; the pool computes the rows ahead on its workers and
-    // hands them over in order, each exactly as renderRow gives it. When an
-    // advance of y faults, the rows end before it and the fault follows the last.
-    RowPositions positions = rowPositions(options.im_max, steps.dy, options.height);
     RowPool pool(options.threads.value_or(rowThreadsFromEnvironment()));
-    RowRun run(pool, params, std::move(positions.ys));
-    for (std::int32_t i = 0; i < run.rows(); ++i) {
-        const RowRun::Row row = run.waitRow(i);
-        std::copy_n(row.grey, row.outcome.written, picture.row(i));
-        if (row.outcome.fault != FpFault::None)
-            return faulted(row.outcome.fault);
-        if (i + 1 == run.rows() && positions.faultAfterLast != FpFault::None)
-            return faulted(positions.faultAfterLast);
-        if (!rowsDone(i + 1))
-            return {RenderOutcome::End::Stopped, FpFault::None}; // the run stops its workers as it goes
+    GreyPictureSink sink(picture, rowsDone);
+    const DrawOutcome drawn = drawPicture(pool, p, sink);
+    switch (drawn.end) {
+    case DrawOutcome::End::Fault:
+        return {RenderOutcome::End::Fault, drawn.fault};
+    case DrawOutcome::End::Stopped:
+        return {RenderOutcome::End::Stopped, FpFault::None};
+    case DrawOutcome::End::Completed:
+    case DrawOutcome::End::UnknownKind: // the parser knows only the three kinds
+        break;
     }
     return {};
 }

@@ -6,7 +6,7 @@
 
 #include "cli/pictures.h"
 #include "cli/render_options.h"
-#include "engine/fp_fault.h"
+#include "engine/core/fp_fault.h"
 
 #include <functional>
 

@@ -1,6 +1,6 @@
 #include "cli/picture_file.h"
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 #include <QFile>
 #include <QImage>

@@ -3,7 +3,7 @@
 // The picture size argument, WIDTHxHEIGHT, within the bitmap cap that the
 // window's bitmaps and the bitmap writer share.
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 #include <cstdint>
 #include <optional>

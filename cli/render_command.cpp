@@ -48,7 +48,7 @@ int exitStatusOf(PictureFile::Outcome outcome, const PictureFile &file)
 int renderColourAndWrite(const RenderOptions &options, PictureFile &file)
 {
     GreyPicture grey;
-    ProgressBar bar(options.height, !options.quiet && standardErrorIsTerminal(), toStandardError);
+    ProgressBar bar(options.picture.height, !options.quiet && standardErrorIsTerminal(), toStandardError);
     const RenderOutcome rendered = renderGreyPicture(options, grey, [&bar](std::int32_t rowsDone) {
         bar.update(rowsDone);
         return keepGoing();

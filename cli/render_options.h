@@ -4,7 +4,7 @@
 // main window's when it opens.
 
 #include "cli/output_format.h"
-#include "engine/escape.h"
+#include "engine/rows/render_driver.h"
 
 #include <cstdint>
 #include <optional>
@@ -20,16 +20,7 @@ struct PaintFactors {
 };
 
 struct RenderOptions {
-    std::int32_t kind = kJulia;
-    double re_min = -1.4;
-    double re_max = 1.4;
-    double im_min = -1.4;
-    double im_max = 1.4;
-    double re_c = 0.104945;
-    double im_c = 0.788569;
-    std::int32_t iterations = 100;
-    std::int32_t width = 380;
-    std::int32_t height = 380;
+    PictureParams picture;              // the window's defaults
     std::optional<PaintFactors> paint;  // none: the grey picture
     std::optional<int> threads;         // none: the row pool's default
     bool quiet = false;

@@ -1,4 +1,4 @@
-#include "wallpaper.h"
+#include "controls/wallpaper.h"
 
 #include <QEvent>
 #include <QPainter>

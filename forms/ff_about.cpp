@@ -1,7 +1,8 @@
-#include "ff_about.h"
+#include "forms/ff_about.h"
 
 #include "controls/wallpaper.h"
 #include "platform/application.h"
+#include "platform/bevel.h"
 #include "platform/bmp_qt.h"
 #include "platform/fonts.h"
 #include "platform/grain.h"
@@ -30,36 +31,12 @@ QLabel *transparentLabel(QWidget *parent, const QString &caption, int left, int 
     return label;
 }
 
-// The outline of the rectangle from (left, top) to (right, bottom), both corners included.
-void outline(QPainter &painter, int left, int top, int right, int bottom)
-{
-    painter.drawLine(left, top, right, top);
-    painter.drawLine(left, top, left, bottom);
-    painter.drawLine(right, top, right, bottom);
-    painter.drawLine(left, bottom, right, bottom);
-}
-
 // The frame that the window manager puts around a window; none before it is first shown.
 QMargins frameMarginsOf(const QWidget *window)
 {
     return window && window->windowHandle() ? window->windowHandle()->frameMargins() : QMargins();
 }
 } // namespace
-
-TBevel::TBevel(QWidget *parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
-
-void TBevel::paintEvent(QPaintEvent *)
-{
-    // The light rectangle one pixel to the lower right, then the dark one over
-    // it: dark lines along the top and left, light ones along the bottom and
-    // right, meeting as an etched edge.
-    QPainter painter(this);
-    const int right = width() - 1, bottom = height() - 1;
-    painter.setPen(palette().color(QPalette::Light));
-    outline(painter, 1, 1, right, bottom);
-    painter.setPen(palette().color(QPalette::Dark));
-    outline(painter, 0, 0, right - 1, bottom - 1);
-}
 
 Tf_about::Tf_about(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

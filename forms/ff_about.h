@@ -11,20 +11,12 @@ class QLabel;
 
 namespace moravel {
 
+class TBevel;
 class TWallpaper;
 class TToolbarButton97;
 
 // An etched frame like a lowered bevel of shape bsFrame: a dark rectangle
 // with a light one one pixel to the lower right. It paints no background.
-class TBevel : public QWidget {
-    Q_OBJECT
-public:
-    explicit TBevel(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
-
 class Tf_about : public QDialog {
     Q_OBJECT
 public:

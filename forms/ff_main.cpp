@@ -1,9 +1,10 @@
-#include "ff_main.h"
+#include "forms/ff_main.h"
 
-#include "ff_about.h"
-#include "engine/generate_fractal.h"
-#include "engine/paint_fractal.h"
-#include "engine/row_pool.h"
+#include "forms/ff_about.h"
+#include "forms/ff_progress.h"
+#include "engine/jobs/generate_fractal.h"
+#include "engine/jobs/paint_fractal.h"
+#include "engine/rows/row_pool.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
 #include "platform/bmp_qt.h"
@@ -17,7 +18,7 @@
 #include "platform/toolbar_button.h"
 #include "resources/resources.h"
 #include "view/axis_map.h"
-#include "view/decimal_separator.h"
+#include "platform/decimal_separator.h"
 #include "view/decimal_text.h"
 #include "view/number_reader.h"
 
@@ -55,7 +56,7 @@ void setMappedField(QLineEdit *field, MappedValue edge)
 
 Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
 {
-    rowPool = std::make_unique<RowPool>(rowThreadsFromEnvironment());
+    m_rowPool = std::make_unique<RowPool>(rowThreadsFromEnvironment());
     initResources();
     createComponents();
     connectHandlers();
@@ -281,6 +282,8 @@ void Tf_main::btn_zoomoutClick(QObject *Sender)
     setField(ed_im_max, "2");
     btn_countClick(Sender);
 }
+
+std::unique_ptr<ProgressDisplay> Tf_main::NewProgressWindow() { return std::make_unique<Tf_progress>(this); }
 
 // ---- About -----------------------------------------------------------------
 

@@ -3,6 +3,9 @@
 // The main window: the picture between two docks of tool panels, the popup
 // menu, and the Count, Paint, Save and zoom commands.
 
+#include "engine/jobs/job_host.h"
+#include "platform/rect.h"
+
 #include <QMainWindow>
 
 #include <cstdint>
@@ -25,13 +28,7 @@ class TToolbar97;
 class TToolbarButton97;
 class TToolbarSep97;
 
-struct TRect {
-    std::int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
-
-class RowPool;
-
-class Tf_main : public QMainWindow {
+class Tf_main : public QMainWindow, public JobHost {
     Q_OBJECT
 public:
     explicit Tf_main(QWidget *owner);
@@ -106,8 +103,13 @@ public:
     bool dragging = false;
     TRect drag_rect;
     bool cancel = false;
-    // The worker threads of the Count job, shared by nested runs.
-    std::unique_ptr<RowPool> rowPool;
+
+    // What the jobs use of the window.
+    TBitmap &GrayBitmap() override { return *bmp_gray; }
+    TBitmap &ColorBitmap() override { return *bmp_color; }
+    bool &CancelFlag() override { return cancel; }
+    RowPool &Rows() override { return *m_rowPool; }
+    std::unique_ptr<ProgressDisplay> NewProgressWindow() override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -123,6 +125,9 @@ private:
     void togglePanel(QAction *entry, TToolbar97 *panel);
     void drawBand();
     void eraseBand();
+
+    // The worker threads of the Count job, shared by nested runs.
+    std::unique_ptr<RowPool> m_rowPool;
 
     // The picture's change count right after the band was drawn, or none
     // while no band is shown; a band is erased only from the same picture.

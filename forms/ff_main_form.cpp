@@ -1,6 +1,6 @@
 // The main window's description: every component with its settings.
 
-#include "ff_main.h"
+#include "forms/ff_main.h"
 
 #include "platform/bitmap.h"
 #include "platform/cursors.h"

@@ -1,6 +1,6 @@
-#include "ff_progress.h"
+#include "forms/ff_progress.h"
 
-#include "ff_main.h"
+#include "forms/ff_main.h"
 #include "controls/wallpaper.h"
 #include "platform/application.h"
 #include "platform/fonts.h"
@@ -59,6 +59,10 @@ void Tf_progress::Show()
     show();
     raise();
 }
+
+void Tf_progress::SetCaption(const char *text) { lab->setText(QString::fromUtf8(text)); }
+
+void Tf_progress::SetPosition(std::int32_t position) { pb->setValue(position); }
 
 void Tf_progress::btn_cancelClick(QObject *)
 {

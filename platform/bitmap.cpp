@@ -1,6 +1,6 @@
-#include "bitmap.h"
+#include "platform/bitmap.h"
 
-#include "exceptions.h"
+#include "platform/exceptions.h"
 
 #include <QPainter>
 

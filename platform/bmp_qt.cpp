@@ -1,7 +1,7 @@
-#include "bmp_qt.h"
+#include "platform/bmp_qt.h"
 
-#include "bmp_codec.h"
-#include "exceptions.h"
+#include "formats/bmp_codec.h"
+#include "platform/exceptions.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // Drawing between bitmaps: the stretched copy, the plain draw and the focus
 // rectangle of the zoom band.
 
-#include "bitmap.h"
+#include "platform/bitmap.h"
 
 #include <QRect>
 

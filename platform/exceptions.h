@@ -3,7 +3,7 @@
 // The error classes whose messages the default error display shows. Plain
 // C++: the core's callers and the command-line renderer use them too.
 
-#include "engine/fp_fault.h"
+#include "engine/core/fp_fault.h"
 
 #include <stdexcept>
 #include <string>

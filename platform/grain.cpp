@@ -1,4 +1,4 @@
-#include "grain.h"
+#include "platform/grain.h"
 
 #include <QPainter>
 

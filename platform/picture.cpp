@@ -1,6 +1,6 @@
-#include "picture.h"
+#include "platform/picture.h"
 
-#include "application.h"
+#include "platform/application.h"
 
 #include <QMenu>
 #include <QMouseEvent>

@@ -3,7 +3,7 @@
 // The picture control: an optional picture bitmap shown stretched over the
 // whole control, and mouse events passed on to handlers.
 
-#include "bitmap.h"
+#include "platform/bitmap.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "tool_panel.h"
+#include "platform/tool_panel.h"
 
-#include "application.h"
+#include "platform/application.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

@@ -1,4 +1,4 @@
-#include "toolbar_button.h"
+#include "platform/toolbar_button.h"
 
 #include <QPainter>
 

@@ -1,8 +1,8 @@
 // The zoom cursor, drawn as a character map, and the program icon, a
 // computed spiral in VGA colours.
 
-#include "pictures.h"
-#include "pixel_art.h"
+#include "tools/pictures.h"
+#include "tools/pixel_art.h"
 
 #include <cmath>
 #include <numbers>

@@ -1,8 +1,8 @@
 // The toolbar glyphs and the OK arrow, one character per pixel; the letters
 // are those of kVgaLetters, '.' the olive background.
 
-#include "pictures.h"
-#include "pixel_art.h"
+#include "tools/pictures.h"
+#include "tools/pixel_art.h"
 
 namespace tools {
 

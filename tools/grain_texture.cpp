@@ -1,7 +1,7 @@
 // The grey grain texture behind the docks and the small windows: pale,
 // fine-grained noise of 62 greys from 163 to 255, white the most frequent.
 
-#include "pictures.h"
+#include "tools/pictures.h"
 
 #include <algorithm>
 #include <cmath>

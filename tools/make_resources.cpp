@@ -4,9 +4,9 @@
 // be looked at. Every file is read back through the program's own bitmap
 // reader before the generator is done with it.
 
-#include "pictures.h"
+#include "tools/pictures.h"
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 #include <QDir>
 #include <QFile>

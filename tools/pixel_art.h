@@ -3,7 +3,7 @@
 // Small pictures drawn as character maps: one character per pixel, each
 // character standing for a palette index.
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 #include <cstdint>
 #include <map>

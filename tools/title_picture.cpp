@@ -1,7 +1,7 @@
 // The About window's title: "Moravel" in a script face, black, with a soft
 // grey drop shadow on white, in 32 greys so that RLE8 keeps it small.
 
-#include "pictures.h"
+#include "tools/pictures.h"
 
 #include <QFont>
 #include <QFontDatabase>

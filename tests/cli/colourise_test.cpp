@@ -3,7 +3,7 @@
 
 #include "cli/colourise.h"
 
-#include "engine/colour.h"
+#include "engine/core/colour.h"
 
 #include <gtest/gtest.h>
 

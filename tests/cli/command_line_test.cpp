@@ -1,7 +1,7 @@
 // The real binary: what a bad command line, an arithmetic error or an
 // unwritable file do to the exit status, standard error and the file system.
 
-#include "render_process.h"
+#include "tests/cli/render_process.h"
 
 #include <QDir>
 #include <QFile>

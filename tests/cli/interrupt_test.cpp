@@ -1,7 +1,7 @@
 // Ctrl-C or SIGTERM in the middle of a long render: a prompt exit with
 // 128 plus the signal, and no file, not even a temporary one.
 
-#include "render_process.h"
+#include "tests/cli/render_process.h"
 
 #include <QDir>
 #include <QElapsedTimer>

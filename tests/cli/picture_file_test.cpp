@@ -3,7 +3,7 @@
 
 #include "cli/picture_file.h"
 
-#include "render_process.h"
+#include "tests/cli/render_process.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // The files themselves: a 24-bit bitmap with no resolution and a PNG, read
 // back by Qt with the same pixels, replacing an earlier file whole.
 
-#include "render_process.h"
+#include "tests/cli/render_process.h"
 
 #include <QDir>
 #include <QFile>

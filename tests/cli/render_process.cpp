@@ -1,4 +1,4 @@
-#include "render_process.h"
+#include "tests/cli/render_process.h"
 
 #include <QFile>
 #include <QProcess>

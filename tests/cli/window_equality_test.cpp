@@ -2,9 +2,9 @@
 // main window and the same numbers on the command line, Count then Paint
 // against a grey and a painted file, and the same error where one stops them.
 
-#include "render_process.h"
+#include "tests/cli/render_process.h"
 
-#include "tests/ui/main_window_fixture.h"
+#include "tests/support/main_window_fixture.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

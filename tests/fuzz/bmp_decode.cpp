@@ -6,7 +6,7 @@
 // well formed, so that every state of the run-length decoder is reached.
 // Picture sizes stay small so each input decodes quickly.
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,9 @@
 // The pictures Moravel ships, read from the compiled-in resource file the
 // way the program reads them.
 
-#include "platform/bmp_codec.h"
+#include "formats/bmp_codec.h"
 #include "platform/bmp_qt.h"
+#include "resources/resources.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@
 
 namespace moravel {
 namespace {
+
+// The resources live in the program's resource library, registered as the program does.
+[[maybe_unused]] const bool kRegistered = (initResources(), true);
 
 QByteArray resourceBytes(const QString &name)
 {

@@ -1,0 +1,50 @@
+#include "engine/jobs/paint_fractal.h"
+
+#include "engine/core/colour.h"
+#include "engine/core/render_core.h"
+#include "platform/application.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+
+#include <memory>
+
+namespace moravel {
+
+bool PaintFractal(JobHost *form, double red, double green, double blue)
+{
+    const std::unique_ptr<ProgressDisplay> progress = form->NewProgressWindow();
+    progress->Show();
+    progress->SetCaption("Painting fractal...");
+
+    bool result = true;
+    form->CancelFlag() = false;
+
+    TBitmap &gray = form->GrayBitmap();
+    TBitmap &color = form->ColorBitmap();
+    const PaintScale scale = paintScale(gray.Width());
+    throwIfFault(scale.fault);
+
+    color.SetWidth(gray.Width());
+    color.SetHeight(gray.Height());
+
+    // The bounds are read again at every test: a Count nested in the message
+    // processing may resize the grey picture, and the remaining columns
+    // follow it. Pixels outside bmp_color are dropped by SetPixel.
+    for (int x = 0; x < gray.Width(); ++x) {
+        for (int y = 0; y < gray.Height(); ++y) {
+            const ColourResult c = colourPixel(gray.Red(x, y), red, green, blue);
+            throwIfFault(c.fault);
+            color.SetPixel(x, y, colourValue(c.r, c.g, c.b));
+        }
+        progress->SetPosition(barPosition(x, scale.q));
+        ProcessMessages();
+        if (form->CancelFlag()) {
+            form->CancelFlag() = false;
+            result = false;
+            break;
+        }
+    }
+    return result;
+}
+
+} // namespace moravel

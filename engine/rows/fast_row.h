@@ -1,0 +1,43 @@
+#pragma once
+
+// A faster way to compute a row, with exactly the results of renderRow.
+//
+// The plain loop follows one orbit at a time, and every step waits for the
+// previous one: multiply, store to a double, reload, multiply... Here several
+// orbits of the same row are in flight at once, interleaved step by step, so
+// the unit works on one while the others wait. Every orbit still performs
+// the same operations in the same order as the plain loop; only the schedule
+// differs. The exception flags are looked at once per row: when any fault
+// flag is up, the row is computed again the plain way, which finds the first
+// fault and the pixel where it happened.
+
+#include "engine/core/render_core.h"
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+namespace moravel {
+
+// What the fast rows of one run share: the parameters and, when the iteration
+// count allows it, the grey level of every escape count, computed once.
+class FastRowPlan {
+public:
+    explicit FastRowPlan(const RowParams &params);
+
+    const RowParams &params() const { return params_; }
+    // The grey levels by escape count, or empty when they are formed per pixel.
+    const std::vector<std::uint8_t> &greyByCount() const { return greyByCount_; }
+
+private:
+    RowParams params_;
+    std::vector<std::uint8_t> greyByCount_;
+};
+
+// Grey levels of the row at imaginary part y into out[0, width), with the
+// outcome that renderRow gives. When stop is raised meanwhile (it is read
+// every few thousand steps) the row is left unfinished and false returned.
+bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
+                   const std::atomic<bool> *stop = nullptr);
+
+} // namespace moravel

@@ -1,0 +1,90 @@
+#pragma once
+
+// Rows of the escape-time picture computed ahead on worker threads, handed
+// to one consumer in order, with exactly the results of the plain row loop.
+//
+//   RowPool pool(rowThreadsFromEnvironment());      // once, for the program
+//   RowRun run(pool, params, ys);
+//   for (i = 0; i < run.rows(); ++i) {
+//       const RowRun::Row row = run.waitRow(i);      // blocks; helps compute
+//       commit row.grey[0 .. row.outcome.written), stop on row.outcome.fault
+//   }
+//
+// Pictures go through the render driver (render_driver.h), which owns that
+// loop and the order of its faults.
+//
+// The pool's workers are shared by all runs alive at the same time; the run
+// created last (a run nested in an outer one) has priority. A run computes
+// at most a window of rows ahead of its consumer, a few per thread or, for
+// narrow rows, up to a megabyte of them, so its memory is bounded whatever
+// the height. Destroying a run (or abandon()) stops it at once: workers
+// mid-row notice within a few thousand steps and drop their row. Workers
+// touch nothing but the buffers of the run.
+//
+// With one thread there are no workers at all: waitRow computes each row on
+// the calling thread with the plain loop, renderRow. With more, the pool
+// has threads - 1 workers and the consumer helps them while it waits; the
+// rows are computed with renderRowFast.
+
+#include "engine/rows/fast_row.h"
+#include "engine/core/render_core.h"
+
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace moravel {
+
+// The number of threads for the pool: MORAVEL_THREADS when it holds a
+// positive number, otherwise the number of hardware threads.
+int rowThreadsFromEnvironment();
+
+class RowPool {
+public:
+    explicit RowPool(int threads);
+    ~RowPool();  // joins the workers; runs still alive then go on without them
+    RowPool(const RowPool &) = delete;
+    RowPool &operator=(const RowPool &) = delete;
+
+    int threads() const { return threads_; }
+
+    struct Shared;
+
+private:
+    friend class RowRun;
+
+    int threads_;
+    std::shared_ptr<Shared> shared_;
+    std::vector<std::thread> workers_;
+};
+
+class RowRun {
+public:
+    // The rows at ys[0 .. ys.size()), each with the row parameters (a known kind).
+    RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys);
+    ~RowRun();
+    RowRun(const RowRun &) = delete;
+    RowRun &operator=(const RowRun &) = delete;
+
+    std::int32_t rows() const;
+
+    struct Row {
+        const std::uint8_t *grey;  // params.width levels, the first outcome.written of them valid
+        RowOutcome outcome;
+    };
+    // Row i, for i = 0, 1, 2, ... in turn. The levels stay valid until the
+    // next call or the end of the run.
+    Row waitRow(std::int32_t i);
+
+    // Stops the run; no row may be asked for after it.
+    void abandon();
+
+    struct State;
+
+private:
+    std::shared_ptr<RowPool::Shared> pool_;
+    std::shared_ptr<State> state_;
+};
+
+} // namespace moravel

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "engine/core/escape.h"
+#include "forms/window.h"
+#include <QString>

@@ -1,0 +1,63 @@
+// The interleaved row routine against the plain row loop: the same grey
+// levels, the same outcome, the same failing pixel.
+
+#include "engine/rows/fast_row.h"
+#include "tests/support/row_cases.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace moravel {
+namespace {
+
+FpFault expectSameRow(const RowParams &params, double y)
+{
+    const std::size_t width = params.width > 0 ? static_cast<std::size_t>(params.width) : 0;
+    std::vector<std::uint8_t> plain(width, 0xAA), fast(width, 0x55);
+    const RowOutcome a = renderRow(params, y, plain.data());
+    RowOutcome b;
+    EXPECT_TRUE(renderRowFast(FastRowPlan(params), y, fast.data(), b));
+    EXPECT_EQ(a.written, b.written);
+    EXPECT_EQ(a.fault, b.fault);
+    for (std::int32_t j = 0; j < a.written && j < b.written; ++j) {
+        if (plain[j] != fast[j]) {
+            ADD_FAILURE() << "column " << j;
+            break;
+        }
+    }
+    return a.fault;
+}
+
+TEST(FastRow, SameAsPlainOnRandomViews)
+{
+    for (const test::RowCase &c : test::randomRows(3000, 12345)) {
+        SCOPED_TRACE(test::describe(c));
+        expectSameRow(c.params, c.y);
+    }
+}
+
+TEST(FastRow, SameAsPlainOnEdgeValues)
+{
+    std::set<FpFault> faults;
+    for (const test::RowCase &c : test::edgeRows()) {
+        SCOPED_TRACE(test::describe(c));
+        faults.insert(expectSameRow(c.params, c.y));
+    }
+    // The cases reach both faults that a row can raise.
+    EXPECT_EQ(faults, (std::set<FpFault>{FpFault::None, FpFault::InvalidOp, FpFault::Overflow}));
+}
+
+TEST(FastRow, StopsWhenAsked)
+{
+    // A row of points that never escape, with a stop already raised.
+    const RowParams params{kMandelbrot2, 2000000000, 0, 0, -0.1, 0.001, 64};
+    std::vector<std::uint8_t> out(64);
+    const std::atomic<bool> stop{true};
+    RowOutcome outcome;
+    EXPECT_FALSE(renderRowFast(FastRowPlan(params), 0, out.data(), outcome, &stop));
+}
+
+} // namespace
+} // namespace moravel

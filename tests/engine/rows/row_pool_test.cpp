@@ -1,0 +1,312 @@
+// Pictures through the render driver and the row pool: with many threads and
+// the interleaved rows they must be the reference pictures, byte for byte,
+// with the same fault at the same pixel; runs can be nested and abandoned,
+// and a part of a picture holds exactly its rows of the whole.
+
+#include "engine/rows/render_driver.h"
+#include "engine/rows/row_pool.h"
+#include "tests/support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <random>
+
+namespace moravel {
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// A sink that keeps what the driver commits, as the reference picture holds it.
+class PictureSink : public RowSink {
+public:
+    explicit PictureSink(const test::View &v, std::function<bool(std::int32_t row)> afterRow = {})
+        : m_width(v.width), m_afterRow(std::move(afterRow))
+    {
+        if (v.width > 0 && v.height > 0)
+            picture.grey.assign(static_cast<std::size_t>(v.width) * static_cast<std::size_t>(v.height), 0);
+    }
+
+    void commitRow(std::int32_t row, const std::uint8_t *levels, std::int32_t written) override
+    {
+        EXPECT_EQ(row, nextRow) << "rows are committed in order";
+        nextRow = row + 1;
+        std::copy(levels, levels + written, picture.grey.begin() + static_cast<std::ptrdiff_t>(row) * m_width);
+        picture.pixels += written;
+    }
+
+    bool rowFinished(std::int32_t row, std::int32_t) override { return !m_afterRow || m_afterRow(row); }
+
+    test::Picture picture;
+    std::int32_t nextRow = 0;
+
+private:
+    std::int32_t m_width;
+    std::function<bool(std::int32_t)> m_afterRow;
+};
+
+test::Picture renderWithPool(RowPool &pool, const test::View &v, std::function<bool(std::int32_t)> afterRow = {})
+{
+    PictureSink sink(v, std::move(afterRow));
+    const DrawOutcome outcome = drawPicture(pool, v, sink);
+    EXPECT_NE(outcome.end, DrawOutcome::End::Stopped);
+    sink.picture.fault = outcome.fault;
+    return sink.picture;
+}
+
+void expectSamePicture(const test::Picture &expected, const test::Picture &actual)
+{
+    EXPECT_EQ(actual.fault, expected.fault);
+    EXPECT_EQ(actual.pixels, expected.pixels);
+    // A picture whose step sizes fault has no rows at all.
+    if (!expected.grey.empty()) {
+        EXPECT_TRUE(actual.grey == expected.grey);
+    }
+}
+
+std::vector<test::View> edgeViews()
+{
+    using test::View;
+    return {
+        View{},  // the window's default picture
+        {kMandelbrot2, -2, 2, -2, 2, 0, 0, 1000, 192, 108},
+        {kMandelbrot3, -1.3, 1.3, -1.3, 1.3, 0, 0, 200, 120, 90},
+        {kMandelbrot2, 2, -2, 2, -2, 0, 0, 100, 64, 64},            // mirrored both ways
+        {kJulia, 0.3, 0.3, -1, 1, 0.1, 0.7, 100, 30, 40},           // equal real bounds
+        {kJulia, 0, 0, 0, 0, 0.1, 0.7, 100, 30, 40},                // one grey level
+        {kMandelbrot2, -2, 2, -2, 2, 0, 0, -4, 50, 40},             // all white
+        {kMandelbrot2, -2, 2, -2, 2, 0, 0, 1, 50, 40},
+        {kMandelbrot2, -0.2, 0.2, -0.2, 0.2, 0, 0, 20000, 12, 9},   // long orbits
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 0, 20, 20},        // 0 / 0 at the first pixel
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 100, 0, 20},       // step faults, no run
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 100, 20, 0},
+        {kJulia, -1.4, 1.4, -1.4, 5, kNaN, 0, 100, 20, 60},         // fault some rows down
+        {kMandelbrot2, -2, 2, -kInf, kInf, 0, 0, 10, 8, 8},          // advance of y faults
+        {kMandelbrot2, -kInf, 2, -1, 1, 0, 0, 10, 8, 8},             // -inf + inf in every row
+        {kMandelbrot2, 0, DBL_MAX, -1, 1, 0, 0, 10, 3, 5},           // x overflows after a row
+        {kMandelbrot3, -1e308, 1e308, -1, 1, 0, 0, 10, 2, 7},
+        {kMandelbrot2, -1e308, 1e308, -1, 1, 0, 0, 10, 1, 7},        // dx overflows
+        {kJulia, -2, 2, -2, 2, kInf, -kInf, 50, 40, 30},
+        {kMandelbrot2, -2, 2, kNaN, 1, 0, 0, 50, 40, 30},
+        {kJulia, -2, 2, -2, 2, 0.1, 0.7, 50, 1, 1},
+    };
+}
+
+std::vector<test::View> randomViews(int count)
+{
+    std::mt19937_64 rng(2024);
+    std::uniform_real_distribution<double> coord(-2, 2);
+    std::uniform_int_distribution<int> size(1, 90);
+    std::vector<test::View> views;
+    for (int k = 0; k < count; ++k) {
+        test::View v;
+        v.kind = k % 3;
+        v.re_min = coord(rng);
+        v.re_max = coord(rng);
+        v.im_min = coord(rng);
+        v.im_max = coord(rng);
+        v.re_c = coord(rng) * 0.6;
+        v.im_c = coord(rng) * 0.6;
+        v.iterations = 1 + static_cast<std::int32_t>(rng() % 400);
+        v.width = size(rng);
+        v.height = size(rng);
+        views.push_back(v);
+    }
+    return views;
+}
+
+TEST(RowPool, SameAsThePlainLoop)
+{
+    RowPool many(8);
+    RowPool one(1);
+    std::vector<test::View> views = edgeViews();
+    const std::vector<test::View> random = randomViews(40);
+    views.insert(views.end(), random.begin(), random.end());
+    for (const test::View &v : views) {
+        SCOPED_TRACE(testing::Message() << "kind " << v.kind << " " << v.width << "x" << v.height << " N "
+                                        << v.iterations << " re " << v.re_min << " " << v.re_max);
+        const test::Picture plain = test::renderPicture(v);
+        expectSamePicture(plain, renderWithPool(many, v));
+        expectSamePicture(plain, renderWithPool(one, v));
+    }
+}
+
+TEST(RowPool, PicturesTallerThanTheWindowReuseItsSlots)
+{
+    // The rows a run computes ahead are bounded by a row count per thread
+    // for wide rows and by a number of bytes for narrow ones: these pictures
+    // are taller than either, so every slot holds several rows in turn.
+    RowPool many(8);
+    const std::vector<test::View> views = {
+        {kMandelbrot2, -2, 2, -1.5, 1.5, 0, 0, 20, 20000, 90},   // wide rows
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 30, 1500, 900},  // narrow rows
+        {kMandelbrot3, -1.3, 1.3, -1.3, 1.3, 0, 0, 10, 3000, 500},
+        {kJulia, -1.4, 1.4, -1.4, 5, kNaN, 0, 20, 30000, 80},     // fault past the first window
+    };
+    for (const test::View &v : views) {
+        SCOPED_TRACE(testing::Message() << "kind " << v.kind << " " << v.width << "x" << v.height);
+        // A slow consumer now and then: the workers fill the window and must
+        // wait for the slots it gives back.
+        const test::Picture p = renderWithPool(many, v, [](std::int32_t row) {
+            if (row % 32 == 31)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return true;
+        });
+        expectSamePicture(test::renderPicture(v), p);
+    }
+}
+
+TEST(RowPool, NestedRunIsDrainedFirst)
+{
+    RowPool pool(6);
+    const test::View outerView{kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 300, 160, 120};
+    const test::View innerView{kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 100, 150, 100};
+
+    // As in the window: a Count started from the message processing after a
+    // row runs to its end before the outer one goes on.
+    test::Picture inner;
+    std::int32_t thirdRows = 0;
+    const test::Picture outer = renderWithPool(pool, outerView, [&](std::int32_t row) {
+        if (row == 9) {
+            inner = renderWithPool(pool, innerView, [&](std::int32_t innerRow) {
+                if (innerRow == 39) {
+                    // Two levels deep, and stopped halfway.
+                    PictureSink third(outerView, [&](std::int32_t r) { return r < 49; });
+                    EXPECT_EQ(drawPicture(pool, outerView, third).end, DrawOutcome::End::Stopped);
+                    thirdRows = third.nextRow;
+                }
+                return true;
+            });
+        }
+        return true;
+    });
+    EXPECT_EQ(thirdRows, 50);
+    expectSamePicture(test::renderPicture(innerView), inner);
+    expectSamePicture(test::renderPicture(outerView), outer);
+}
+
+TEST(RenderDriver, PartsHoldTheRowsAndFaultsOfTheWholePicture)
+{
+    // Rows floor(k*H/N) .. floor((k+1)*H/N) - 1 of the whole picture, drawn alone.
+    RowPool pool(4);
+    const std::vector<test::View> views = {
+        {kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 50, 23, 1},
+        {kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 50, 23, 5},
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 40, 17, 1000},
+        {kJulia, -1.4, 1.4, -1.4, 5, kNaN, 0, 20, 30, 60},       // a failing pixel some rows down
+        {kMandelbrot2, -2, 2, -kInf, kInf, 0, 0, 10, 8, 8},       // the advance of y after row 0 faults
+    };
+    for (const test::View &v : views) {
+        const test::Picture whole = test::renderPicture(v);
+        // The row whose pixel, or the advance of y after it, ends the whole picture.
+        const std::int32_t failingRow = whole.fault == FpFault::None ? v.height : whole.rows - 1;
+        for (const std::int32_t n : {1, 2, 3, 7}) {
+            for (std::int32_t k = 0; k < n; ++k) {
+                const RowRange range{static_cast<std::int32_t>(std::int64_t(k) * v.height / n),
+                                     static_cast<std::int32_t>(std::int64_t(k + 1) * v.height / n)};
+                SCOPED_TRACE(testing::Message() << v.width << "x" << v.height << " part " << k << "/" << n);
+                PictureSink sink(v);
+                sink.nextRow = range.first;
+                const DrawOutcome outcome = drawPicture(pool, v, range, sink);
+                if (range.last <= failingRow) {
+                    EXPECT_EQ(outcome.end, DrawOutcome::End::Completed);
+                    EXPECT_EQ(sink.nextRow, range.last);
+                } else if (range.first <= failingRow) {
+                    // This part holds the whole picture's first fault.
+                    EXPECT_EQ(outcome.fault, whole.fault);
+                    EXPECT_EQ(sink.picture.pixels, whole.pixels - range.first * v.width);
+                } else {
+                    // Below it: rows the whole picture never reaches, which may fail on their own.
+                    EXPECT_NE(outcome.end, DrawOutcome::End::Stopped);
+                }
+                const auto begin = static_cast<std::ptrdiff_t>(range.first) * v.width;
+                const auto end = std::min(static_cast<std::ptrdiff_t>(range.last) * v.width,
+                                          static_cast<std::ptrdiff_t>(whole.pixels));
+                if (end > begin) {
+                    EXPECT_TRUE(std::equal(whole.grey.begin() + begin, whole.grey.begin() + end,
+                                           sink.picture.grey.begin() + begin));
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderDriver, UnknownKindsDrawNothingAfterTheStepSizes)
+{
+    RowPool pool(2);
+    for (const std::int32_t kind : {-1, 3}) {
+        test::View v;
+        v.kind = kind;
+        PictureSink sink(v);
+        EXPECT_EQ(drawPicture(pool, v, sink).end, DrawOutcome::End::UnknownKind);
+        EXPECT_EQ(sink.nextRow, 0);
+        v.width = 0;  // the step size still comes first
+        EXPECT_EQ(drawPicture(pool, v, sink).fault, FpFault::ZeroDivide);
+    }
+}
+
+TEST(RowPool, AbandonStopsRowsMidway)
+{
+    RowPool pool(4);
+    // Every point stays inside for all its steps: rows of hours each.
+    const test::View endless{kMandelbrot2, -0.1, 0.1, -0.1, 0.1, 0, 0, 2000000000, 64, 64};
+    const auto start = std::chrono::steady_clock::now();
+    const RunSteps steps = computeRunSteps(endless.re_min, endless.re_max, endless.im_min, endless.im_max,
+                                           endless.width, endless.height);
+    const RowParams params{endless.kind, endless.iterations, endless.re_c, endless.im_c, endless.re_min, steps.dx,
+                           endless.width};
+    const std::vector<double> ys = rowPositions(endless.im_max, steps.dy, endless.height).ys;
+    {
+        RowRun run(pool, params, ys);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers are mid-row
+        run.abandon();
+        EXPECT_EQ(run.rows(), 0);
+    }
+    {
+        // The workers are free again for the next run.
+        const test::View next{kMandelbrot2, -2, 2, -2, 2, 0, 0, 100, 60, 60};
+        expectSamePicture(test::renderPicture(next), renderWithPool(pool, next));
+    }
+    // A run given up without being asked for a row at all.
+    {
+        RowRun run(pool, params, ys);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(RenderDriver, RowPositionsStopBeforeAFaultingAdvance)
+{
+    const RowPositions ok = rowPositions(1, 0.5, 4);
+    EXPECT_EQ(ok.ys, (std::vector<double>{1, 0.5, 0, -0.5}));
+    EXPECT_EQ(ok.faultAfterLast, FpFault::None);
+
+    const RowPositions bad = rowPositions(kInf, kInf, 4);  // inf - inf after row 0
+    EXPECT_EQ(bad.ys.size(), 1u);
+    EXPECT_EQ(bad.faultAfterLast, FpFault::InvalidOp);
+
+    const RowPositions overflow = rowPositions(-DBL_MAX, DBL_MAX, 3);
+    EXPECT_EQ(overflow.ys.size(), 1u);
+    EXPECT_EQ(overflow.faultAfterLast, FpFault::Overflow);
+}
+
+TEST(RowPool, ThreadCountFromTheEnvironment)
+{
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const struct { const char *text; int threads; } cases[] = {
+        {"3", 3}, {"1", 1}, {"0", hardware}, {"-2", hardware}, {"many", hardware}, {"4x", hardware},
+    };
+    for (const auto &c : cases) {
+        setenv("MORAVEL_THREADS", c.text, 1);
+        EXPECT_EQ(rowThreadsFromEnvironment(), c.threads) << c.text;
+    }
+    unsetenv("MORAVEL_THREADS");
+    EXPECT_EQ(rowThreadsFromEnvironment(), hardware);
+}
+
+} // namespace
+} // namespace moravel
