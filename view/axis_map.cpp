@@ -1,6 +1,6 @@
 #include "view/axis_map.h"
 
-#include "engine/x87_status.h"
+#include "engine/core/x87_status.h"
 
 #include <cassert>
 #include <cfloat>
