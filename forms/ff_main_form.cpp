@@ -3,6 +3,7 @@
 #include "forms/ff_main.h"
 
 #include "platform/bitmap.h"
+#include "platform/bmp_qt.h"
 #include "platform/cursors.h"
 #include "platform/fonts.h"
 #include "platform/grain.h"
@@ -84,7 +85,7 @@ TToolbarButton97 *button(TToolbar97 *panel, const QString &caption, const QStrin
 {
     auto *b = new TToolbarButton97;
     b->setText(caption);
-    b->setGlyph(QImage(glyph), numGlyphs);
+    b->setGlyph(loadBmp(glyph), numGlyphs);
     panel->place(b, left, top, width, 21);
     return b;
 }

@@ -8,6 +8,13 @@ namespace moravel {
 
 namespace {
 
+bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
+
 // The "C" locale as an object of its own, so reading never depends on the
 // process locale (Qt sets that from the environment at start-up). Made once,
 // never changed and never freed; glibc hands out its built-in object here.
@@ -21,13 +28,6 @@ locale_t cLocale()
     }();
     return locale;
 }
-
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
 
 // strtod_l in the "C" locale reads everything the field rules ask for: white
 // space, a sign, decimal digits with one '.', an exponent, "INF" and "NAN"

@@ -1,9 +1,9 @@
 #include "engine/jobs/generate_fractal.h"
 
+#include "engine/jobs/fault_exceptions.h"
 #include "engine/rows/render_driver.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
-#include "platform/exceptions.h"
 
 #include <memory>
 

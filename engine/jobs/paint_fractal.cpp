@@ -2,9 +2,9 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/render_core.h"
+#include "engine/jobs/fault_exceptions.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
-#include "platform/exceptions.h"
 
 #include <memory>
 
