@@ -2,6 +2,7 @@
 
 #include "forms/ff_about.h"
 #include "forms/ff_progress.h"
+#include "engine/jobs/fault_exceptions.h"
 #include "engine/jobs/generate_fractal.h"
 #include "engine/jobs/paint_fractal.h"
 #include "engine/rows/row_pool.h"
@@ -10,7 +11,6 @@
 #include "platform/bmp_qt.h"
 #include "platform/canvas.h"
 #include "platform/cursors.h"
-#include "platform/exceptions.h"
 #include "platform/grain.h"
 #include "platform/picture.h"
 #include "platform/save_dialog.h"
