@@ -24,9 +24,10 @@ namespace moravel {
 
 namespace {
 // The window's metrics on top of the application's style. Docks sit edge to
-// edge. A closed combo box has a one-pixel frame and a narrow drop-down
-// button, as thin as the platform's own, so that at the size the window gives
-// it the whole caption of every entry shows, not a cut-off start.
+// edge. A closed combo box has a one-pixel frame and a ten-pixel drop-down
+// button, which leave the 80-pixel kind box room for its longest caption in
+// the window's font; the default frame and 19-pixel button cut "Mandelbrot^2"
+// and "Mandelbrot^3" alike to "Mandelbro".
 class MainWindowStyle : public QProxyStyle {
 public:
     static constexpr int kComboFrame = 1;
