@@ -29,13 +29,6 @@ void checkWritableSize(int width, int height)
         throw BmpError("A bitmap of " + sizeText(width, height) + " pixels is outside the limits");
 }
 
-// Bytes of one stored row: bitCount bits per pixel, padded to 4 bytes.
-// Within the cap this is at most 98,304, so it fits every integer type used.
-std::uint32_t paddedRowBytes(int width, int bitCount)
-{
-    return static_cast<std::uint32_t>((std::uint64_t(width) * std::uint64_t(bitCount) + 31) / 32 * 4);
-}
-
 // Little-endian header fields.
 class HeaderWriter {
 public:
@@ -52,8 +45,18 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
-// The file header and the information header. Sizes are already checked.
-std::vector<std::uint8_t> headers(int width, int height, int bitCount, std::uint32_t compression,
+} // namespace
+
+// --- Headers ----------------------------------------------------------------
+
+bool isWritableBmpSize(int width, int height) { return withinCap(width, height); }
+
+std::uint32_t paddedRowBytes(int width, int bitCount)
+{
+    return static_cast<std::uint32_t>((std::uint64_t(width) * std::uint64_t(bitCount) + 31) / 32 * 4);
+}
+
+std::vector<std::uint8_t> bmpHeaders(int width, int height, int bitCount, std::uint32_t compression,
                                   std::uint32_t paletteEntries, std::uint32_t coloursUsed,
                                   std::uint32_t imageSize)
 {
@@ -78,8 +81,6 @@ std::vector<std::uint8_t> headers(int width, int height, int bitCount, std::uint
     return std::move(out.bytes);
 }
 
-} // namespace
-
 // --- Writing 24-bit files -------------------------------------------------
 
 std::uint32_t bmp24FileSize(int width, int height)
@@ -93,7 +94,7 @@ void writeBmp24(int width, int height, const BmpRowSource &rowAt, const BmpByteS
 {
     const std::uint32_t fileSize = bmp24FileSize(width, height);
     const std::vector<std::uint8_t> header =
-        headers(width, height, 24, kBiRgb, 0, 0, fileSize - kHeadersSize);
+        bmpHeaders(width, height, 24, kBiRgb, 0, 0, fileSize - kHeadersSize);
     sink(header.data(), header.size());
 
     std::vector<std::uint8_t> row(paddedRowBytes(width, 24), 0);
@@ -118,107 +119,6 @@ std::vector<std::uint8_t> encodeBmp24(int width, int height, const std::uint32_t
     writeBmp24(
         width, height, [&](int y) { return pixels + y * stridePixels; },
         [&](const std::uint8_t *data, std::size_t size) { file.insert(file.end(), data, data + size); });
-    return file;
-}
-
-// --- Writing palettised files ---------------------------------------------
-
-std::vector<std::uint8_t> encodeRle8(int width, int height, const std::uint8_t *indices)
-{
-    checkWritableSize(width, height);
-    std::vector<std::uint8_t> out;
-    for (int y = height - 1; y >= 0; --y) {
-        const std::uint8_t *row = indices + std::ptrdiff_t(y) * width;
-        auto runAt = [&](int x) {
-            int run = 1;
-            while (x + run < width && run < 255 && row[x + run] == row[x])
-                ++run;
-            return run;
-        };
-        int x = 0;
-        while (x < width) {
-            const int run = runAt(x);
-            if (run >= 3) {
-                out.insert(out.end(), {static_cast<std::uint8_t>(run), row[x]});
-                x += run;
-                continue;
-            }
-            // A mixed stretch lasts until the next run of three; an absolute
-            // run costs two bytes and padding, so short stretches are coded
-            // as single runs instead.
-            int end = x;
-            while (end < width && end - x < 255 && runAt(end) < 3)
-                ++end;
-            const int length = end - x;
-            if (length >= 3) {
-                out.insert(out.end(), {0, static_cast<std::uint8_t>(length)});
-                out.insert(out.end(), row + x, row + end);
-                if (length % 2 != 0)
-                    out.push_back(0);
-                x = end;
-            } else {
-                const int single = std::min(run, length);
-                out.insert(out.end(), {static_cast<std::uint8_t>(single), row[x]});
-                x += single;
-            }
-        }
-        if (y > 0)
-            out.insert(out.end(), {0, 0}); // end of line
-    }
-    out.insert(out.end(), {0, 1}); // end of bitmap
-    return out;
-}
-
-std::vector<std::uint8_t> encodeIndexedBmp(const IndexedPicture &picture, int bitCount,
-                                           std::uint32_t compression, int paletteEntries)
-{
-    const int width = picture.width;
-    const int height = picture.height;
-    checkWritableSize(width, height);
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8)
-        throw BmpError("A palettised bitmap has 1, 4 or 8 bits per pixel, not " + std::to_string(bitCount));
-    if (compression != kBiRgb && !(compression == kBiRle8 && bitCount == 8))
-        throw BmpError("RLE8 compression needs 8 bits per pixel");
-    const int maxEntries = 1 << bitCount;
-    if (paletteEntries < 1 || paletteEntries > maxEntries
-        || picture.palette.size() > static_cast<std::size_t>(paletteEntries))
-        throw BmpError("A palette of " + std::to_string(paletteEntries) + " entries does not fit");
-    if (picture.indices.size() != std::size_t(width) * std::size_t(height))
-        throw BmpError("The picture has " + std::to_string(picture.indices.size()) + " indices for "
-                       + sizeText(width, height) + " pixels");
-    for (const std::uint8_t index : picture.indices) {
-        if (index >= paletteEntries)
-            throw BmpError("Palette index " + std::to_string(index) + " beyond the palette of "
-                           + std::to_string(paletteEntries) + " colours");
-    }
-
-    std::vector<std::uint8_t> pixelData;
-    if (compression == kBiRle8) {
-        pixelData = encodeRle8(width, height, picture.indices.data());
-    } else {
-        const std::uint32_t rowBytes = paddedRowBytes(width, bitCount);
-        pixelData.assign(std::size_t(rowBytes) * std::size_t(height), 0);
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t *row = pixelData.data() + std::size_t(height - 1 - y) * rowBytes;
-            const std::uint8_t *source = picture.indices.data() + std::size_t(y) * std::size_t(width);
-            for (int x = 0; x < width; ++x) {
-                const int bit = x * bitCount;
-                const int shift = 8 - bitCount - bit % 8; // leftmost pixel in the high bits
-                row[bit / 8] |= static_cast<std::uint8_t>(source[x] << shift);
-            }
-        }
-    }
-
-    const auto entries = static_cast<std::uint32_t>(paletteEntries);
-    std::vector<std::uint8_t> file =
-        headers(width, height, bitCount, compression, entries, paletteEntries == maxEntries ? 0 : entries,
-                static_cast<std::uint32_t>(pixelData.size()));
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint32_t colour = i < picture.palette.size() ? picture.palette[i] : 0;
-        file.insert(file.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
-                                 static_cast<std::uint8_t>(colour >> 16), 0});
-    }
-    file.insert(file.end(), pixelData.begin(), pixelData.end());
     return file;
 }
 

@@ -6,7 +6,7 @@
 
 #include "tools/pictures.h"
 
-#include "formats/bmp_codec.h"
+#include "tools/indexed_bmp.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // every run: drawn from character maps, computed, or (the title) rendered
 // from a font and then quantised.
 
-#include "formats/bmp_codec.h"
+#include "tools/indexed_bmp.h"
 
 #include <QImage>
 

@@ -2,6 +2,7 @@
 // files (RLE8 above all) and on broken ones, and round trips.
 
 #include "formats/bmp_codec.h"
+#include "tools/indexed_bmp.h"
 
 #include <gtest/gtest.h>
 
