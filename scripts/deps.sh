@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-urw-base35 locales
+  dpkg-dev desktop-file-utils appstream man-db groff bash-completion
 )
 
 missing=()

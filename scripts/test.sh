@@ -2,8 +2,10 @@
 # Installs what is missing, builds Moravel and runs every test: under
 # ThreadSanitizer (the renderer's threads and the windows that use them),
 # under AddressSanitizer and UndefinedBehaviorSanitizer, and last in the
-# normal build with warnings as errors. Each build is a CMake preset
-# (CMakePresets.json), so `cmake --preset asan` gives a developer the same.
+# normal build with warnings as errors; that one also builds the Debian
+# package, installs it into this system and removes it again (as root). Each
+# build is a CMake preset (CMakePresets.json), so `cmake --preset asan` gives
+# a developer the same.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
