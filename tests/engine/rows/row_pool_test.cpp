@@ -98,6 +98,15 @@ std::vector<test::View> edgeViews()
         {kJulia, -2, 2, -2, 2, kInf, -kInf, 50, 40, 30},
         {kMandelbrot2, -2, 2, kNaN, 1, 0, 0, 50, 40, 30},
         {kJulia, -2, 2, -2, 2, 0.1, 0.7, 50, 1, 1},
+        // Grey levels formed per pixel: counts above the table's 65536. Just
+        // right of the cusp at 1/4 on the real axis the counts grow without bound.
+        {kMandelbrot2, -2.1, 0.6, -1.2, 1.2, 0, 0, 65537, 16, 12},
+        {kMandelbrot2, 0.25 + 1e-8, 0.25 + 1e-6, -1, 0, 0, 0, 65537, 24, 1},
+        {kMandelbrot2, 0.25 + 2e-11, 0.25 + 2e-9, -1, 0, 0, 0, 200000, 24, 1},
+        // Late faults: x overflows after the last pixel of the first row, a
+        // long orbit at its start.
+        {kMandelbrot2, -0.5, DBL_MAX, -0.2, 0.2, 0, 0, 100000, 9, 3},
+        {kMandelbrot3, -0.5, DBL_MAX, -0.2, 0.2, 0, 0, 100000, 11, 3},
     };
 }
 
