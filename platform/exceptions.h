@@ -5,6 +5,7 @@
 
 #include "engine/core/fp_fault.h"
 
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +50,17 @@ inline void throwIfFault(FpFault fault)
     case FpFault::ZeroDivide: throw EZeroDivide();
     case FpFault::InvalidOp: throw EInvalidOp();
     case FpFault::Overflow: throw EOverflow();
+    }
+}
+
+// Runs job; a lack of memory anywhere in it reaches the caller as
+// EOutOfResources, the error every other resource shortage raises.
+template <class Job> decltype(auto) outOfMemoryAsResources(Job &&job)
+{
+    try {
+        return job();
+    } catch (const std::bad_alloc &) {
+        throw EOutOfResources();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <stdexcept>
@@ -110,14 +111,15 @@ struct RowPool::Shared {
     std::condition_variable workAvailable;
     std::vector<std::shared_ptr<RowRun::State>> runs;  // oldest first; the newest has priority
     bool closing = false;
+    std::size_t workersKept = SIZE_MAX;  // workers from this index on leave
 };
 
 namespace {
 
-void workerLoop(const std::shared_ptr<RowPool::Shared> &shared)
+void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t index)
 {
     std::unique_lock lock(shared->mutex);
-    while (!shared->closing) {
+    while (!shared->closing && index < shared->workersKept) {
         std::shared_ptr<RowRun::State> run;
         for (auto it = shared->runs.rbegin(); it != shared->runs.rend(); ++it) {
             if ((*it)->claimable()) {
@@ -167,11 +169,22 @@ RowPool::RowPool(int threads, const ThreadStarter &start) : threads_(1), shared_
     try {
         // Reserved first, so that a started thread is always kept.
         workers_.reserve(static_cast<std::size_t>(wanted));
-        for (int k = 0; k < wanted; ++k)
-            workers_.push_back(start([shared = shared_] { workerLoop(shared); }));
+        for (std::size_t k = 0; k < static_cast<std::size_t>(wanted); ++k)
+            workers_.push_back(start([shared = shared_, k] { workerLoop(shared, k); }));
     } catch (const std::exception &) {
-        // Out of threads or memory: the workers that started do the work,
-        // with the calling thread; with none, the calling thread alone.
+        // Out of threads or memory: the system is at its limit. Half of the
+        // workers that started leave again, so that the rest of the program
+        // can still start its own threads and allocate; the others do the
+        // work with the calling thread (alone when none started).
+        const std::size_t kept = (workers_.size() + 1) / 2;
+        {
+            const std::lock_guard lock(shared_->mutex);
+            shared_->workersKept = kept;
+        }
+        shared_->workAvailable.notify_all();
+        for (std::size_t k = kept; k < workers_.size(); ++k)
+            workers_[k].join();
+        workers_.resize(kept);
     }
     threads_ = static_cast<int>(workers_.size()) + 1;
 }

@@ -44,8 +44,9 @@ int rowThreadsFromEnvironment();
 class RowPool {
 public:
     // Starts threads - 1 workers. When a thread cannot be started (the
-    // system is out of threads or memory), the pool goes on with those that
-    // started: threads() tells how many it has, the calling thread included.
+    // system is out of threads or memory), the pool goes on with half of
+    // those that started, leaving room for the rest of the program: threads()
+    // tells how many it has, the calling thread included.
     explicit RowPool(int threads);
     // The same with the workers started by start (tests make it fail).
     using ThreadStarter = std::function<std::thread(std::function<void()> work)>;

@@ -309,17 +309,19 @@ const test::View kEndless{kMandelbrot2, -0.1, 0.1, -0.1, 0.1, 0, 0, 2000000000, 
 
 TEST(RowPool, GoesOnWithTheThreadsThatStarted)
 {
-    // The system refuses the third worker (as under a memory limit), or every one.
-    for (const int refusedAt : {2, 0}) {
-        SCOPED_TRACE(refusedAt);
+    // The system refuses the seventh worker (as under a memory limit), or
+    // the second, or every one; half of those that started stay.
+    const struct { int refusedAt; int threads; } cases[] = {{6, 4}, {5, 4}, {1, 2}, {0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusedAt);
         int started = 0;
         RowPool pool(8, [&](std::function<void()> work) {
-            if (started == refusedAt)
+            if (started == c.refusedAt)
                 throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
             ++started;
             return std::thread(std::move(work));
         });
-        EXPECT_EQ(pool.threads(), refusedAt + 1);
+        EXPECT_EQ(pool.threads(), c.threads);
         for (const test::View &v : {test::View{}, test::View{kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 200, 90, 70}})
             expectSamePicture(test::renderPicture(v), renderWithPool(pool, v));
     }
