@@ -10,7 +10,9 @@
 
 namespace moravel {
 
-bool PaintFractal(JobHost *form, double red, double green, double blue)
+namespace {
+
+bool paint(JobHost *form, double red, double green, double blue)
 {
     const std::unique_ptr<ProgressDisplay> progress = form->NewProgressWindow();
     progress->Show();
@@ -45,6 +47,13 @@ bool PaintFractal(JobHost *form, double red, double green, double blue)
         }
     }
     return result;
+}
+
+} // namespace
+
+bool PaintFractal(JobHost *form, double red, double green, double blue)
+{
+    return outOfMemoryAsResources([&] { return paint(form, red, green, blue); });
 }
 
 } // namespace moravel

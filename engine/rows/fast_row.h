@@ -7,9 +7,9 @@
 // orbits of the same row are in flight at once, interleaved step by step, so
 // the unit works on one while the others wait. Every orbit still performs
 // the same operations in the same order as the plain loop; only the schedule
-// differs. The exception flags are looked at once per row: when any fault
-// flag is up, the row is computed again the plain way, which finds the first
-// fault and the pixel where it happened.
+// differs. A fault leaves a value that is not finite, so only the orbits and
+// advances that end with one are checked again, one point at a time; the
+// first fault ends the row where the plain loop would, without a second pass.
 
 #include "engine/core/render_core.h"
 
