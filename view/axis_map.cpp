@@ -1,9 +1,9 @@
 #include "view/axis_map.h"
 
-#include <cfloat>
+#include "engine/core/x87_control.h"
 
-// The map is worked out in the x87 extended format and then kept as doubles.
-static_assert(LDBL_MANT_DIG == 64, "long double must be the 80-bit extended format");
+// The map is worked out in the x87 extended format and then kept as doubles,
+// in the run's arithmetic modes whatever the caller's.
 
 namespace moravel {
 
@@ -22,14 +22,22 @@ double extendedOffset(long double P1, long double P2, long double V1, long doubl
 } // namespace
 
 TAxisMap::TAxisMap(double P1, double P2, double V1, double V2)
-    : scale(extendedScale(P1, P2, V1, V2))
-    , offset(extendedOffset(P1, P2, V1, V2))
 {
+    const x87::ArithmeticModeScope modes;
+    // settled() keeps the arithmetic between the mode changes.
+    P1 = x87::settled(P1);
+    P2 = x87::settled(P2);
+    V1 = x87::settled(V1);
+    V2 = x87::settled(V2);
+    scale = x87::settled(extendedScale(P1, P2, V1, V2));
+    offset = x87::settled(extendedOffset(P1, P2, V1, V2));
 }
 
 double TAxisMap::PixelToValue(double p) const
 {
-    return static_cast<double>(static_cast<long double>(scale) * p + offset);
+    const x87::ArithmeticModeScope modes;
+    p = x87::settled(p);
+    return x87::settled(static_cast<double>(static_cast<long double>(scale) * p + offset));
 }
 
 } // namespace moravel

@@ -2,6 +2,7 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/render_core.h"
+#include "engine/core/x87_control.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
@@ -16,6 +17,7 @@ bool PaintFractal(JobHost *form, double red, double green, double blue)
     progress->Show();
     progress->SetCaption("Painting fractal...");
 
+    const x87::ArithmeticModeScope modes;
     bool result = true;
     form->CancelFlag() = false;
 

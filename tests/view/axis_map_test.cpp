@@ -1,5 +1,7 @@
 #include "view/axis_map.h"
 
+#include "tests/support/foreign_modes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,6 +82,22 @@ TEST(TAxisMap, OffsetFromZeroIsTheFirstValueExactly)
         ASSERT_EQ(map.offset, v1) << "size " << size;
         ASSERT_EQ(map.PixelToValue(0), v1);
         ASSERT_LE(std::fabs(map.PixelToValue(size) - v2), 0x1p-50) << v1 << ' ' << v2 << ' ' << size;
+    }
+}
+
+// scale is the double nearest to 1/3 and offset -1, so at pixel 3 the value
+// is 3 * scale - 1 = -2^-54 exactly in extended precision; a caller at
+// 53-bit precision would round 3 * scale to 1 and get 0.
+TEST(TAxisMap, AForeignCallerStillGetsTheExtendedResult)
+{
+    for (const moravel::test::ForeignModes &modes : moravel::test::kForeignModes) {
+        const moravel::test::ForeignModeScope foreign(modes);
+        const std::uint16_t callerControl = moravel::test::controlWordBits();
+        const TAxisMap map(0, 3, -1, 0);
+        EXPECT_EQ(map.scale, 1.0 / 3.0) << modes;
+        EXPECT_EQ(map.offset, -1) << modes;
+        EXPECT_EQ(map.PixelToValue(3), -0x1p-54) << modes;
+        EXPECT_EQ(moravel::test::controlWordBits(), callerControl) << modes;
     }
 }
 
