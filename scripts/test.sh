@@ -34,7 +34,7 @@ run_tests() {
   fi
 }
 
-build thread moravel_core_tests moravel_rows_tests ui_tests cli_tests -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_SANITIZE=thread -DMORAVEL_BENCH=OFF
+build thread moravel_core_tests moravel_rows_tests ui_tests cli_unit_tests -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_SANITIZE=thread -DMORAVEL_BENCH=OFF
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tests thread -L threads
 
 build asan -- -DCMAKE_BUILD_TYPE=Debug -DMORAVEL_SANITIZE=address,undefined -DMORAVEL_BENCH=OFF
