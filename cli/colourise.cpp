@@ -1,6 +1,7 @@
 #include "cli/colourise.h"
 
 #include "engine/core/colour.h"
+#include "engine/core/x87_control.h"
 
 #include <array>
 #include <limits>
@@ -50,6 +51,7 @@ FpFault firstFaultInColumnOrder(const GreyPicture &grey, const ColourTable &tabl
 
 FpFault colourisePicture(const GreyPicture &grey, const PaintFactors &factors, ColourPicture &colour)
 {
+    const x87::ArithmeticModeScope modes;
     // The window divides by the width for its progress bar before anything else.
     const PaintScale scale = paintScale(grey.width);
     if (scale.fault != FpFault::None)

@@ -268,14 +268,13 @@ void decodeUncompressed(const std::uint8_t *data, const Layout &layout,
 // BI_RLE8: pairs (count, index) repeat an index; (0, 0) ends a line, (0, 1)
 // the bitmap, (0, 2, dx, dy) moves right and up; (0, n >= 3) is followed by
 // n literal indices padded to an even count. Rows are counted from the bottom.
-void decodeRle8(const ByteReader &in, const Layout &layout, std::vector<std::uint32_t> &pixels)
+// Calls put(x, fileRow, index) for every pixel the stream sets, in order,
+// and throws BmpError where the stream is broken.
+template <typename Put>
+void walkRle8(const ByteReader &in, const Layout &layout, Put put)
 {
-    std::fill(pixels.begin(), pixels.end(), layout.palette.at(0));
     const int width = layout.width;
     const int height = layout.height;
-    auto put = [&](int x, int fileRow, std::uint32_t index) {
-        pixels[std::size_t(height - 1 - fileRow) * std::size_t(width) + std::size_t(x)] = colourAt(layout, index);
-    };
     auto checkSpan = [&](int x, int fileRow, int count) {
         if (fileRow >= height)
             throw BmpError("RLE8 data runs past the last row of the bitmap");
@@ -322,6 +321,25 @@ void decodeRle8(const ByteReader &in, const Layout &layout, std::vector<std::uin
     }
 }
 
+// Whether a stream holds together is known only at its end, and a few bytes
+// of it can stand for the largest picture: so the whole stream is checked
+// (its indices too) before the picture is allocated, and a broken one costs
+// no more memory than its file.
+void checkRle8(const ByteReader &in, const Layout &layout)
+{
+    walkRle8(in, layout, [&](int, int, std::uint32_t index) { static_cast<void>(colourAt(layout, index)); });
+}
+
+void decodeRle8(const ByteReader &in, const Layout &layout, std::vector<std::uint32_t> &pixels)
+{
+    std::fill(pixels.begin(), pixels.end(), layout.palette.at(0));
+    const std::size_t width = std::size_t(layout.width);
+    const std::size_t height = std::size_t(layout.height);
+    walkRle8(in, layout, [&](int x, int fileRow, std::uint32_t index) {
+        pixels[(height - 1 - std::size_t(fileRow)) * width + std::size_t(x)] = colourAt(layout, index);
+    });
+}
+
 } // namespace
 
 DecodedBmp decodeBmp(const std::uint8_t *data, std::size_t size)
@@ -335,11 +353,13 @@ DecodedBmp decodeBmp(const std::uint8_t *data, std::size_t size)
     result.bitCount = layout.bitCount;
     result.compression = layout.compression;
     result.paletteSize = static_cast<int>(layout.palette.size());
-    // Uncompressed data must all be there before the picture is allocated.
+    // The pixel data must all be there, and whole, before the picture is allocated.
     if (layout.compression == kBiRgb)
         in.require(layout.pixelOffset,
                    std::size_t(paddedRowBytes(layout.width, layout.bitCount)) * std::size_t(layout.height),
                    "the pixel data");
+    else
+        checkRle8(in, layout);
     result.pixels.assign(std::size_t(layout.width) * std::size_t(layout.height), 0xff000000u);
     if (layout.compression == kBiRle8)
         decodeRle8(in, layout, result.pixels);

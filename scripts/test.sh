@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Moravel and runs every test: under
-# ThreadSanitizer (the renderer's threads and the windows that use them),
-# under AddressSanitizer and UndefinedBehaviorSanitizer, and last in the
-# normal build with warnings as errors; that one also builds the Debian
-# package, installs it into this system and removes it again (as root). Each
-# build is a CMake preset (CMakePresets.json), so `cmake --preset asan` gives
-# a developer the same.
+# ThreadSanitizer (the renderer's threads, the windows and the command line
+# that use them), under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# Qt-free layers built by clang at -O3, and last the normal build with
+# warnings as errors; that one also builds the Debian package, installs it
+# into this system and removes it again (as root). Each build is a CMake
+# preset (CMakePresets.json), so `cmake --preset asan` gives a developer the
+# same. A test that is skipped fails the run: deps.sh installs everything the
+# tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
@@ -21,15 +23,29 @@ build() {
   cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 run_tests() {
-  echo "== $1 tests"
-  ctest --preset "$1" -j "$jobs"
+  local preset=$1
+  echo "== $preset tests"
+  local log="build/$preset/ctest.log"
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  ((status == 0)) || return "$status"
+  # ctest passes a run with skipped tests; here they count as failures.
+  if grep -E '\*\*\*Skipped|\(Skipped\)' "$log" >/dev/null; then
+    echo "== $preset: tests were skipped or not run (see above); everything they need must be installed" >&2
+    return 1
+  fi
 }
 
-build thread moravel_core_tests moravel_rows_tests ui_tests
+build thread moravel_core_tests moravel_rows_tests ui_tests cli_unit_tests
 run_tests thread
 
 build asan
 run_tests asan
+
+# The second compiler, on the numeric layers only (no Qt): optimised hard,
+# so that anything the arithmetic leaves to the compiler shows.
+build clang
+run_tests clang
 
 # Last, so that its summary closes the run: the build users get.
 build ci

@@ -1,12 +1,12 @@
 #include "view/axis_map.h"
 
+#include "engine/core/x87_control.h"
 #include "engine/core/x87_status.h"
 
 #include <cassert>
-#include <cfloat>
 
-// The map is worked out in the x87 extended format and then kept as doubles.
-static_assert(LDBL_MANT_DIG == 64, "long double must be the 80-bit extended format");
+// The map is worked out in the x87 extended format and then kept as doubles,
+// in the run's arithmetic modes whatever the caller's.
 
 namespace moravel {
 
@@ -44,6 +44,7 @@ MappedValue extendedOffset(double P1, double P2, double V1, double V2)
 
 TAxisMap::TAxisMap(double P1, double P2, double V1, double V2)
 {
+    const x87::ArithmeticModeScope modes;
     const MappedValue s = extendedScale(P1, P2, V1, V2);
     if (s.fault != FpFault::None) {
         fault = s.fault;
@@ -60,6 +61,7 @@ TAxisMap::TAxisMap(double P1, double P2, double V1, double V2)
 
 MappedValue TAxisMap::PixelToValue(double p) const
 {
+    const x87::ArithmeticModeScope modes;
     if (fault != FpFault::None)
         return {0, fault};
     double s = scale;

@@ -1,5 +1,7 @@
 #include "view/number_reader.h"
 
+#include "engine/core/x87_control.h"
+
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -39,6 +41,7 @@ locale_t cLocale()
 double cAtof(std::string_view text)
 {
     const std::string terminated(text);
+    const x87::ArithmeticModeScope modes;  // the reading rounds in the current direction
     return strtod_l(terminated.c_str(), nullptr, cLocale());
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/render_core.h"
+#include "engine/core/x87_control.h"
 #include "engine/jobs/fault_exceptions.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
@@ -18,6 +19,7 @@ bool paint(JobHost *form, double red, double green, double blue)
     progress->Show();
     progress->SetCaption("Painting fractal...");
 
+    const x87::ArithmeticModeScope modes;
     bool result = true;
     form->CancelFlag() = false;
 

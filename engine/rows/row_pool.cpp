@@ -1,5 +1,7 @@
 #include "engine/rows/row_pool.h"
 
+#include "engine/core/x87_control.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
@@ -74,6 +76,8 @@ struct RowRun::State {
     // Computes a claimed row into its slot, outside the lock. False when stopped.
     bool compute(std::int32_t row, RowOutcome &outcome)
     {
+        // On whichever thread computes the row: a worker or the consumer.
+        const x87::ArithmeticModeScope modes;
         return renderRowFast(plan, ys[static_cast<std::size_t>(row)], levelsOf(row), outcome, &stop);
     }
 
@@ -213,6 +217,7 @@ RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys) :
 {
     assert(isKnownKind(params.kind));
     const std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
+    const x87::ArithmeticModeScope modes;  // the plan forms the grey levels
     state_ = std::make_shared<State>(params, std::move(ys), window);
     if (pool.threads() > 1) {
         {

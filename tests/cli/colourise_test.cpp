@@ -4,6 +4,7 @@
 #include "cli/colourise.h"
 
 #include "engine/core/colour.h"
+#include "tests/support/foreign_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,24 @@ TEST(Colourise, AFactorTooLargeFailsOnlyWhereTheGreyLevelIsHighEnough)
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(colourisePicture(GreyPicture{1, 1, {0}}, PaintFactors{1, 1, nan}, colour), FpFault::InvalidOp);
+}
+
+// The double nearest to 1/3 times 3 lies just below 1 and truncates to 0;
+// a caller at 53-bit precision would round the product up to 1.
+TEST(Colourise, AForeignCallerStillGetsTheExactProducts)
+{
+    const GreyPicture grey{1, 1, {3}};
+    const PaintFactors factors{1.0 / 3.0, 1, 1};
+    for (const test::ForeignModes &modes : test::kForeignModes) {
+        const test::ForeignModeScope foreign(modes);
+        const std::uint16_t callerControl = test::controlWordBits();
+        ColourPicture colour;
+        ASSERT_EQ(colourisePicture(grey, factors, colour), FpFault::None) << modes;
+        EXPECT_EQ(colour.pixels[0], 0xFF000303u) << modes;
+        EXPECT_EQ(test::controlWordBits(), callerControl) << modes;
+    }
+    const test::ForeignModeScope foreign(test::kForeignModes[0]);
+    EXPECT_EQ(colourPixel(3, 1.0 / 3.0, 1, 1).r, 1) << "53 bits round the product up";
 }
 
 } // namespace

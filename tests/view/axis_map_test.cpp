@@ -1,5 +1,7 @@
 #include "view/axis_map.h"
 
+#include "tests/support/foreign_modes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -148,6 +150,22 @@ TEST(TAxisMap, ValuesNearTheTopOfTheRangeStillMap)
     EXPECT_EQ(valueAt(map, 0), -1.7e308);
     EXPECT_LE(ulpsBetween(valueAt(map, 380), 1.7e308), 1);
     EXPECT_TRUE(std::isnan(valueAt(TAxisMap(0, 380, kNaN, 1.4), 95)));
+}
+
+// scale is the double nearest to 1/3 and offset -1, so at pixel 3 the value
+// is 3 * scale - 1 = -2^-54 exactly in extended precision; a caller at
+// 53-bit precision would round 3 * scale to 1 and get 0.
+TEST(TAxisMap, AForeignCallerStillGetsTheExtendedResult)
+{
+    for (const moravel::test::ForeignModes &modes : moravel::test::kForeignModes) {
+        const moravel::test::ForeignModeScope foreign(modes);
+        const std::uint16_t callerControl = moravel::test::controlWordBits();
+        const TAxisMap map(0, 3, -1, 0);
+        EXPECT_EQ(map.scale, 1.0 / 3.0) << modes;
+        EXPECT_EQ(map.offset, -1) << modes;
+        EXPECT_EQ(valueAt(map, 3), -0x1p-54) << modes;
+        EXPECT_EQ(moravel::test::controlWordBits(), callerControl) << modes;
+    }
 }
 
 } // namespace
