@@ -13,10 +13,10 @@ extern const RowKernel kAvx2Kernel;
 namespace {
 
 // Slowest first: the choice takes the last one the CPU runs.
-const RowKernel kKernels[] = {
-    kPortableKernel,
+const RowKernel *const kKernels[] = {
+    &kPortableKernel,
 #if MORAVEL_AVX2_KERNEL
-    kAvx2Kernel,
+    &kAvx2Kernel,
 #endif
 };
 
@@ -27,23 +27,23 @@ const RowKernel &choose()
         if (named && named->supported())
             return *named;
     }
-    const RowKernel *best = &kKernels[0];
-    for (const RowKernel &k : kKernels) {
-        if (k.supported())
-            best = &k;
+    const RowKernel *best = kKernels[0];
+    for (const RowKernel *k : kKernels) {
+        if (k->supported())
+            best = k;
     }
     return *best;
 }
 
 } // namespace
 
-std::span<const RowKernel> builtKernels() { return kKernels; }
+std::span<const RowKernel *const> builtKernels() { return kKernels; }
 
 const RowKernel *kernelNamed(const char *name)
 {
-    for (const RowKernel &k : kKernels) {
-        if (std::strcmp(k.name, name) == 0)
-            return &k;
+    for (const RowKernel *k : kKernels) {
+        if (std::strcmp(k->name, name) == 0)
+            return k;
     }
     return nullptr;
 }

@@ -87,7 +87,7 @@ struct RowKernel {
 };
 
 // Every kernel this build contains, the portable one first.
-std::span<const RowKernel> builtKernels();
+std::span<const RowKernel *const> builtKernels();
 
 // The kernel renderRowFast uses: the one named by the environment variable
 // MORAVEL_ROW_KERNEL when the CPU can run it, else the fastest one it can.
