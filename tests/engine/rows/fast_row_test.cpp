@@ -1,5 +1,5 @@
-// The interleaved row routine against the plain row loop: the same grey
-// levels, the same outcome, the same failing pixel.
+// The fast row routine against the plain row loop, with every row kernel:
+// the same grey levels, the same outcome, the same failing pixel.
 
 #include "engine/rows/fast_row.h"
 #include "tests/support/row_cases.h"
@@ -14,13 +14,13 @@
 namespace moravel {
 namespace {
 
-FpFault expectSameRow(const RowParams &params, double y)
+FpFault expectSameRow(const RowParams &params, double y, const rows::RowKernel *kernel)
 {
     const std::size_t width = params.width > 0 ? static_cast<std::size_t>(params.width) : 0;
     std::vector<std::uint8_t> plain(width, 0xAA), fast(width, 0x55);
     const RowOutcome a = renderRow(params, y, plain.data());
     RowOutcome b;
-    EXPECT_TRUE(renderRowFast(FastRowPlan(params), y, fast.data(), b));
+    EXPECT_TRUE(renderRowFast(FastRowPlan(params, kernel), y, fast.data(), b));
     EXPECT_EQ(a.written, b.written);
     EXPECT_EQ(a.fault, b.fault);
     for (std::int32_t j = 0; j < a.written && j < b.written; ++j) {
@@ -30,6 +30,19 @@ FpFault expectSameRow(const RowParams &params, double y)
         }
     }
     return a.fault;
+}
+
+// With every kernel that this CPU runs (the kernel test fails for the others).
+FpFault expectSameRow(const RowParams &params, double y)
+{
+    FpFault fault = FpFault::None;
+    for (const rows::RowKernel *kernel : rows::builtKernels()) {
+        if (kernel->supported()) {
+            SCOPED_TRACE(kernel->name);
+            fault = expectSameRow(params, y, kernel);
+        }
+    }
+    return fault;
 }
 
 TEST(FastRow, SameAsPlainOnRandomViews)
