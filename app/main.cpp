@@ -8,6 +8,8 @@
 int main(int argc, char **argv)
 {
     moravel::Application application(argc, argv);
+    // The installed desktop entry's name (packaging/), for Wayland desktops.
+    moravel::Application::setDesktopFileName(QStringLiteral("org.moravel.moravel"));
     try {
         application.CreateForm(moravel::f_main);
         const int status = application.Run();

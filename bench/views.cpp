@@ -1,11 +1,18 @@
 #include "bench/views.h"
 
 #include "engine/core/escape.h"
+#include "engine/rows/row_kernels.h"
+
+#include <map>
+#include <mutex>
+#include <tuple>
 
 namespace moravel::bench {
 
 const View kDefaultJulia{kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 100, 380, 380};
 const View kMandelbrotHD{kMandelbrot2, -2, 2, -2, 2, 0, 0, 1000, 1920, 1080};
+const View kMandelbrot2Set{kMandelbrot2, -2, 0.6, -1.3, 1.3, 0, 0, 1000, 1920, 1080};
+const View kMandelbrot3Set{kMandelbrot3, -1.3, 1.3, -1.3, 1.3, 0, 0, 1000, 1920, 1080};
 
 Rows rowsOf(const View &v)
 {
@@ -14,22 +21,52 @@ Rows rowsOf(const View &v)
             rowPositions(v.im_max, steps.dy, v.height).ys};
 }
 
-std::int64_t stepsOf(const View &v)
+namespace {
+
+// The steps of one view, from the escape counts of the chosen row kernel
+// (the kernel test holds it to the plain loop's counts).
+std::int64_t countSteps(const View &v)
 {
     const Rows rows = rowsOf(v);
+    std::vector<double> x(static_cast<std::size_t>(v.width)), zr(x.size()), zi(x.size());
+    std::vector<std::int32_t> counts(x.size());
     std::int64_t steps = 0;
     for (const double y : rows.ys) {
-        double x = v.re_min;
-        for (std::int32_t j = 0; j < v.width; ++j) {
-            const std::int32_t n = escapeCount(v.kind, x, y, v.re_c, v.im_c, v.iterations).n;
+        double column = v.re_min;
+        for (double &c : x) {
+            c = column;
+            column = static_cast<double>(static_cast<long double>(column) + rows.params.dx);
+        }
+        const rows::KernelJob job{x.data(), v.width, y, v.re_c, v.im_c, v.iterations, counts.data(),
+                                  zr.data(), zi.data(), nullptr, v.kind, rows::kScreenThreshold};
+        rows::runKernel(rows::chosenKernel(), job);
+        for (std::size_t j = 0; j < x.size(); ++j) {
+            const std::int32_t n = counts[j];
             const bool startsOutside =
-                v.kind == kJulia && static_cast<long double>(x) * x + static_cast<long double>(y) * y >= 2;
+                v.kind == kJulia && static_cast<long double>(x[j]) * x[j] + static_cast<long double>(y) * y >= 2;
             if (!startsOutside)
                 steps += n < v.iterations ? n + 1 : n;
-            x = static_cast<double>(static_cast<long double>(x) + rows.params.dx);
         }
     }
     return steps;
+}
+
+} // namespace
+
+std::int64_t stepsOf(const View &v)
+{
+    static std::mutex mutex;
+    static std::map<std::tuple<std::int32_t, double, double, double, double, double, double, std::int32_t,
+                               std::int32_t, std::int32_t>,
+                    std::int64_t>
+        known;
+    const auto key = std::make_tuple(v.kind, v.re_min, v.re_max, v.im_min, v.im_max, v.re_c, v.im_c, v.iterations,
+                                     v.width, v.height);
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto it = known.find(key);
+    if (it == known.end())
+        it = known.emplace(key, countSteps(v)).first;
+    return it->second;
 }
 
 } // namespace moravel::bench

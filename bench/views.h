@@ -13,9 +13,13 @@ namespace moravel::bench {
 
 using View = PictureParams;
 
-// The window's default Julia picture, and Mandelbrot^2 at full HD.
+// The window's default Julia picture (the cube), and Mandelbrot^2 at full HD.
 extern const View kDefaultJulia;
 extern const View kMandelbrotHD;
+// The whole of the Mandelbrot^2 set, -2 .. 0.6 x -1.3 .. 1.3, and of the
+// Mandelbrot^3 set, -1.3 .. 1.3 x -1.3 .. 1.3: 1920 x 1080, 1000 iterations.
+extern const View kMandelbrot2Set;
+extern const View kMandelbrot3Set;
 
 struct Rows {
     RowParams params;
@@ -26,7 +30,7 @@ struct Rows {
 Rows rowsOf(const View &view);
 
 // Steps performed over the whole picture: n per point, plus the step that
-// took it out of the disc when there was one.
+// took it out of the disc when there was one. Counted once per view.
 std::int64_t stepsOf(const View &view);
 
 } // namespace moravel::bench

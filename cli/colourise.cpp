@@ -1,11 +1,13 @@
 #include "cli/colourise.h"
 
 #include "engine/core/colour.h"
+#include "engine/core/x87_control.h"
 
 namespace moravel::cli {
 
 RowPainter::RowPainter(const PaintFactors &factors, std::int32_t width) : m_width(width)
 {
+    const x87::ArithmeticModeScope modes;
     // The window divides by the width for its progress bar before anything else.
     m_scaleFault = paintScale(width).fault;
     // A pixel's colour depends on its grey level alone, so the 256 possible

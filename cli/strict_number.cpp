@@ -1,5 +1,7 @@
 #include "cli/strict_number.h"
 
+#include "view/number_reader.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -10,18 +12,6 @@
 namespace moravel::cli {
 
 namespace {
-
-// Our own "C" locale object, so the reading never follows the environment.
-locale_t cLocale()
-{
-    static const locale_t locale = [] {
-        const locale_t made = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        if (made == locale_t(nullptr))
-            std::abort(); // POSIX guarantees the "C" locale
-        return made;
-    }();
-    return locale;
-}
 
 // strtod and strtol skip leading white space and stop at a NUL; neither is
 // part of a strict number.

@@ -1,7 +1,9 @@
 # Warnings and sanitizers, for every target of the project.
-add_compile_options(-Wall -Wextra)
+# For C++ only: the assembler is not a compiler and some of these it would
+# call unused.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wall> $<$<COMPILE_LANGUAGE:CXX>:-Wextra>)
 if(MORAVEL_WERROR)
-  add_compile_options(-Werror)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Werror>)
 endif()
 
 if(MORAVEL_SANITIZE)
@@ -14,5 +16,6 @@ endif()
 # The targets that compute take these publicly: their headers hold inline
 # arithmetic that is compiled wherever they are included.
 function(moravel_exact_arithmetic target)
-  target_compile_options(${target} PUBLIC -ffp-contract=off -fno-fast-math)
+  target_compile_options(${target} PUBLIC $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>
+                                           $<$<COMPILE_LANGUAGE:CXX>:-fno-fast-math>)
 endfunction()

@@ -5,24 +5,6 @@
 
 namespace moravel {
 
-TileLayout layoutTiles(int clientWidth, int clientHeight, int frameWidth, int tileWidth, int tileHeight)
-{
-    TileLayout layout;
-    layout.inner = QRect(0, 0, clientWidth, clientHeight).adjusted(frameWidth, frameWidth, -frameWidth, -frameWidth);
-    if (tileWidth <= 0 || tileHeight <= 0)
-        return layout;
-    // One more than the whole tiles that fit, so the tiles always cover the area;
-    // C++ division truncates toward zero like the counts need.
-    const int columnQuotient = (clientWidth - 2 * frameWidth) / tileWidth;
-    const int rowQuotient = (clientHeight - 2 * frameWidth) / tileHeight;
-    layout.columns = columnQuotient < 0 ? 0 : columnQuotient + 1;
-    layout.rows = rowQuotient < 0 ? 0 : rowQuotient + 1;
-    for (int c = 0; c < layout.columns; ++c)
-        for (int r = 0; r < layout.rows; ++r)
-            layout.origins.emplace_back(layout.inner.left() + c * tileWidth, layout.inner.top() + r * tileHeight);
-    return layout;
-}
-
 TWallpaper::TWallpaper(QWidget *owner) : QWidget(owner), m_color(palette().color(QPalette::Button))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -125,11 +107,7 @@ void TWallpaper::paintEvent(QPaintEvent *)
     if (!m_wallpaper || m_wallpaper->width() <= 0 || m_wallpaper->height() <= 0)
         return;
     const TileLayout tiles = layoutTiles(width(), height(), frameWidth(), m_wallpaper->width(), m_wallpaper->height());
-    painter.save(); // the clip never outlives the paint
-    painter.setClipRect(tiles.inner);
-    for (const QPoint &origin : tiles.origins)
-        painter.drawImage(origin, *m_wallpaper);
-    painter.restore();
+    drawTiles(painter, tiles, *m_wallpaper);
 }
 
 } // namespace moravel

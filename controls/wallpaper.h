@@ -3,6 +3,8 @@
 // The backdrop panel: a panel with the usual bevels that covers the area
 // inside them with copies of a picture laid edge to edge.
 
+#include "platform/tiles.h"
+
 #include <QImage>
 #include <QRect>
 #include <QWidget>
@@ -14,17 +16,6 @@ namespace moravel {
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised };
 enum class TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
-
-// Where the tiles go: the area inside bevels and border, and the top-left
-// corners of the tiles in drawing order (columns left to right, each top to
-// bottom). Tiles reaching past the area are clipped by the painter.
-struct TileLayout {
-    QRect inner;
-    int columns = 0;
-    int rows = 0;
-    std::vector<QPoint> origins;
-};
-TileLayout layoutTiles(int clientWidth, int clientHeight, int frameWidth, int tileWidth, int tileHeight);
 
 class TWallpaper : public QWidget {
     Q_OBJECT

@@ -29,13 +29,6 @@ void checkWritableSize(int width, int height)
         throw BmpError("A bitmap of " + sizeText(width, height) + " pixels is outside the limits");
 }
 
-// Bytes of one stored row: bitCount bits per pixel, padded to 4 bytes.
-// Within the cap this is at most 98,304, so it fits every integer type used.
-std::uint32_t paddedRowBytes(int width, int bitCount)
-{
-    return static_cast<std::uint32_t>((std::uint64_t(width) * std::uint64_t(bitCount) + 31) / 32 * 4);
-}
-
 // Little-endian header fields.
 class HeaderWriter {
 public:
@@ -52,8 +45,18 @@ public:
     std::vector<std::uint8_t> bytes;
 };
 
-// The file header and the information header. Sizes are already checked.
-std::vector<std::uint8_t> headers(int width, int height, int bitCount, std::uint32_t compression,
+} // namespace
+
+// --- Headers ----------------------------------------------------------------
+
+bool isWritableBmpSize(int width, int height) { return withinCap(width, height); }
+
+std::uint32_t paddedRowBytes(int width, int bitCount)
+{
+    return static_cast<std::uint32_t>((std::uint64_t(width) * std::uint64_t(bitCount) + 31) / 32 * 4);
+}
+
+std::vector<std::uint8_t> bmpHeaders(int width, int height, int bitCount, std::uint32_t compression,
                                   std::uint32_t paletteEntries, std::uint32_t coloursUsed,
                                   std::uint32_t imageSize)
 {
@@ -78,8 +81,6 @@ std::vector<std::uint8_t> headers(int width, int height, int bitCount, std::uint
     return std::move(out.bytes);
 }
 
-} // namespace
-
 // --- Writing 24-bit files -------------------------------------------------
 
 std::uint32_t bmp24FileSize(int width, int height)
@@ -93,7 +94,7 @@ void writeBmp24(int width, int height, const BmpRowSource &rowAt, const BmpByteS
 {
     const std::uint32_t fileSize = bmp24FileSize(width, height);
     const std::vector<std::uint8_t> header =
-        headers(width, height, 24, kBiRgb, 0, 0, fileSize - kHeadersSize);
+        bmpHeaders(width, height, 24, kBiRgb, 0, 0, fileSize - kHeadersSize);
     sink(header.data(), header.size());
 
     std::vector<std::uint8_t> row(paddedRowBytes(width, 24), 0);
@@ -143,107 +144,6 @@ std::vector<std::uint8_t> encodeBmp24(int width, int height, const std::uint32_t
     writeBmp24(
         width, height, [&](int y) { return pixels + y * stridePixels; },
         [&](const std::uint8_t *data, std::size_t size) { file.insert(file.end(), data, data + size); });
-    return file;
-}
-
-// --- Writing palettised files ---------------------------------------------
-
-std::vector<std::uint8_t> encodeRle8(int width, int height, const std::uint8_t *indices)
-{
-    checkWritableSize(width, height);
-    std::vector<std::uint8_t> out;
-    for (int y = height - 1; y >= 0; --y) {
-        const std::uint8_t *row = indices + std::ptrdiff_t(y) * width;
-        auto runAt = [&](int x) {
-            int run = 1;
-            while (x + run < width && run < 255 && row[x + run] == row[x])
-                ++run;
-            return run;
-        };
-        int x = 0;
-        while (x < width) {
-            const int run = runAt(x);
-            if (run >= 3) {
-                out.insert(out.end(), {static_cast<std::uint8_t>(run), row[x]});
-                x += run;
-                continue;
-            }
-            // A mixed stretch lasts until the next run of three; an absolute
-            // run costs two bytes and padding, so short stretches are coded
-            // as single runs instead.
-            int end = x;
-            while (end < width && end - x < 255 && runAt(end) < 3)
-                ++end;
-            const int length = end - x;
-            if (length >= 3) {
-                out.insert(out.end(), {0, static_cast<std::uint8_t>(length)});
-                out.insert(out.end(), row + x, row + end);
-                if (length % 2 != 0)
-                    out.push_back(0);
-                x = end;
-            } else {
-                const int single = std::min(run, length);
-                out.insert(out.end(), {static_cast<std::uint8_t>(single), row[x]});
-                x += single;
-            }
-        }
-        if (y > 0)
-            out.insert(out.end(), {0, 0}); // end of line
-    }
-    out.insert(out.end(), {0, 1}); // end of bitmap
-    return out;
-}
-
-std::vector<std::uint8_t> encodeIndexedBmp(const IndexedPicture &picture, int bitCount,
-                                           std::uint32_t compression, int paletteEntries)
-{
-    const int width = picture.width;
-    const int height = picture.height;
-    checkWritableSize(width, height);
-    if (bitCount != 1 && bitCount != 4 && bitCount != 8)
-        throw BmpError("A palettised bitmap has 1, 4 or 8 bits per pixel, not " + std::to_string(bitCount));
-    if (compression != kBiRgb && !(compression == kBiRle8 && bitCount == 8))
-        throw BmpError("RLE8 compression needs 8 bits per pixel");
-    const int maxEntries = 1 << bitCount;
-    if (paletteEntries < 1 || paletteEntries > maxEntries
-        || picture.palette.size() > static_cast<std::size_t>(paletteEntries))
-        throw BmpError("A palette of " + std::to_string(paletteEntries) + " entries does not fit");
-    if (picture.indices.size() != std::size_t(width) * std::size_t(height))
-        throw BmpError("The picture has " + std::to_string(picture.indices.size()) + " indices for "
-                       + sizeText(width, height) + " pixels");
-    for (const std::uint8_t index : picture.indices) {
-        if (index >= paletteEntries)
-            throw BmpError("Palette index " + std::to_string(index) + " beyond the palette of "
-                           + std::to_string(paletteEntries) + " colours");
-    }
-
-    std::vector<std::uint8_t> pixelData;
-    if (compression == kBiRle8) {
-        pixelData = encodeRle8(width, height, picture.indices.data());
-    } else {
-        const std::uint32_t rowBytes = paddedRowBytes(width, bitCount);
-        pixelData.assign(std::size_t(rowBytes) * std::size_t(height), 0);
-        for (int y = 0; y < height; ++y) {
-            std::uint8_t *row = pixelData.data() + std::size_t(height - 1 - y) * rowBytes;
-            const std::uint8_t *source = picture.indices.data() + std::size_t(y) * std::size_t(width);
-            for (int x = 0; x < width; ++x) {
-                const int bit = x * bitCount;
-                const int shift = 8 - bitCount - bit % 8; // leftmost pixel in the high bits
-                row[bit / 8] |= static_cast<std::uint8_t>(source[x] << shift);
-            }
-        }
-    }
-
-    const auto entries = static_cast<std::uint32_t>(paletteEntries);
-    std::vector<std::uint8_t> file =
-        headers(width, height, bitCount, compression, entries, paletteEntries == maxEntries ? 0 : entries,
-                static_cast<std::uint32_t>(pixelData.size()));
-    for (std::uint32_t i = 0; i < entries; ++i) {
-        const std::uint32_t colour = i < picture.palette.size() ? picture.palette[i] : 0;
-        file.insert(file.end(), {static_cast<std::uint8_t>(colour), static_cast<std::uint8_t>(colour >> 8),
-                                 static_cast<std::uint8_t>(colour >> 16), 0});
-    }
-    file.insert(file.end(), pixelData.begin(), pixelData.end());
     return file;
 }
 
@@ -393,14 +293,13 @@ void decodeUncompressed(const std::uint8_t *data, const Layout &layout,
 // BI_RLE8: pairs (count, index) repeat an index; (0, 0) ends a line, (0, 1)
 // the bitmap, (0, 2, dx, dy) moves right and up; (0, n >= 3) is followed by
 // n literal indices padded to an even count. Rows are counted from the bottom.
-void decodeRle8(const ByteReader &in, const Layout &layout, std::vector<std::uint32_t> &pixels)
+// Calls put(x, fileRow, index) for every pixel the stream sets, in order,
+// and throws BmpError where the stream is broken.
+template <typename Put>
+void walkRle8(const ByteReader &in, const Layout &layout, Put put)
 {
-    std::fill(pixels.begin(), pixels.end(), layout.palette.at(0));
     const int width = layout.width;
     const int height = layout.height;
-    auto put = [&](int x, int fileRow, std::uint32_t index) {
-        pixels[std::size_t(height - 1 - fileRow) * std::size_t(width) + std::size_t(x)] = colourAt(layout, index);
-    };
     auto checkSpan = [&](int x, int fileRow, int count) {
         if (fileRow >= height)
             throw BmpError("RLE8 data runs past the last row of the bitmap");
@@ -447,6 +346,25 @@ void decodeRle8(const ByteReader &in, const Layout &layout, std::vector<std::uin
     }
 }
 
+// Whether a stream holds together is known only at its end, and a few bytes
+// of it can stand for the largest picture: so the whole stream is checked
+// (its indices too) before the picture is allocated, and a broken one costs
+// no more memory than its file.
+void checkRle8(const ByteReader &in, const Layout &layout)
+{
+    walkRle8(in, layout, [&](int, int, std::uint32_t index) { static_cast<void>(colourAt(layout, index)); });
+}
+
+void decodeRle8(const ByteReader &in, const Layout &layout, std::vector<std::uint32_t> &pixels)
+{
+    std::fill(pixels.begin(), pixels.end(), layout.palette.at(0));
+    const std::size_t width = std::size_t(layout.width);
+    const std::size_t height = std::size_t(layout.height);
+    walkRle8(in, layout, [&](int x, int fileRow, std::uint32_t index) {
+        pixels[(height - 1 - std::size_t(fileRow)) * width + std::size_t(x)] = colourAt(layout, index);
+    });
+}
+
 } // namespace
 
 DecodedBmp decodeBmp(const std::uint8_t *data, std::size_t size)
@@ -460,11 +378,13 @@ DecodedBmp decodeBmp(const std::uint8_t *data, std::size_t size)
     result.bitCount = layout.bitCount;
     result.compression = layout.compression;
     result.paletteSize = static_cast<int>(layout.palette.size());
-    // Uncompressed data must all be there before the picture is allocated.
+    // The pixel data must all be there, and whole, before the picture is allocated.
     if (layout.compression == kBiRgb)
         in.require(layout.pixelOffset,
                    std::size_t(paddedRowBytes(layout.width, layout.bitCount)) * std::size_t(layout.height),
                    "the pixel data");
+    else
+        checkRle8(in, layout);
     result.pixels.assign(std::size_t(layout.width) * std::size_t(layout.height), 0xff000000u);
     if (layout.compression == kBiRle8)
         decodeRle8(in, layout, result.pixels);

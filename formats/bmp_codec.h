@@ -31,6 +31,22 @@ public:
 inline constexpr std::uint32_t kBiRgb = 0;
 inline constexpr std::uint32_t kBiRle8 = 1;
 
+// --- Headers ----------------------------------------------------------------
+
+// True when width x height is inside the cap.
+bool isWritableBmpSize(int width, int height);
+
+// Bytes of one stored row: bitCount bits per pixel, padded to 4 bytes.
+// Within the cap this is at most 98,304, so it fits every integer type used.
+std::uint32_t paddedRowBytes(int width, int bitCount);
+
+// The file header and the 40-byte information header, positive height (rows
+// bottom-up), zero resolution; pixel data follows the palette of
+// paletteEntries entries. The size must be inside the cap.
+std::vector<std::uint8_t> bmpHeaders(int width, int height, int bitCount, std::uint32_t compression,
+                                     std::uint32_t paletteEntries, std::uint32_t coloursUsed,
+                                     std::uint32_t imageSize);
+
 // --- Writing 24-bit files -------------------------------------------------
 
 // The size of a 24-bit bitmap file of width x height pixels. Throws BmpError
@@ -68,29 +84,6 @@ std::optional<std::uint64_t> bmp24LargeFileSize(std::int64_t width, std::int64_t
 // topDown, from the top (a negative height, for targets that cannot seek).
 // Throws BmpError when the size does not fit.
 std::vector<std::uint8_t> bmp24Header(std::int64_t width, std::int64_t height, bool topDown);
-
-// --- Writing palettised files ---------------------------------------------
-
-// A palettised picture: one palette index per pixel, row 0 at the top, and a
-// palette of 0xRRGGBB colours (at most 2^bitCount of them).
-struct IndexedPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> indices;
-    std::vector<std::uint32_t> palette;
-};
-
-// The BI_RLE8 stream of an 8-bit picture: encoded runs for repeats, absolute
-// runs for mixed stretches, an end of line after each row but the last and
-// an end of bitmap at the end. Rows go bottom-up as the file stores them.
-std::vector<std::uint8_t> encodeRle8(int width, int height, const std::uint8_t *indices);
-
-// A bitmap file of 1, 4 or 8 bits per pixel, uncompressed (kBiRgb) or, at
-// 8 bits, RLE8-compressed (kBiRle8). The palette is written with exactly
-// paletteEntries entries (missing ones black), and the colours-used field
-// is 0 when that is the full 2^bitCount.
-std::vector<std::uint8_t> encodeIndexedBmp(const IndexedPicture &picture, int bitCount,
-                                           std::uint32_t compression, int paletteEntries);
 
 // --- Reading --------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "forms/ff_about.h"
 #include "forms/ff_progress.h"
+#include "engine/jobs/fault_exceptions.h"
 #include "engine/jobs/generate_fractal.h"
 #include "engine/jobs/paint_fractal.h"
 #include "engine/rows/row_pool.h"
@@ -44,6 +45,13 @@ void setField(QLineEdit *field, const std::string &text)
     field->setText(QString::fromStdString(text));
     field->setCursorPosition(0);
 }
+
+// Writes a mapped edge, or raises the fault that stopped its computation.
+void setMappedField(QLineEdit *field, MappedValue edge)
+{
+    throwIfFault(edge.fault);
+    setField(field, FloatToPointStr(edge.value));
+}
 } // namespace
 
 Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
@@ -79,6 +87,7 @@ Tf_main::Tf_main(QWidget *owner) : QMainWindow(owner)
 Tf_main::~Tf_main()
 {
     FormDestroy(this);
+    cbx->setStyle(nullptr);
     setStyle(nullptr);
 }
 
@@ -249,13 +258,18 @@ void Tf_main::imgMouseUp(QObject *Sender, Qt::MouseButton, Qt::KeyboardModifiers
     const double im_min = cAtof(CommaToPoint(textOf(ed_im_min)));
     const double im_max = cAtof(CommaToPoint(textOf(ed_im_max)));
 
+    // An arithmetic fault ends the zoom where it happens: a map that cannot
+    // be built changes no field, and a failing edge leaves its field and
+    // those after it as they were.
     const TAxisMap horizontal(0, img->width(), re_min, re_max);
+    throwIfFault(horizontal.fault);
     const TAxisMap vertical(0, img->height(), im_max, im_min);
+    throwIfFault(vertical.fault);
 
-    setField(ed_re_min, FloatToPointStr(horizontal.PixelToValue(drag_rect.Left)));
-    setField(ed_re_max, FloatToPointStr(horizontal.PixelToValue(drag_rect.Right)));
-    setField(ed_im_min, FloatToPointStr(vertical.PixelToValue(drag_rect.Bottom)));
-    setField(ed_im_max, FloatToPointStr(vertical.PixelToValue(drag_rect.Top)));
+    setMappedField(ed_re_min, horizontal.PixelToValue(drag_rect.Left));
+    setMappedField(ed_re_max, horizontal.PixelToValue(drag_rect.Right));
+    setMappedField(ed_im_min, vertical.PixelToValue(drag_rect.Bottom));
+    setMappedField(ed_im_max, vertical.PixelToValue(drag_rect.Top));
 
     btn_countClick(Sender);
 }

@@ -133,7 +133,8 @@ private:
     // while no band is shown; a band is erased only from the same picture.
     std::int64_t m_bandStamp = -1;
 
-    // The window's own style (docks edge to edge), released after the window lets go of it.
+    // The window's own style (docks edge to edge, the combo box's thin frame),
+    // released after the window and the box let go of it.
     std::unique_ptr<QStyle> m_style;
 };
 

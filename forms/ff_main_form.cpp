@@ -3,6 +3,7 @@
 #include "forms/ff_main.h"
 
 #include "platform/bitmap.h"
+#include "platform/bmp_qt.h"
 #include "platform/cursors.h"
 #include "platform/fonts.h"
 #include "platform/grain.h"
@@ -12,7 +13,6 @@
 #include "platform/toolbar_button.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
@@ -23,13 +23,34 @@
 namespace moravel {
 
 namespace {
-class NoSeparatorStyle : public QProxyStyle {
+// The window's metrics on top of the application's style. Docks sit edge to
+// edge. A closed combo box has a one-pixel frame and a ten-pixel drop-down
+// button, which leave the 80-pixel kind box room for its longest caption in
+// the window's font; the default frame and 19-pixel button cut "Mandelbrot^2"
+// and "Mandelbrot^3" alike to "Mandelbro".
+class MainWindowStyle : public QProxyStyle {
 public:
+    static constexpr int kComboFrame = 1;
+    static constexpr int kComboButton = 10;
+
     int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
     {
         if (metric == PM_DockWidgetSeparatorExtent)
             return 0;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex *option, SubControl part,
+                         const QWidget *widget) const override
+    {
+        if (control == CC_ComboBox && (part == SC_ComboBoxArrow || part == SC_ComboBoxEditField)) {
+            const QRect inner = option->rect.adjusted(kComboFrame, kComboFrame, -kComboFrame, -kComboFrame);
+            const QRect r = part == SC_ComboBoxArrow
+                                ? QRect(inner.right() - kComboButton + 1, inner.top(), kComboButton, inner.height())
+                                : inner.adjusted(0, 0, -kComboButton, 0);
+            return visualRect(option->direction, option->rect, r);
+        }
+        return QProxyStyle::subControlRect(control, option, part, widget);
     }
 };
 
@@ -65,7 +86,7 @@ TToolbarButton97 *button(TToolbar97 *panel, const QString &caption, const QStrin
 {
     auto *b = new TToolbarButton97;
     b->setText(caption);
-    b->setGlyph(QImage(glyph), numGlyphs);
+    b->setGlyph(loadBmp(glyph), numGlyphs);
     panel->place(b, left, top, width, 21);
     return b;
 }
@@ -81,17 +102,14 @@ void Tf_main::createComponents()
     setAutoFillBackground(true);
     // Panels and docks sit edge to edge beside the picture. (A style sheet
     // would do this too, but it cuts the children off from the window's font.)
-    m_style = std::make_unique<NoSeparatorStyle>();
+    m_style = std::make_unique<MainWindowStyle>();
     setStyle(m_style.get());
     setDockOptions(QMainWindow::AnimatedDocks);
-
-    const QPalette panelPalette = QApplication::palette();
 
     dock = new TDock97(Qt::LeftDockWidgetArea, this);
     dock->Background = grainTexture();
 
     tb_count = new TToolbar97(QStringLiteral("Main properties"), 84, 194, this);
-    tb_count->setPalette(panelPalette);
     btn_count = button(tb_count, QStringLiteral("Count"), QStringLiteral(":/glyph_count.bmp"), 2, 9, 33, 66);
     Label1 = label(tb_count, QStringLiteral("Iterations"), 20, 130, 44, 14);
     lab_im_c = label(tb_count, QStringLiteral("Im c"), 32, 95, 19, 14);
@@ -102,7 +120,6 @@ void Tf_main::createComponents()
     ed_re_c = edit(tb_count, QStringLiteral("0.104945"), 9, 74, 66);
 
     tb_paint = new TToolbar97(QStringLiteral("Painting"), 79, 145, this);
-    tb_paint->setPalette(panelPalette);
     btn_color = button(tb_paint, QStringLiteral("Paint"), QStringLiteral(":/glyph_paint.bmp"), 1, 6, 11, 66);
     tbsep1 = separator(tb_paint, 2, 32, 75);
     Label10 = label(tb_paint, QStringLiteral("Red*"), 28, 38, 23, 14);
@@ -113,7 +130,6 @@ void Tf_main::createComponents()
     edg = edit(tb_paint, QStringLiteral("1"), 6, 87, 66);
 
     tb_view = new TToolbar97(QStringLiteral("View"), 79, 180, this);
-    tb_view->setPalette(panelPalette);
     ed_im_max = edit(tb_view, QStringLiteral("1.4"), 6, 157, 66);
     Label7 = label(tb_view, QStringLiteral("min Re"), 23, 38, 32, 14);
     ed_re_min = edit(tb_view, QStringLiteral("-1.4"), 6, 52, 66);
@@ -133,6 +149,8 @@ void Tf_main::createComponents()
     cbx = new QComboBox;
     cbx->addItems({QStringLiteral("Julia"), QStringLiteral("Mandelbrot^2"), QStringLiteral("Mandelbrot^3")});
     tb_count->place(cbx, 2, 11, 80, 22);
+    // A widget's style does not pass to its children: the box takes the window's own.
+    cbx->setStyle(m_style.get());
 
     btn_zoomout = button(tb_view, QStringLiteral("Zoom out"), QStringLiteral(":/glyph_zoomout.bmp"), 1, 2, 11, 75);
 

@@ -1,9 +1,6 @@
 #pragma once
 
-// The error classes whose messages the default error display shows. Plain
-// C++: the core's callers and the command-line renderer use them too.
-
-#include "engine/core/fp_fault.h"
+// The error classes whose messages the default error display shows. Plain C++.
 
 #include <stdexcept>
 #include <string>
@@ -40,16 +37,5 @@ class EFCreateError : public Exception {
 public:
     explicit EFCreateError(const std::string &fileName) : Exception("Cannot create file " + fileName) {}
 };
-
-// Throws the exception class that belongs to an arithmetic fault; does nothing for None.
-inline void throwIfFault(FpFault fault)
-{
-    switch (fault) {
-    case FpFault::None: return;
-    case FpFault::ZeroDivide: throw EZeroDivide();
-    case FpFault::InvalidOp: throw EInvalidOp();
-    case FpFault::Overflow: throw EOverflow();
-    }
-}
 
 } // namespace moravel

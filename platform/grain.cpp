@@ -1,12 +1,15 @@
 #include "platform/grain.h"
 
+#include "platform/bmp_qt.h"
+#include "platform/tiles.h"
+
 #include <QPainter>
 
 namespace moravel {
 
 const QImage &grainTexture()
 {
-    static const QImage texture(QStringLiteral(":/grain.bmp"));
+    static const QImage texture = loadBmp(QStringLiteral(":/grain.bmp"));
     return texture;
 }
 
@@ -14,12 +17,11 @@ void tileArea(QPainter &painter, const QRect &area, const QImage &tile)
 {
     if (tile.isNull() || area.isEmpty())
         return;
-    painter.save();
-    painter.setClipRect(area, Qt::IntersectClip);
-    for (int x = area.left(); x <= area.right(); x += tile.width())
-        for (int y = area.top(); y <= area.bottom(); y += tile.height())
-            painter.drawImage(QPoint(x, y), tile);
-    painter.restore();
+    TileLayout layout = layoutTiles(area.width(), area.height(), 0, tile.width(), tile.height());
+    layout.inner.translate(area.topLeft());
+    for (QPoint &origin : layout.origins)
+        origin += area.topLeft();
+    drawTiles(painter, layout, tile);
 }
 
 } // namespace moravel

@@ -19,7 +19,7 @@ TImage::~TImage() = default;
 void TImage::ClearPicture()
 {
     m_picture.reset();
-    ++m_changes;
+    pictureChanged();
 }
 
 TBitmap &TImage::Canvas()
@@ -29,8 +29,17 @@ TBitmap &TImage::Canvas()
         bitmap->SetSize(width(), height());
         m_picture = std::move(bitmap);
     }
-    ++m_changes;
+    pictureChanged();
     return *m_picture;
+}
+
+void TImage::pictureChanged()
+{
+    ++m_changes;
+    // The screen follows the bitmap whatever the caller does next, even when
+    // an error ends its handler before it refreshes: the repaint is queued
+    // and runs once the drawing on the handed-out canvas is done.
+    update();
 }
 
 void TImage::Refresh() { repaint(); }

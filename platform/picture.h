@@ -26,7 +26,8 @@ public:
     // Empties the picture.
     void ClearPicture();
     // The picture's bitmap to draw on; an empty picture first gets a white
-    // bitmap of the control's current size.
+    // bitmap of the control's current size. Every hand-out, like every
+    // emptying, queues a repaint of the control.
     TBitmap &Canvas();
     // Repaints the control at once.
     void Refresh();
@@ -49,6 +50,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void pictureChanged();
+
     std::unique_ptr<TBitmap> m_picture;
     std::int64_t m_changes = 0;
     QMenu *m_popupMenu = nullptr;

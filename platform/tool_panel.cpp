@@ -2,6 +2,7 @@
 
 #include "platform/application.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -83,6 +84,11 @@ TToolbar97::TToolbar97(const QString &caption, int width, int height, QWidget *p
     : QDockWidget(caption, parent)
 {
     setObjectName(caption);
+    // A tool panel wears the button face, docked or floating: docked it must
+    // not take on the colour of the window it sits in.
+    QPalette face = palette();
+    face.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
+    setPalette(face);
     setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
     setAllowedAreas(Qt::LeftDockWidgetArea | Qt::RightDockWidgetArea);
     m_body = new QWidget(this);

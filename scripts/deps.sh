@@ -5,11 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ clang cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-urw-base35 locales
+  dpkg-dev desktop-file-utils appstream man-db groff bash-completion
   libvips-dev zlib1g-dev libtiff-dev
   # Posters over many machines: the cluster test starts its own Slurm and munge.
   slurmctld slurmd slurm-client munge parallel

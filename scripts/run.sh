@@ -3,6 +3,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DMORAVEL_BENCH=OFF >/dev/null
-cmake --build build/release --target moravel moravel-render
+cmake --preset release >/dev/null
+cmake --build --preset release
 exec build/release/app/moravel "$@"

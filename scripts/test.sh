@@ -1,36 +1,52 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Moravel and runs every test: in a normal
-# build with warnings as errors, under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and (the renderer's threads and the windows that
-# use them) under ThreadSanitizer.
+# Installs what is missing, builds Moravel and runs every test: under
+# ThreadSanitizer (the renderer's threads, the windows and the command line
+# that use them), under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# Qt-free layers built by clang at -O3, and last the normal build with
+# warnings as errors; that one also builds the Debian package, installs it
+# into this system and removes it again (as root). Each build is a CMake
+# preset (CMakePresets.json), so `cmake --preset asan` gives a developer the
+# same. A test that is skipped fails the run: deps.sh installs everything the
+# tests need.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs=$(nproc)
-# build NAME [TARGET...] -- [CMAKE OPTION...]
+# build PRESET [TARGET...]
 build() {
-  local name=$1; shift
+  local preset=$1; shift
   local targets=()
-  while [[ $1 != -- ]]; do targets+=(--target "$1"); shift; done
-  shift
-  echo "== $name build"
-  cmake -S . -B "build/$name" -G Ninja -DMORAVEL_WERROR=ON "$@" >/dev/null
-  cmake --build "build/$name" -j "$jobs" "${targets[@]}"
+  for t in "$@"; do targets+=(--target "$t"); done
+  echo "== $preset build"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 run_tests() {
-  local name=$1; shift
-  echo "== $name tests"
-  (cd "build/$name" && ctest --output-on-failure -j "$jobs" --timeout 600 "$@")
+  local preset=$1
+  echo "== $preset tests"
+  local log="build/$preset/ctest.log"
+  ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+  local status=${PIPESTATUS[0]}
+  ((status == 0)) || return "$status"
+  # ctest passes a run with skipped tests; here they count as failures.
+  if grep -E '\*\*\*Skipped|\(Skipped\)' "$log" >/dev/null; then
+    echo "== $preset: tests were skipped or not run (see above); everything they need must be installed" >&2
+    return 1
+  fi
 }
 
-build thread moravel_core_tests moravel_rows_tests ui_tests -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMORAVEL_SANITIZE=thread -DMORAVEL_BENCH=OFF
-TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" run_tests thread -L threads
+build thread moravel_core_tests moravel_rows_tests ui_tests cli_unit_tests
+run_tests thread
 
-build asan -- -DCMAKE_BUILD_TYPE=Debug -DMORAVEL_SANITIZE=address,undefined -DMORAVEL_BENCH=OFF
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 run_tests asan
+build asan
+run_tests asan
+
+# The second compiler, on the numeric layers only (no Qt): optimised hard,
+# so that anything the arithmetic leaves to the compiler shows.
+build clang
+run_tests clang
 
 # Last, so that its summary closes the run: the build users get.
-build ci -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build ci
 run_tests ci

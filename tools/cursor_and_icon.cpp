@@ -76,9 +76,10 @@ QImage zoomCursor()
 }
 
 // A two-armed logarithmic spiral, the same shape at every scale, inside a
-// disc on a grey ground. Each pixel takes the VGA colour that most of its
-// 4 x 4 samples fall on, so edges stay hard as in a 16-colour icon.
-QImage mainIcon()
+// disc on a grey ground, drawn on a 32-unit square scaled to the size. Each
+// pixel takes the VGA colour that most of its 4 x 4 samples fall on, so edges
+// stay hard as in a 16-colour icon.
+QImage mainIcon(int size)
 {
     enum { kNavy = 4, kTeal = 6, kSilver = 7, kGrey = 8, kBlue = 12, kCyan = 14, kWhite = 15 };
     auto sampleColour = [](double x, double y) {
@@ -101,13 +102,15 @@ QImage mainIcon()
     };
 
     moravel::IndexedPicture picture;
-    picture.width = picture.height = 32;
-    for (int py = 0; py < 32; ++py) {
-        for (int px = 0; px < 32; ++px) {
+    picture.width = picture.height = size;
+    const double unitsPerPixel = 32.0 / size;
+    for (int py = 0; py < size; ++py) {
+        for (int px = 0; px < size; ++px) {
             int votes[16] = {};
             for (int sy = 0; sy < 4; ++sy)
                 for (int sx = 0; sx < 4; ++sx)
-                    ++votes[sampleColour(px + (sx + 0.5) / 4 - 16, py + (sy + 0.5) / 4 - 16)];
+                    ++votes[sampleColour((px + (sx + 0.5) / 4) * unitsPerPixel - 16,
+                                         (py + (sy + 0.5) / 4) * unitsPerPixel - 16)];
             int best = 0;
             for (int i = 1; i < 16; ++i)
                 if (votes[i] > votes[best])

@@ -6,7 +6,7 @@
 
 #include "tools/pictures.h"
 
-#include "formats/bmp_codec.h"
+#include "tools/indexed_bmp.h"
 
 #include <QDir>
 #include <QFile>
@@ -64,7 +64,7 @@ public:
     // The picture scaled up without smoothing, on the given grounds side by side.
     void preview(const QString &name, const QImage &image, int scale, const QList<QColor> &grounds = {Qt::white})
     {
-        if (previews_.path().isEmpty())
+        if (previews_.isEmpty())
             return;
         const QSize size = image.size() * scale;
         QImage sheet(size.width() * int(grounds.size()) + 8 * int(grounds.size() - 1), size.height(),
@@ -77,12 +77,12 @@ public:
             painter.drawImage(cell, image);
         }
         painter.end();
-        sheet.save(previews_.filePath(name + ".png"), "PNG");
+        sheet.save(QDir(previews_).filePath(name + ".png"), "PNG");
     }
 
 private:
     QDir resources_;
-    QDir previews_;
+    QString previews_;  // empty: no previews (a QDir of "" would be ".")
 };
 
 // The glyph with its background made transparent, as the buttons show it.
@@ -125,10 +125,13 @@ int run(const QString &resourcesDir, const QString &previewDir)
     out.png("zoom_cursor.png", cursor);
     out.preview("zoom_cursor", cursor, 8, {Qt::white, Qt::black, QColor(70, 70, 70)});
 
-    const QImage icon = tools::mainIcon();
+    const QImage icon = tools::mainIcon(32);
     out.png("mainicon.png", icon);
     out.preview("mainicon", icon, 8);
     out.preview("mainicon_1x", icon, 1);
+    const QImage largeIcon = tools::mainIcon(256);
+    out.png("mainicon_256.png", largeIcon);
+    out.preview("mainicon_256", largeIcon, 1);
     return 0;
 }
 

@@ -4,7 +4,7 @@
 // every run: drawn from character maps, computed, or (the title) rendered
 // from a font and then quantised.
 
-#include "formats/bmp_codec.h"
+#include "tools/indexed_bmp.h"
 
 #include <QImage>
 
@@ -20,8 +20,9 @@ moravel::IndexedPicture arrowGlyph();   // 11 x 18: the About window's OK arrow
 
 // 32 x 32 with transparency, hot spot (4, 4).
 QImage zoomCursor();
-// 32 x 32, a blue and cyan spiral on grey in VGA colours.
-QImage mainIcon();
+// size x size, a blue and cyan spiral on grey in VGA colours: the program's
+// icon at 32, the same picture larger for the desktop's menus.
+QImage mainIcon(int size);
 
 // 53 x 37 pale grey noise; palette entry i is the grey i.
 moravel::IndexedPicture grainTexture();

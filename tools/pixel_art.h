@@ -3,7 +3,7 @@
 // Small pictures drawn as character maps: one character per pixel, each
 // character standing for a palette index.
 
-#include "formats/bmp_codec.h"
+#include "tools/indexed_bmp.h"
 
 #include <cstdint>
 #include <map>

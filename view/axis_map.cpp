@@ -1,35 +1,73 @@
 #include "view/axis_map.h"
 
-#include <cfloat>
+#include "engine/core/x87_control.h"
+#include "engine/core/x87_status.h"
 
-// The map is worked out in the x87 extended format and then kept as doubles.
-static_assert(LDBL_MANT_DIG == 64, "long double must be the 80-bit extended format");
+#include <cassert>
+
+// The map is worked out in the x87 extended format and then kept as doubles,
+// in the run's arithmetic modes whatever the caller's.
 
 namespace moravel {
 
 namespace {
 
-double extendedScale(long double P1, long double P2, long double V1, long double V2)
+// Each step clears the unit's flags, computes in extended and stores the
+// result as a double, then reads what the step raised. One step raises one
+// kind of fault at most: an invalid operation gives a NaN, which divides and
+// stores quietly; a division by zero gives an infinity, which stores without
+// overflow; and products and sums of doubles never overflow the extended
+// format, so only the store can.
+MappedValue checked(double value)
 {
-    return static_cast<double>((V1 - V2) / (P1 - P2));
+    const unsigned flags = x87::faultFlags(value);
+    assert(x87::isSingleFault(flags));
+    return {value, x87::faultOf(flags)};
 }
 
-double extendedOffset(long double P1, long double P2, long double V1, long double V2)
+// (V1 - V2) / (P1 - P2)
+MappedValue extendedScale(double P1, double P2, double V1, double V2)
 {
-    return static_cast<double>((V2 * P1 - V1 * P2) / (P1 - P2));
+    x87::clearFlags(P1, P2, V1, V2);
+    return checked(static_cast<double>((static_cast<long double>(V1) - V2) / (static_cast<long double>(P1) - P2)));
+}
+
+// (V2 * P1 - V1 * P2) / (P1 - P2)
+MappedValue extendedOffset(double P1, double P2, double V1, double V2)
+{
+    x87::clearFlags(P1, P2, V1, V2);
+    const long double numerator = static_cast<long double>(V2) * P1 - static_cast<long double>(V1) * P2;
+    return checked(static_cast<double>(numerator / (static_cast<long double>(P1) - P2)));
 }
 
 } // namespace
 
 TAxisMap::TAxisMap(double P1, double P2, double V1, double V2)
-    : scale(extendedScale(P1, P2, V1, V2))
-    , offset(extendedOffset(P1, P2, V1, V2))
 {
+    const x87::ArithmeticModeScope modes;
+    const MappedValue s = extendedScale(P1, P2, V1, V2);
+    if (s.fault != FpFault::None) {
+        fault = s.fault;
+        return;
+    }
+    scale = s.value;
+    const MappedValue o = extendedOffset(P1, P2, V1, V2);
+    if (o.fault != FpFault::None) {
+        fault = o.fault;
+        return;
+    }
+    offset = o.value;
 }
 
-double TAxisMap::PixelToValue(double p) const
+MappedValue TAxisMap::PixelToValue(double p) const
 {
-    return static_cast<double>(static_cast<long double>(scale) * p + offset);
+    const x87::ArithmeticModeScope modes;
+    if (fault != FpFault::None)
+        return {0, fault};
+    double s = scale;
+    double o = offset;
+    x87::clearFlags(s, o, p);
+    return checked(static_cast<double>(static_cast<long double>(s) * p + o));
 }
 
 } // namespace moravel

@@ -1,5 +1,7 @@
 #include "view/number_reader.h"
 
+#include "engine/core/x87_control.h"
+
 #include <cstdlib>
 #include <locale.h>
 #include <string>
@@ -7,6 +9,13 @@
 namespace moravel {
 
 namespace {
+
+bool isCSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+} // namespace
 
 // The "C" locale as an object of its own, so reading never depends on the
 // process locale (Qt sets that from the environment at start-up). Made once,
@@ -22,13 +31,6 @@ locale_t cLocale()
     return locale;
 }
 
-bool isCSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-} // namespace
-
 // strtod_l in the "C" locale reads everything the field rules ask for: white
 // space, a sign, decimal digits with one '.', an exponent, "INF" and "NAN"
 // after a sign, overflow to an infinity and underflow to 0. It also reads a
@@ -39,6 +41,7 @@ bool isCSpace(char c)
 double cAtof(std::string_view text)
 {
     const std::string terminated(text);
+    const x87::ArithmeticModeScope modes;  // the reading rounds in the current direction
     return strtod_l(terminated.c_str(), nullptr, cLocale());
 }
 

@@ -5,9 +5,14 @@
 // holds no number reads as 0.
 
 #include <cstdint>
+#include <locale.h>
 #include <string_view>
 
 namespace moravel {
+
+// The "C" locale, for every reading of numbers that must not follow the
+// process locale.
+locale_t cLocale();
 
 // atof in the "C" locale: leading white space, sign, digits with one '.',
 // exponent; "INF"/"NAN" after a sign; the longest such prefix, 0 if none.

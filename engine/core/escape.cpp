@@ -36,16 +36,14 @@ MaskedOrbit followOrbit(double x, double y, double cr, double ci, std::int32_t i
         cr = x;
         ci = y;
     }
-    for (std::int32_t k = 1; k <= iterations; ++k) {
+    o.n = orbit::countStepsInside(iterations, [&] {
         orbit::step<Kind>(o.zr, o.zi, cr, ci);
         const long double m = orbit::modulus2(o.zr, o.zi);
-        if (!(m < 2)) {
-            o.nanTested = std::isnan(m);
-            o.n = k - 1;
-            return o;
-        }
-    }
-    o.n = iterations < 1 ? 0 : iterations;
+        if (m < 2)
+            return true;
+        o.nanTested = std::isnan(m);
+        return false;
+    });
     return o;
 }
 
@@ -96,22 +94,24 @@ EscapeResult checkedEscapeCount(double x, double y, double cr, double ci, std::i
         cr = x;
         ci = y;
     }
-    for (std::int32_t k = 1; k <= iterations; ++k) {
+    FpFault fault = FpFault::None;
+    const std::int32_t n = orbit::countStepsInside(iterations, [&] {
         const long double r = zr;
         const long double i = zi;
-        FpFault fault = storeChecked(zr, r, i, cr, orbit::nextReal<Kind>);
+        fault = storeChecked(zr, r, i, cr, orbit::nextReal<Kind>);
         if (fault == FpFault::None)
             fault = storeChecked(zi, r, i, ci, orbit::nextImag<Kind>);
         if (fault != FpFault::None)
-            return {0, fault};
+            return false;
         const long double m = orbit::modulus2(zr, zi);
-        if (!(m < 2)) {
-            if (std::isnan(m))
-                return {0, FpFault::InvalidOp};
-            return {k - 1, FpFault::None};
-        }
-    }
-    return {iterations < 1 ? 0 : iterations, FpFault::None};
+        if (m < 2)
+            return true;
+        fault = testNaN(m);
+        return false;
+    });
+    if (fault != FpFault::None)
+        return {0, fault};
+    return {n, FpFault::None};
 }
 
 } // namespace

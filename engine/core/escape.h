@@ -5,12 +5,10 @@
 // extended format and every quantity that lives across operations is stored
 // as a 64-bit real, so the results are the same on every run, bit for bit.
 
+#include "engine/core/arithmetic_contract.h"
 #include "engine/core/fp_fault.h"
 
-#include <cfloat>
 #include <cstdint>
-
-static_assert(LDBL_MANT_DIG == 64, "Moravel needs the 80-bit extended format for long double");
 
 namespace moravel {
 

@@ -57,6 +57,21 @@ inline void step(double &zr, double &zi, double cr, double ci)
     zi = static_cast<double>(nextImag<Kind>(r, i, ci));
 }
 
+// Calls stepInside() up to `iterations` times, until it returns false (the
+// step took the orbit out of the disc), and returns how many calls stayed
+// inside: 0 for a count below 1. The counter stops at `iterations`, so the
+// loop ends without overflow even at the largest count of its type.
+template <typename Count, typename StepInside>
+inline Count countStepsInside(Count iterations, StepInside stepInside)
+{
+    Count n = 0;
+    for (; n < iterations; ++n) {
+        if (!stepInside())
+            return n;
+    }
+    return n;
+}
+
 // zr^2 + zi^2 from the stored parts, compared with 2 by the caller. The
 // comparison must treat a NaN as an invalid operation; the compiler's quiet
 // compare would not raise it.

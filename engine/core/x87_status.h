@@ -11,6 +11,7 @@
 // passed through the asm statement as memory operands, which pins the work
 // on the right side of it and stores every double with its rounding first.
 
+#include "engine/core/arithmetic_contract.h"
 #include "engine/core/fp_fault.h"
 
 namespace moravel::x87 {

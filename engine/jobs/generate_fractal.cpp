@@ -1,9 +1,9 @@
 #include "engine/jobs/generate_fractal.h"
 
+#include "engine/jobs/fault_exceptions.h"
 #include "engine/rows/render_driver.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
-#include "platform/exceptions.h"
 
 #include <memory>
 
@@ -40,11 +40,8 @@ private:
     ProgressDisplay &m_progress;
 };
 
-} // namespace
-
-bool GenerateFractal(JobHost *form, double re_min, double re_max, double im_min, double im_max, double re_c,
-                     double im_c, std::int32_t iterations, std::int32_t width, std::int32_t height,
-                     std::int32_t kind)
+bool generate(JobHost *form, double re_min, double re_max, double im_min, double im_max, double re_c, double im_c,
+              std::int32_t iterations, std::int32_t width, std::int32_t height, std::int32_t kind)
 {
     // The progress window belongs to this run and goes on every way out.
     const std::unique_ptr<ProgressDisplay> progress = form->NewProgressWindow();
@@ -62,6 +59,17 @@ bool GenerateFractal(JobHost *form, double re_min, double re_max, double im_min,
     const DrawOutcome outcome = drawPicture(form->Rows(), picture, sink);
     throwIfFault(outcome.fault);
     return outcome.end == DrawOutcome::End::Completed;
+}
+
+} // namespace
+
+bool GenerateFractal(JobHost *form, double re_min, double re_max, double im_min, double im_max, double re_c,
+                     double im_c, std::int32_t iterations, std::int32_t width, std::int32_t height,
+                     std::int32_t kind)
+{
+    return outOfMemoryAsResources([&] {
+        return generate(form, re_min, re_max, im_min, im_max, re_c, im_c, iterations, width, height, kind);
+    });
 }
 
 } // namespace moravel

@@ -2,20 +2,24 @@
 
 #include "engine/core/colour.h"
 #include "engine/core/render_core.h"
+#include "engine/core/x87_control.h"
+#include "engine/jobs/fault_exceptions.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
-#include "platform/exceptions.h"
 
 #include <memory>
 
 namespace moravel {
 
-bool PaintFractal(JobHost *form, double red, double green, double blue)
+namespace {
+
+bool paint(JobHost *form, double red, double green, double blue)
 {
     const std::unique_ptr<ProgressDisplay> progress = form->NewProgressWindow();
     progress->Show();
     progress->SetCaption("Painting fractal...");
 
+    const x87::ArithmeticModeScope modes;
     bool result = true;
     form->CancelFlag() = false;
 
@@ -45,6 +49,13 @@ bool PaintFractal(JobHost *form, double red, double green, double blue)
         }
     }
     return result;
+}
+
+} // namespace
+
+bool PaintFractal(JobHost *form, double red, double green, double blue)
+{
+    return outOfMemoryAsResources([&] { return paint(form, red, green, blue); });
 }
 
 } // namespace moravel

@@ -1,148 +1,150 @@
 #include "engine/rows/fast_row.h"
 
-#include "engine/core/orbit_step.h"
 #include "engine/core/x87_status.h"
 
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 namespace moravel {
 namespace {
 
-// Orbits in flight per row: enough to hide the latency of one step.
-constexpr int kLanes = 6;
-
 // Escape counts up to this many get a table of grey levels.
 constexpr std::int32_t kGreyTableLimit = 1 << 16;
 
-// How many rounds over the lanes between two looks at the stop flag.
-constexpr unsigned kRoundsPerStopCheck = 256;
+// What a row hands its kernel and gets back, kept per thread so that rows
+// do not allocate.
+struct RowScratch {
+    std::vector<double> x;  // every column's, and the one after the last
+    std::vector<double> zr, zi;
+    std::vector<std::int32_t> counts;
 
-// One step from the stored parts r and i, with their squares rr and ii
-// already formed for the escape test: the same products the step needs.
-template <std::int32_t Kind>
-inline void stepWithSquares(double &zr, double &zi, long double r, long double i, long double rr,
-                            long double ii, double cr, double ci)
-{
-    if constexpr (Kind == kMandelbrot2) {
-        zr = static_cast<double>((rr - ii) + cr);
-        zi = static_cast<double>(((2.0L * r) * i) + ci);
-    } else {
-        const long double r3 = 3.0L * r;
-        zr = static_cast<double>(((rr * r) - ((r3 * i) * i)) + cr);
-        zi = static_cast<double>((((r3 * r) * i) - (ii * i)) + ci);
+    void resize(std::size_t width)
+    {
+        x.resize(width + 1);
+        zr.resize(width);
+        zi.resize(width);
+        counts.resize(width);
     }
+};
+
+// The first event of a row in the plain loop's order: pixel 0, the advance
+// of x after it, pixel 1, ... as 2j for pixel j and 2j + 1 for the advance
+// after it, so that the smaller key is the earlier event.
+class FirstFault {
+public:
+    static constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
+
+    void pixel(std::int32_t j, FpFault fault) { note(2 * std::int64_t{j}, fault); }
+    void advanceAfter(std::int32_t j, FpFault fault) { note(2 * std::int64_t{j} + 1, fault); }
+
+    // Column j is still needed while its pixel comes before the first event.
+    bool needs(std::int32_t j) const { return 2 * std::int64_t{j} < m_key; }
+    bool found() const { return m_key != kNone; }
+    // The plain loop's outcome: the pixels before the event are written, and
+    // the pixel before a faulting advance too.
+    RowOutcome outcome(std::int32_t width) const
+    {
+        if (!found())
+            return {width, FpFault::None};
+        return {static_cast<std::int32_t>((m_key + 1) / 2), m_fault};
+    }
+
+private:
+    void note(std::int64_t key, FpFault fault)
+    {
+        if (fault != FpFault::None && key < m_key) {
+            m_key = key;
+            m_fault = fault;
+        }
+    }
+
+    std::int64_t m_key = kNone;
+    FpFault m_fault = FpFault::None;
+};
+
+// x + dx as the plain loop forms it, with the fault that raises.
+FpFault advanceFault(double x, double dx)
+{
+    x87::clearFlags(x, dx);
+    double next = static_cast<double>(static_cast<long double>(x) + dx);
+    return x87::faultOf(x87::faultFlags(next));
 }
 
-// The interleaved row. The lanes 0 .. live-1 each follow the orbit of one
-// column; a lane whose orbit ends writes its grey level and takes the next
-// column. Columns are taken left to right, and x advances as in the plain
-// loop, once after every column, the last one included.
-//
-// A round of a lane tests the current z and then steps from it, so the
-// squares of the test serve the step as well. That also tests the start of
-// the Mandelbrot orbits, z = 0, which is always inside and raises nothing.
-//
-// Returns false when stopped; otherwise flags holds the fault flags of the
-// whole row.
-template <std::int32_t Kind>
-bool interleavedRow(const FastRowPlan &plan, double y, std::uint8_t *out, const std::atomic<bool> *stop,
-                    const std::atomic<bool> *stopRequest, unsigned &flags)
+// The kernel's escape counts and final z of the row, with the x of every
+// column formed as the plain loop forms it: x advances once after every
+// column, the last one included. Returns false when stopped; otherwise flags
+// holds the fault flags of the whole row.
+bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
+              const std::atomic<bool> *stopRequest, RowScratch &scratch, unsigned &flags)
 {
     const RowParams &params = plan.params();
-    const std::int32_t iterations = params.iterations;
-    const std::int32_t width = params.width;
-    const std::uint8_t *greyByCount = plan.greyByCount().empty() ? nullptr : plan.greyByCount().data();
+    scratch.resize(static_cast<std::size_t>(params.width));
     double x = params.re_min;
     double dx = params.dx;
     double c[2] = {params.re_c, params.im_c};
     x87::clearFlags(x, dx, y, c);
-
-    double zr[kLanes], zi[kLanes], cr[kLanes], ci[kLanes];
-    std::int32_t steps[kLanes], column[kLanes];
-    std::int32_t nextColumn = 0;
-    bool nanTested = false;
-
-    const auto grey = [&](std::int32_t n) {
-        return greyByCount ? greyByCount[n] : greyLevel(n, iterations).g;
-    };
-    // Puts the next column into lane l.
-    const auto load = [&](int l) {
-        if (nextColumn >= width)
-            return false;
-        const std::int32_t j = nextColumn++;
-        if constexpr (Kind == kJulia) {
-            zr[l] = x;
-            zi[l] = y;
-            cr[l] = c[0];
-            ci[l] = c[1];
-        } else {
-            zr[l] = 0;
-            zi[l] = 0;
-            cr[l] = x;
-            ci[l] = y;
-        }
+    for (double &column : scratch.x) {
+        column = x;
         x = static_cast<double>(static_cast<long double>(x) + dx);
-        steps[l] = 0;
-        column[l] = j;
-        return true;
-    };
-
-    int live = 0;
-    while (live < kLanes && load(live))
-        ++live;
-
-    unsigned rounds = 0;
-    while (live > 0) {
-        for (int l = 0; l < live;) {
-            const long double r = zr[l];
-            const long double i = zi[l];
-            const long double rr = r * r;
-            const long double ii = i * i;
-            const long double m = rr + ii;
-            const std::int32_t k = steps[l];
-            std::int32_t n;
-            if (!(m < 2)) {
-                nanTested |= std::isnan(m);
-                n = k > 0 ? k - 1 : 0;
-            } else if (k == iterations) {
-                n = iterations;
-            } else {
-                stepWithSquares<Kind>(zr[l], zi[l], r, i, rr, ii, cr[l], ci[l]);
-                steps[l] = k + 1;
-                ++l;
-                continue;
-            }
-            out[column[l]] = grey(n);
-            if (load(l)) {
-                ++l;
-                continue;
-            }
-            // No column left: the last lane moves into this one and takes
-            // its round in this one still.
-            --live;
-            zr[l] = zr[live];
-            zi[l] = zi[live];
-            cr[l] = cr[live];
-            ci[l] = ci[live];
-            steps[l] = steps[live];
-            column[l] = column[live];
-        }
-        if ((stop || stopRequest) && ++rounds % kRoundsPerStopCheck == 0
-            && ((stop && stop->load(std::memory_order_relaxed))
-                || (stopRequest && stopRequest->load(std::memory_order_relaxed))))
-            return false;
     }
-
-    flags = x87::faultFlags(x, zr, zi);
-    if (nanTested)
-        flags |= x87::kInvalid;
+    rows::KernelJob job;
+    job.x = scratch.x.data();
+    job.count = params.width;
+    job.y = y;
+    job.cr = c[0];
+    job.ci = c[1];
+    job.iterations = params.iterations;
+    job.counts = scratch.counts.data();
+    job.zr = scratch.zr.data();
+    job.zi = scratch.zi.data();
+    job.stop = stop;
+    job.stopRequest = stopRequest;
+    job.kind = params.kind;
+    job.screen = rows::kScreenThreshold;
+    if (!rows::runKernel(plan.kernel(), job))
+        return false;
+    flags = x87::faultFlags(x);
     return true;
+}
+
+// The plain loop's outcome of a row whose kernel raised a fault flag, with
+// the counts of the pixels before the first fault corrected.
+//
+// Finding the first fault without a second pass rests on this: with the
+// exceptions masked and rounding to nearest, every fault of the orbit
+// arithmetic leaves its result infinite or NaN (an invalid operation gives a
+// NaN, which every later operation keeps; an overflow happens only where a
+// part is stored, and stores an infinity), and so does a faulting advance of
+// x. An orbit that faulted therefore ends at its next escape test with a z
+// that is not finite, and no orbit that ends with a finite z has faulted.
+// Only those orbits, which are rare and short (their start or constant is
+// out of range), are computed again one point at a time, and only advances
+// whose result is not finite. The columns after the first event are not
+// looked at.
+RowOutcome firstFaultOfRow(const RowParams &params, double y, RowScratch &scratch)
+{
+    FirstFault first;
+    for (std::int32_t j = 0; j < params.width && first.needs(j); ++j) {
+        const auto column = static_cast<std::size_t>(j);
+        if (!std::isfinite(scratch.zr[column]) || !std::isfinite(scratch.zi[column])) {
+            const EscapeResult e =
+                escapeCount(params.kind, scratch.x[column], y, params.re_c, params.im_c, params.iterations);
+            if (e.fault != FpFault::None)
+                first.pixel(j, e.fault);
+            else
+                scratch.counts[column] = e.n;
+        }
+        if (!std::isfinite(scratch.x[column + 1]))
+            first.advanceAfter(j, advanceFault(scratch.x[column], params.dx));
+    }
+    return first.outcome(params.width);
 }
 
 } // namespace
 
-FastRowPlan::FastRowPlan(const RowParams &params) : params_(params)
+FastRowPlan::FastRowPlan(const RowParams &params, const rows::RowKernel *kernel)
+    : params_(params), kernel_(kernel ? kernel : &rows::chosenKernel())
 {
     if (params.iterations >= 1 && params.iterations <= kGreyTableLimit) {
         greyByCount_.resize(static_cast<std::size_t>(params.iterations) + 1);
@@ -156,34 +158,34 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
 {
     const RowParams &params = plan.params();
     assert(isKnownKind(params.kind));
-    // Without steps there is nothing to interleave; and the plain loop finds
-    // the faults of N = 0.
-    if (params.iterations < 1 || params.width <= 0) {
+    // Without steps there is nothing to interleave, and the plain loop finds
+    // the faults of N = 0. The kernels' screen relies on the default
+    // floating-point environment; the plain loop does not need it.
+    if (params.iterations < 1 || params.width <= 0 || !rows::defaultFloatingPointEnvironment()) {
         outcome = renderRow(params, y, out);
         return true;
     }
+    thread_local RowScratch scratch;
     unsigned flags = 0;
-    bool finished;
-    switch (params.kind) {
-    case kJulia:
-        finished = interleavedRow<kJulia>(plan, y, out, stop, stopRequest, flags);
-        break;
-    case kMandelbrot2:
-        finished = interleavedRow<kMandelbrot2>(plan, y, out, stop, stopRequest, flags);
-        break;
-    default:
-        finished = interleavedRow<kMandelbrot3>(plan, y, out, stop, stopRequest, flags);
-        break;
-    }
-    if (!finished)
+    if (!countRow(plan, y, stop, stopRequest, scratch, flags))
         return false;
-    if (flags != 0) {
-        // Some pixel or advance raised a fault: the plain loop tells which
-        // one came first and writes the pixels before it.
-        outcome = renderRow(params, y, out);
-        return true;
-    }
     outcome = {params.width, FpFault::None};
+    if (flags != 0) {
+        outcome = firstFaultOfRow(params, y, scratch);
+        if (outcome.fault == FpFault::None) {
+            // A fault flag without a faulting pixel or advance: the argument
+            // above does not hold for this unit's state. Cannot happen in the
+            // modes the runs set; the plain loop keeps the outcome exact.
+            assert(!"fault flags raised by a row without a faulting pixel");
+            outcome = renderRow(params, y, out);
+            return true;
+        }
+    }
+    const std::vector<std::uint8_t> &table = plan.greyByCount();
+    for (std::int32_t j = 0; j < outcome.written; ++j) {
+        const std::int32_t n = scratch.counts[static_cast<std::size_t>(j)];
+        out[j] = table.empty() ? greyLevel(n, params.iterations).g : table[static_cast<std::size_t>(n)];
+    }
     return true;
 }
 

@@ -3,15 +3,16 @@
 // A faster way to compute a row, with exactly the results of renderRow.
 //
 // The plain loop follows one orbit at a time, and every step waits for the
-// previous one: multiply, store to a double, reload, multiply... Here several
-// orbits of the same row are in flight at once, interleaved step by step, so
+// previous one: multiply, store to a double, reload, multiply... Here a row
+// kernel (row_kernels.h) keeps many orbits of the row in flight at once, so
 // the unit works on one while the others wait. Every orbit still performs
 // the same operations in the same order as the plain loop; only the schedule
-// differs. The exception flags are looked at once per row: when any fault
-// flag is up, the row is computed again the plain way, which finds the first
-// fault and the pixel where it happened.
+// differs. A fault leaves a value that is not finite, so only the orbits and
+// advances that end with one are checked again, one point at a time; the
+// first fault ends the row where the plain loop would, without a second pass.
 
 #include "engine/core/render_core.h"
+#include "engine/rows/row_kernels.h"
 
 #include <atomic>
 #include <cstdint>
@@ -23,14 +24,17 @@ namespace moravel {
 // count allows it, the grey level of every escape count, computed once.
 class FastRowPlan {
 public:
-    explicit FastRowPlan(const RowParams &params);
+    // With the kernel chosen for this CPU unless one is given.
+    explicit FastRowPlan(const RowParams &params, const rows::RowKernel *kernel = nullptr);
 
     const RowParams &params() const { return params_; }
+    const rows::RowKernel &kernel() const { return *kernel_; }
     // The grey levels by escape count, or empty when they are formed per pixel.
     const std::vector<std::uint8_t> &greyByCount() const { return greyByCount_; }
 
 private:
     RowParams params_;
+    const rows::RowKernel *kernel_;
     std::vector<std::uint8_t> greyByCount_;
 };
 

@@ -1,5 +1,7 @@
 #include "engine/rows/render_driver.h"
 
+#include "engine/core/x87_control.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -31,6 +33,8 @@ DrawOutcome drawPicture(RowPool &pool, const PictureParams &p, RowRange range, R
                         const std::atomic<bool> *stopRequest)
 {
     assert(0 <= range.first && range.first <= range.last && range.last <= std::max(p.height, 0));
+    // The consumer computes the steps, the row positions and rows of its own.
+    const x87::ArithmeticModeScope modes;
     const RunSteps steps = computeRunSteps(p.re_min, p.re_max, p.im_min, p.im_max, p.width, p.height);
     if (steps.fault != FpFault::None)
         return {DrawOutcome::End::Fault, steps.fault};

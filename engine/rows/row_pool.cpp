@@ -1,12 +1,16 @@
 #include "engine/rows/row_pool.h"
 
+#include "engine/core/x87_control.h"
+
 #include <algorithm>
-#include <chrono>
 #include <atomic>
 #include <cassert>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <stdexcept>
 
 namespace moravel {
 namespace {
@@ -40,9 +44,9 @@ std::int32_t windowFor(int threads, std::int32_t width, std::size_t rows)
 // One run's rows. The pool's mutex guards everything here except stop and
 // the levels of a row while the one thread that claimed it computes it.
 struct RowRun::State {
-    State(const RowParams &params, std::vector<double> rowYs, bool plainRows, std::int32_t slots,
+    State(const RowParams &params, std::vector<double> rowYs, std::int32_t slots,
           const std::atomic<bool> *stopRequested)
-        : plan(params), plain(plainRows), stopRequest(stopRequested), ys(std::move(rowYs)), window(slots),
+        : plan(params), stopRequest(stopRequested), ys(std::move(rowYs)), window(slots),
           width(std::max(params.width, 0)),
           levels(static_cast<std::size_t>(slots) * static_cast<std::size_t>(std::max(width, 1))),
           outcomes(static_cast<std::size_t>(slots)), slotRow(static_cast<std::size_t>(slots), -1)
@@ -54,46 +58,63 @@ struct RowRun::State {
     std::uint8_t *levelsOf(std::int32_t row) { return levels.data() + slotOf(row) * static_cast<std::size_t>(width); }
 
     // A row can be claimed while it is inside the window after the row the
-    // consumer holds: its slot is free then.
-    bool requested() const { return stopRequest && stopRequest->load(std::memory_order_relaxed); }
-
+    // consumer holds: its slot is free then. Rows dropped by a stopped worker
+    // come first.
     bool claimable() const
     {
-        return !stop.load(std::memory_order_relaxed) && !requested() && nextClaim < rows() && nextClaim < held + window;
+        return !stop.load(std::memory_order_relaxed) && !requested()
+               && (!dropped.empty() || (nextClaim < rows() && nextClaim < held + window));
+    }
+
+    bool requested() const { return stopRequest && stopRequest->load(std::memory_order_relaxed); }
+
+    std::int32_t claim()
+    {
+        if (dropped.empty())
+            return nextClaim++;
+        const auto first = std::min_element(dropped.begin(), dropped.end());
+        const std::int32_t row = *first;
+        dropped.erase(first);
+        return row;
     }
 
     // Computes a claimed row into its slot, outside the lock. False when stopped.
     bool compute(std::int32_t row, RowOutcome &outcome)
     {
-        std::uint8_t *out = levelsOf(row);
-        const double y = ys[static_cast<std::size_t>(row)];
-        if (plain) {
-            outcome = renderRow(plan.params(), y, out);
-            return true;
-        }
-        return renderRowFast(plan, y, out, outcome, &stop, stopRequest);
+        // On whichever thread computes the row: a worker or the consumer.
+        const x87::ArithmeticModeScope modes;
+        return renderRowFast(plan, ys[static_cast<std::size_t>(row)], levelsOf(row), outcome, &stop, stopRequest);
     }
 
-    // Makes a computed row visible to the consumer, under the lock.
-    void publish(std::int32_t row, const RowOutcome &outcome)
+    // After compute, under the lock: makes the row visible to the consumer,
+    // or gives it back when it was stopped and the run goes on.
+    void finish(std::int32_t row, bool finished, const RowOutcome &outcome)
     {
-        outcomes[slotOf(row)] = outcome;
-        slotRow[slotOf(row)] = row;
-        rowDone.notify_all();
+        if (finished) {
+            outcomes[slotOf(row)] = outcome;
+            slotRow[slotOf(row)] = row;
+            rowDone.notify_all();
+        } else {
+            if (!abandoned)
+                dropped.push_back(row);
+            rowDone.notify_all();  // a consumer waiting for the row sees a stop request
+        }
     }
 
     const FastRowPlan plan;
-    const bool plain;
-    const std::atomic<bool> *const stopRequest;
+    const std::atomic<bool> *const stopRequest;  // from outside the run, or none
     const std::vector<double> ys;
     const std::int32_t window;
     const std::int32_t width;
     std::vector<std::uint8_t> levels;   // window slots of width levels
     std::vector<RowOutcome> outcomes;   // per slot
     std::vector<std::int32_t> slotRow;  // the row whose levels a slot holds, or -1
+    std::vector<std::int32_t> dropped;  // claimed rows given back unfinished
     std::int32_t nextClaim = 0;         // rows below it are claimed
     std::int32_t held = 0;              // the consumer's row; rows below it are done with
-    std::atomic<bool> stop{false};
+    std::int32_t asked = -1;            // the row last handed out
+    bool abandoned = false;
+    std::atomic<bool> stop{false};      // set to abandon the run, or while the pool closes
     std::condition_variable rowDone;
 };
 
@@ -102,14 +123,15 @@ struct RowPool::Shared {
     std::condition_variable workAvailable;
     std::vector<std::shared_ptr<RowRun::State>> runs;  // oldest first; the newest has priority
     bool closing = false;
+    std::size_t workersKept = SIZE_MAX;  // workers from this index on leave
 };
 
 namespace {
 
-void workerLoop(const std::shared_ptr<RowPool::Shared> &shared)
+void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t index)
 {
     std::unique_lock lock(shared->mutex);
-    while (!shared->closing) {
+    while (!shared->closing && index < shared->workersKept) {
         std::shared_ptr<RowRun::State> run;
         for (auto it = shared->runs.rbegin(); it != shared->runs.rend(); ++it) {
             if ((*it)->claimable()) {
@@ -121,15 +143,12 @@ void workerLoop(const std::shared_ptr<RowPool::Shared> &shared)
             shared->workAvailable.wait(lock);
             continue;
         }
-        const std::int32_t row = run->nextClaim++;
+        const std::int32_t row = run->claim();
         lock.unlock();
         RowOutcome outcome;
         const bool finished = run->compute(row, outcome);
         lock.lock();
-        if (finished)
-            run->publish(row, outcome);
-        else
-            run->rowDone.notify_all();  // a consumer waiting for the dropped row sees the stop
+        run->finish(row, finished, outcome);
         // An abandoned run's buffers go with its last owner, maybe this one.
         lock.unlock();
         run.reset();
@@ -151,21 +170,55 @@ int rowThreadsFromEnvironment()
     return hardware == 0 ? 1 : static_cast<int>(hardware);
 }
 
-RowPool::RowPool(int threads) : threads_(std::max(threads, 1)), shared_(std::make_shared<Shared>())
+RowPool::RowPool(int threads)
+    : RowPool(threads, [](std::function<void()> work) { return std::thread(std::move(work)); })
 {
-    for (int k = 1; k < threads_; ++k)
-        workers_.emplace_back([shared = shared_] { workerLoop(shared); });
+}
+
+RowPool::RowPool(int threads, const ThreadStarter &start) : threads_(1), shared_(std::make_shared<Shared>())
+{
+    const int wanted = std::max(threads, 1) - 1;
+    try {
+        // Reserved first, so that a started thread is always kept.
+        workers_.reserve(static_cast<std::size_t>(wanted));
+        for (std::size_t k = 0; k < static_cast<std::size_t>(wanted); ++k)
+            workers_.push_back(start([shared = shared_, k] { workerLoop(shared, k); }));
+    } catch (const std::exception &) {
+        // Out of threads or memory: the system is at its limit. Half of the
+        // workers that started leave again, so that the rest of the program
+        // can still start its own threads and allocate; the others do the
+        // work with the calling thread (alone when none started).
+        const std::size_t kept = (workers_.size() + 1) / 2;
+        {
+            const std::lock_guard lock(shared_->mutex);
+            shared_->workersKept = kept;
+        }
+        shared_->workAvailable.notify_all();
+        for (std::size_t k = kept; k < workers_.size(); ++k)
+            workers_[k].join();
+        workers_.resize(kept);
+    }
+    threads_ = static_cast<int>(workers_.size()) + 1;
 }
 
 RowPool::~RowPool()
 {
     {
+        // Workers mid-row drop their rows within a few thousand steps.
         const std::lock_guard lock(shared_->mutex);
         shared_->closing = true;
+        for (const std::shared_ptr<RowRun::State> &run : shared_->runs)
+            run->stop.store(true, std::memory_order_relaxed);
     }
     shared_->workAvailable.notify_all();
     for (std::thread &worker : workers_)
         worker.join();
+    // The runs still alive go on with their consumers alone.
+    const std::lock_guard lock(shared_->mutex);
+    for (const std::shared_ptr<RowRun::State> &run : shared_->runs) {
+        run->stop.store(false, std::memory_order_relaxed);
+        run->rowDone.notify_all();
+    }
 }
 
 RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
@@ -174,7 +227,8 @@ RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
 {
     assert(isKnownKind(params.kind));
     const std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
-    state_ = std::make_shared<State>(params, std::move(ys), pool.threads() <= 1, window, stopRequest);
+    const x87::ArithmeticModeScope modes;  // the plan forms the grey levels
+    state_ = std::make_shared<State>(params, std::move(ys), window, stopRequest);
     if (pool.threads() > 1) {
         {
             const std::lock_guard lock(pool_->mutex);
@@ -190,11 +244,15 @@ std::int32_t RowRun::rows() const { return state_ ? state_->rows() : 0; }
 
 RowRun::Row RowRun::waitRow(std::int32_t i)
 {
+    if (!state_)
+        throw std::logic_error("RowRun::waitRow after abandon()");
     State &s = *state_;
     std::unique_lock lock(pool_->mutex);
-    assert(i == s.held || i == s.held + 1);
-    assert(i < s.rows());
-    if (i != s.held) {
+    // Handing out any other row could give one slot to two rows at once.
+    if (i < 0 || i >= s.rows() || (i != s.asked && i != s.asked + 1))
+        throw std::logic_error("RowRun::waitRow: rows are asked for in turn");
+    s.asked = i;
+    if (i > s.held) {
         // The previous row's slot is free for the row a window ahead.
         s.held = i;
         if (s.claimable())
@@ -206,13 +264,12 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
             return {nullptr, {}, true};
         if (s.claimable()) {
             // Help instead of idling: the next unclaimed row of this run.
-            const std::int32_t row = s.nextClaim++;
+            const std::int32_t row = s.claim();
             lock.unlock();
             RowOutcome outcome;
             const bool finished = s.compute(row, outcome);
             lock.lock();
-            if (finished)
-                s.publish(row, outcome);
+            s.finish(row, finished, outcome);
         } else if (s.stopRequest) {
             // A signal handler cannot wake us: look at the request now and then.
             s.rowDone.wait_for(lock, std::chrono::milliseconds(10));
@@ -227,9 +284,10 @@ void RowRun::abandon()
 {
     if (!state_)
         return;
-    state_->stop.store(true, std::memory_order_relaxed);
     {
         const std::lock_guard lock(pool_->mutex);
+        state_->abandoned = true;
+        state_->stop.store(true, std::memory_order_relaxed);
         auto &runs = pool_->runs;
         runs.erase(std::remove(runs.begin(), runs.end(), state_), runs.end());
     }

@@ -21,16 +21,17 @@
 // mid-row notice within a few thousand steps and drop their row. Workers
 // touch nothing but the buffers of the run.
 //
-// With one thread there are no workers at all: waitRow computes each row on
-// the calling thread with the plain loop, renderRow. With more, the pool
-// has threads - 1 workers and the consumer helps them while it waits; the
-// rows are computed with renderRowFast.
+// Rows are computed with renderRowFast on every thread count. With one
+// thread there are no workers at all: waitRow computes each row on the
+// calling thread. With more, the pool has threads - 1 workers and the
+// consumer helps them while it waits.
 
 #include "engine/rows/fast_row.h"
 #include "engine/core/render_core.h"
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,8 +44,17 @@ int rowThreadsFromEnvironment();
 
 class RowPool {
 public:
+    // Starts threads - 1 workers. When a thread cannot be started (the
+    // system is out of threads or memory), the pool goes on with half of
+    // those that started, leaving room for the rest of the program: threads()
+    // tells how many it has, the calling thread included.
     explicit RowPool(int threads);
-    ~RowPool();  // joins the workers; runs still alive then go on without them
+    // The same with the workers started by start (tests make it fail).
+    using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+    RowPool(int threads, const ThreadStarter &start);
+    // Stops the rows the workers are computing and joins them; runs still
+    // alive then go on without them, their dropped rows computed by waitRow.
+    ~RowPool();
     RowPool(const RowPool &) = delete;
     RowPool &operator=(const RowPool &) = delete;
 
@@ -79,8 +89,10 @@ public:
         RowOutcome outcome;
         bool stopped = false;      // the stop request came first: no levels
     };
-    // Row i, for i = 0, 1, 2, ... in turn. The levels stay valid until the
-    // next call or the end of the run.
+    // Row i, for i = 0, 1, 2, ... in turn; the row last handed out may be
+    // asked for again. The levels stay valid until the next call or the end
+    // of the run. Any other row, or a call after abandon(), is a programming
+    // error: std::logic_error, and nothing is computed or handed out.
     Row waitRow(std::int32_t i);
 
     // Stops the run; no row may be asked for after it.

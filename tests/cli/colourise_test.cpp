@@ -5,6 +5,7 @@
 #include "cli/colourise.h"
 
 #include "engine/core/colour.h"
+#include "tests/support/foreign_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -87,6 +88,24 @@ TEST(RowPainter, TheDivisionByTheWidthComesFirst)
     const PaintScale scale = paintScale(0);
     RowPainter painter(PaintFactors{1, 1, 1}, 0);
     EXPECT_EQ(painter.fault(), scale.fault);
+}
+
+// The double nearest to 1/3 times 3 lies just below 1 and truncates to 0;
+// a caller at 53-bit precision would round the product up to 1.
+TEST(Colourise, AForeignCallerStillGetsTheExactProducts)
+{
+    const GreyPicture grey{1, 1, {3}};
+    const PaintFactors factors{1.0 / 3.0, 1, 1};
+    for (const test::ForeignModes &modes : test::kForeignModes) {
+        const test::ForeignModeScope foreign(modes);
+        const std::uint16_t callerControl = test::controlWordBits();
+        ColourPicture colour;
+        ASSERT_EQ(colourisePicture(grey, factors, colour), FpFault::None) << modes;
+        EXPECT_EQ(colour.pixels[0], 0xFF000303u) << modes;
+        EXPECT_EQ(test::controlWordBits(), callerControl) << modes;
+    }
+    const test::ForeignModeScope foreign(test::kForeignModes[0]);
+    EXPECT_EQ(colourPixel(3, 1.0 / 3.0, 1, 1).r, 1) << "53 bits round the product up";
 }
 
 } // namespace

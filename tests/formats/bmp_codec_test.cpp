@@ -2,6 +2,8 @@
 // files (RLE8 above all) and on broken ones, and round trips.
 
 #include "formats/bmp_codec.h"
+#include "tests/formats/largest_allocation.h"
+#include "tools/indexed_bmp.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,34 @@ const std::vector<std::uint32_t> kFourColours = {0x102030, 0xff0000, 0x00ff00, 0
 Bytes rle8File(int width, int height, const Bytes &stream)
 {
     return handMadeBmp(width, height, 8, kBiRle8, kFourColours, stream, 4);
+}
+
+// --- Memory for a file that promises much -----------------------------------
+
+// A header of the largest picture (2^28 pixels, 1 GiB decoded) and a
+// kilobyte of whole rows with no end of bitmap: refused before the picture
+// is allocated, so the file costs about its own size.
+TEST(DecodeBmp, ABrokenRle8StreamIsRefusedBeforeThePictureIsAllocated)
+{
+    Bytes stream;
+    for (int row = 0; row < 7; ++row) {
+        for (int i = 0; i < 64; ++i)
+            stream.insert(stream.end(), {255, 1});
+        stream.insert(stream.end(), {64, 3, 0, 0});
+    }
+    const Bytes file = rle8File(16384, 16384, stream);
+    ASSERT_LT(file.size(), 1100u);
+    test::resetLargestAllocation();
+    EXPECT_THROW(decode(file), BmpError);
+    EXPECT_LT(test::largestAllocation(), std::size_t{1} << 20);
+
+    // The same picture whole (each row ends, then the bitmap) is decoded.
+    Bytes whole;
+    for (int row = 0; row < 4; ++row)
+        whole.insert(whole.end(), {4, 2, 0, 0});
+    whole.insert(whole.end(), {0, 1});
+    const DecodedBmp bmp = decode(rle8File(4, 4, whole));
+    EXPECT_EQ(bmp.pixels, std::vector<std::uint32_t>(16, 0xff00ff00u));
 }
 
 // --- The 24-bit writer ----------------------------------------------------

@@ -4,6 +4,7 @@
 #include "tests/support/main_window_fixture.h"
 
 #include "engine/jobs/generate_fractal.h"
+#include "engine/jobs/paint_fractal.h"
 #include "engine/core/render_core.h"
 #include "platform/exceptions.h"
 #include "platform/toolbar_button.h"
@@ -13,6 +14,7 @@
 #include <QProgressBar>
 
 #include <clocale>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -240,6 +242,48 @@ TEST_F(MainWindowTest, ZeroWidthDividesByZero)
     EXPECT_EQ(window->bmp_gray->Height(), 50);
     EXPECT_THROW(GenerateFractal(window.get(), -1, 1, -1, 1, 0, 0, 10, -5, 50, 0), EOutOfResources);
     EXPECT_EQ(progressWindow(), nullptr);
+}
+
+// The window as the jobs see it, except that its progress windows cannot
+// move their bar for lack of memory: what any allocation that fails inside
+// a run looks like to the job.
+class MemoryShortHost : public JobHost {
+public:
+    explicit MemoryShortHost(Tf_main &window) : m_window(window) {}
+
+    TBitmap &GrayBitmap() override { return m_window.GrayBitmap(); }
+    TBitmap &ColorBitmap() override { return m_window.ColorBitmap(); }
+    bool &CancelFlag() override { return m_window.CancelFlag(); }
+    RowPool &Rows() override { return m_window.Rows(); }
+    std::unique_ptr<ProgressDisplay> NewProgressWindow() override
+    {
+        return std::make_unique<Display>(m_window.NewProgressWindow());
+    }
+
+private:
+    class Display : public ProgressDisplay {
+    public:
+        explicit Display(std::unique_ptr<ProgressDisplay> shown) : m_shown(std::move(shown)) {}
+        void Show() override { m_shown->Show(); }
+        void SetCaption(const char *text) override { m_shown->SetCaption(text); }
+        void SetPosition(std::int32_t) override { throw std::bad_alloc(); }
+
+    private:
+        std::unique_ptr<ProgressDisplay> m_shown;
+    };
+
+    Tf_main &m_window;
+};
+
+TEST_F(MainWindowTest, ALackOfMemoryInARunIsOutOfSystemResources)
+{
+    MemoryShortHost host(*window);
+    guarded([&] { GenerateFractal(&host, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 10, 20, 20, kJulia); });
+    guarded([&] { PaintFractal(&host, 1, 1, 1); });
+    EXPECT_EQ(errors.join('|').toStdString(), "Out of system resources.|Out of system resources.");
+    EXPECT_EQ(progressWindow(), nullptr);
+    // The row before it is there.
+    EXPECT_EQ(window->bmp_gray->Red(0, 0), 255);
 }
 
 TEST_F(MainWindowTest, UnknownKindDrawsNothing)

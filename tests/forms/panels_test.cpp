@@ -6,6 +6,7 @@
 #include "platform/tool_panel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -48,6 +49,32 @@ TEST_F(MainWindowTest, FloatingPanelsCloseByTheirButton)
     panel->setFloating(false);
     QCoreApplication::processEvents();
     EXPECT_FALSE(close->isVisible()); // a docked panel shows its grip only
+}
+
+TEST_F(MainWindowTest, PanelsWearTheButtonFaceDockedAndFloating)
+{
+    const QColor face = QApplication::palette().color(QPalette::Button);
+    ASSERT_NE(face, QColor(Qt::white)); // the window's own colour, which panels must not take
+    // A spot on each panel with no control on it, in panel coordinates.
+    const std::pair<TToolbar97 *, QPoint> spots[] = {
+        {window->tb_count, {3, 62}}, {window->tb_paint, {3, 40}}, {window->tb_view, {3, 40}}};
+    for (const auto &[panel, spot] : spots) {
+        const QPoint inBody = spot - QPoint(0, TToolbar97::kGripHeight);
+        ASSERT_EQ(panel->body()->childAt(inBody), nullptr) << panel->windowTitle().toStdString();
+        const QImage docked = window->grab().toImage();
+        EXPECT_EQ(docked.pixelColor(panel->body()->mapTo(window.get(), inBody)).name().toStdString(),
+                  face.name().toStdString())
+            << "docked " << panel->windowTitle().toStdString();
+
+        panel->setFloating(true);
+        QCoreApplication::processEvents();
+        const QImage floating = panel->grab().toImage();
+        EXPECT_EQ(floating.pixelColor(panel->body()->mapTo(panel, inBody)).name().toStdString(),
+                  face.name().toStdString())
+            << "floating " << panel->windowTitle().toStdString();
+        panel->setFloating(false);
+        QCoreApplication::processEvents();
+    }
 }
 
 TEST_F(MainWindowTest, PanelsDockOnEitherSide)

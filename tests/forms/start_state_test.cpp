@@ -10,6 +10,8 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMenu>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 
 namespace moravel::test {
 namespace {
@@ -138,6 +140,36 @@ TEST_F(MainWindowTest, StartsWithAWhitePictureUnderTheZoomCursor)
 
     const QImage shown = window->grab().toImage();
     EXPECT_EQ(shown.pixelColor(84 + 190, 190), QColor(Qt::white));
+}
+
+TEST_F(MainWindowTest, TheClosedKindBoxShowsEveryCaptionWhole)
+{
+    QComboBox *box = window->cbx;
+    ASSERT_EQ(box->size(), QSize(80, 22));
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = false;
+    const QStyle *style = box->style();
+    const QRect field = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+    const QRect arrow = style->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, box);
+    EXPECT_TRUE(box->rect().contains(field));
+    EXPECT_TRUE(box->rect().contains(arrow));
+    EXPECT_FALSE(field.intersects(arrow));
+    EXPECT_GE(arrow.width(), 8); // room for the arrow itself
+    // The caption is drawn one pixel in from either side of the field.
+    const int textWidth = field.width() - 2;
+
+    QList<QImage> shown;
+    for (int i = 0; i < box->count(); ++i) {
+        const QString caption = box->itemText(i);
+        EXPECT_LE(box->fontMetrics().horizontalAdvance(caption), textWidth) << caption.toStdString();
+        box->setCurrentIndex(i);
+        shown << box->grab().toImage();
+    }
+    box->setCurrentIndex(0);
+    ASSERT_EQ(shown.size(), 3);
+    // The two Mandelbrot kinds differ only in their last character.
+    EXPECT_NE(shown[1], shown[2]);
 }
 
 TEST(GlyphIcon, SplitsTheStripAndMasksTheBottomLeftColour)

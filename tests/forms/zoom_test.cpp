@@ -7,6 +7,7 @@
 
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 
 namespace moravel::test {
 namespace {
@@ -114,6 +115,61 @@ TEST_F(ZoomTest, TheBandIsErasedExactly)
     send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, {20, 20}); // no zoom
     EXPECT_EQ(window->img->Picture()->image(), original);
     EXPECT_EQ(window->ed_re_min->text(), "-1.4");
+}
+
+TEST_F(ZoomTest, AnArithmeticFaultEndsTheZoomWhereItHappens)
+{
+    // The four edges are written in the order min Re, max Re, min Im, max Im;
+    // both maps are built before the first of them.
+    const struct {
+        const char *what;
+        int size;
+        QStringList typed;
+        QPoint from, to;
+        QString error;
+        QStringList after;
+    } cases[] = {
+        // Horizontal: scale 3.4e308 / 380; edge 300 gives -1.7e308 + 300 * scale,
+        // edge 400 gives about 1.88e308, beyond the largest double.
+        {"max Re overflows", 380, {"-1.7e308", "1.7e308", "-1.4", "1.4"}, {300, 100}, {400, 200},
+         "Floating point overflow.", {"9.8421052631579E307", "1.7e308", "-1.4", "1.4"}},
+        // Vertical: edge 300 of 256 gives 1.7e308 - 300 * 3.4e308 / 256, below -1.79e308.
+        {"min Im overflows", 256, {"-2", "2", "-1.7e308", "1.7e308"}, {64, 32}, {192, 300},
+         "Floating point overflow.", {"-1", "1", "-1.7e308", "1.7e308"}},
+        // The horizontal offset meets INF * 0.
+        {"an infinite max Re", 256, {"-1.4", "+INF", "-1.4", "1.4"}, {64, 32}, {192, 96},
+         "Invalid floating point operation.", {"-1.4", "+INF", "-1.4", "1.4"}},
+        // Only the vertical map fails, yet no field is written.
+        {"an infinite min Im", 256, {"-1.4", "1.4", "-INF", "1.4"}, {64, 32}, {192, 96},
+         "Invalid floating point operation.", {"-1.4", "1.4", "-INF", "1.4"}},
+    };
+    for (const auto &c : cases) {
+        resizePicture(c.size, c.size);
+        setView(qPrintable(c.typed[0]), qPrintable(c.typed[1]), qPrintable(c.typed[2]), qPrintable(c.typed[3]));
+        errors.clear();
+        drag(c.from, c.to);
+        EXPECT_EQ(errors.join('|').toStdString(), c.error.toStdString()) << c.what;
+        EXPECT_EQ(view().join(' ').toStdString(), c.after.join(' ').toStdString()) << c.what;
+        EXPECT_FALSE(window->dragging) << c.what;
+    }
+    // No Count ran: the grey bitmap still has its size from the start.
+    EXPECT_EQ(window->bmp_gray->Width(), 1);
+    EXPECT_EQ(progressWindow(), nullptr);
+}
+
+TEST_F(ZoomTest, TheScreenLosesTheBandWhenTheCountOfAZoomFails)
+{
+    resizePicture(120, 90);
+    window->btn_countClick(nullptr);
+    window->ed_iter->setText("0"); // the Count after the zoom ends with an error
+    drag({10, 10}, {50, 40});
+    ASSERT_EQ(errors.size(), 1);
+    QCoreApplication::processEvents(); // the user dismisses the message
+    const QImage bitmap = window->img->Picture()->image().convertToFormat(QImage::Format_RGB32);
+    const QPoint at = window->img->mapTo(window.get(), QPoint(0, 0));
+    const QImage screen =
+        window->screen()->grabWindow(window->winId(), at.x(), at.y(), 120, 90).toImage().convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(screen, bitmap);
 }
 
 TEST(FocusRect, DrawingTwiceRestoresEveryPixel)

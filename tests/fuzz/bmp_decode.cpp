@@ -1,10 +1,12 @@
 // The bitmap reader must refuse broken files with BmpError and never read
 // or write out of bounds. Random bytes rarely get past the signature, so the
-// first byte also picks a mode that puts the rest behind a valid header: an
-// uncompressed one of some depth, an RLE8 one followed by the raw bytes, or
-// an RLE8 one followed by a stream built from the bytes op by op, mostly
-// well formed, so that every state of the run-length decoder is reached.
-// Picture sizes stay small so each input decodes quickly.
+// first byte picks a mode for the rest: the whole file as it stands, the
+// headers after the signature "BM" (every header field raw), or the pixel
+// data behind a valid header: an uncompressed one of some depth, an RLE8 one
+// followed by the raw bytes, or an RLE8 one followed by a stream built from
+// the bytes op by op, mostly well formed, so that every state of the
+// run-length decoder is reached. Behind the made headers picture sizes stay
+// small so each input decodes quickly.
 
 #include "formats/bmp_codec.h"
 
@@ -16,7 +18,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Mode { Raw, Uncompressed, Rle8Bytes, Rle8Ops };
+enum class Mode { Raw, Signed, Uncompressed, Rle8Bytes, Rle8Ops };
+constexpr int kModes = 5;
 
 void putU32(Bytes &file, std::size_t offset, std::uint32_t value)
 {
@@ -108,8 +111,20 @@ Bytes behindHeader(const std::uint8_t *data, std::size_t size, Mode mode)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const Mode mode = size == 0 ? Mode::Raw : static_cast<Mode>(data[0] % 4);
-    const Bytes file = mode == Mode::Raw ? Bytes(data, data + size) : behindHeader(data + 1, size - 1, mode);
+    if (size == 0)
+        return 0;
+    // The first byte only chooses the mode: a raw file is the bytes after
+    // it, so it can start with anything, "BM" included.
+    const Mode mode = static_cast<Mode>(data[0] % kModes);
+    Bytes file;
+    if (mode == Mode::Raw) {
+        file.assign(data + 1, data + size);
+    } else if (mode == Mode::Signed) {
+        file = {'B', 'M'};
+        file.insert(file.end(), data + 1, data + size);
+    } else {
+        file = behindHeader(data + 1, size - 1, mode);
+    }
     try {
         const moravel::DecodedBmp bmp = moravel::decodeBmp(file.data(), file.size());
         if (bmp.pixels.size() != std::size_t(bmp.width) * std::size_t(bmp.height))

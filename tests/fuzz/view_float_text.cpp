@@ -1,5 +1,7 @@
 // Any 64-bit pattern written as text: no crash, the text is one of the two
-// general forms, at most 25 characters, and reads back to 15 digits.
+// general forms, at most 25 characters, and reads back to 15 digits; from
+// about 1.797693134862315E308 on, 15 digits round above the largest double
+// and the text reads back as an infinity.
 #include "view/decimal_text.h"
 #include "view/number_reader.h"
 
@@ -94,10 +96,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     check(isFixedForm(point, '.') || isScientificForm(point, '.'), "the text must be a general form", point);
     check(isFixedForm(comma, ',') || isScientificForm(comma, ','), "the text must be a general form", comma);
 
+    // The largest magnitudes round to 15 digits above the largest double:
+    // that text reads back as an infinity, and nothing else does.
+    const double back = moravel::cAtof(point);
+    if (point == "1.79769313486232E308" || point == "-1.79769313486232E308") {
+        check(back == (value > 0 ? INFINITY : -INFINITY), "the largest texts read back as an infinity", point);
+        return 0;
+    }
+    check(std::isfinite(back), "a finite value's text must read back as a finite number", point);
+
     // Read back, the text stands for a number that prints the same, within
     // half a unit of the 15th digit (and half a unit of the 18th, which the
     // first rounding may add) and one step of the doubles.
-    const double back = moravel::cAtof(point);
     check(moravel::FloatToStr(back, ".") == point, "the text must read back to itself", point);
     if (value != 0) {
         const double larger = std::fmax(std::fabs(value), std::fabs(back));

@@ -1,11 +1,14 @@
 // Escape counts and grey levels of single points.
 
 #include "engine/core/escape.h"
+#include "engine/core/orbit_step.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <stdexcept>
 
 namespace moravel {
 namespace {
@@ -119,6 +122,76 @@ TEST(EscapeCount, MaskedAndCheckedAgreeOnAGrid)
             }
         }
     }
+}
+
+// A step counter whose type ends at kTop, and which fails loudly instead of
+// passing it: the counting loop run at the top of this type shows what the
+// loop does at the top of int32_t, where an increment past it is undefined.
+class TopCount {
+public:
+    static constexpr int kTop = 1000;
+    constexpr TopCount(int value) : m_value(value) {}
+    TopCount &operator++()
+    {
+        if (m_value == kTop)
+            throw std::overflow_error("the step count went past the top of its type");
+        ++m_value;
+        return *this;
+    }
+    friend bool operator<(TopCount a, TopCount b) { return a.m_value < b.m_value; }
+    int value() const { return m_value; }
+
+private:
+    int m_value;
+};
+
+TEST(CountStepsInside, EndsAtTheTopOfTheCountWithoutPassingIt)
+{
+    const struct { int iterations; int leavesAtCall; int inside; } cases[] = {
+        {TopCount::kTop, 0, TopCount::kTop},          // never leaves: every step counted
+        {TopCount::kTop, TopCount::kTop, TopCount::kTop - 1},  // leaves at the very last step
+        {TopCount::kTop, 1, 0},
+        {TopCount::kTop - 1, 0, TopCount::kTop - 1},
+        {3, 2, 1},
+        {0, 0, 0},
+        {-5, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.iterations << " steps, leaves at call " << c.leavesAtCall);
+        int calls = 0;
+        TopCount inside = 0;
+        ASSERT_NO_THROW(inside = orbit::countStepsInside(TopCount(c.iterations), [&] {
+            ++calls;
+            return calls != c.leavesAtCall;
+        }));
+        EXPECT_EQ(inside.value(), c.inside);
+        EXPECT_EQ(calls, c.leavesAtCall > 0 ? c.leavesAtCall : std::max(c.iterations, 0));
+    }
+}
+
+TEST(EscapeCount, TheLargestCount)
+{
+    // Points that leave early, both ways of looking at the flags; points that
+    // stay inside would take 2^31 steps, which the loop above stands for.
+    constexpr std::int32_t kTop = std::numeric_limits<std::int32_t>::max();
+    const PointCase points[] = {
+        {"m2 one half", kMandelbrot2, 0.5, 0, 0, 0, kTop, 3, FpFault::None},
+        {"m3 1 then 2", kMandelbrot3, 1, 0, 0, 0, kTop, 1, FpFault::None},
+        {"julia outside", kJulia, 1.5, 0, 0, 0, kTop, 0, FpFault::None},
+        {"m2 NaN", kMandelbrot2, kNaN, 0, 0, 0, kTop, 0, FpFault::InvalidOp},
+    };
+    for (const PointCase &c : points) {
+        SCOPED_TRACE(c.name);
+        for (const EscapeResult r : {escapeCount(c.kind, c.x, c.y, c.cr, c.ci, c.iterations),
+                                     escapeCountChecked(c.kind, c.x, c.y, c.cr, c.ci, c.iterations)}) {
+            EXPECT_EQ(r.fault, c.fault);
+            EXPECT_EQ(r.n, c.n);
+        }
+    }
+    // trunc((1 - 3 / (2^31 - 1)) * 255) = 254; the top count itself is black.
+    EXPECT_EQ(greyLevel(3, kTop).g, 254);
+    EXPECT_EQ(greyLevel(kTop, kTop).g, 0);
+    EXPECT_EQ(greyLevel(0, kTop).g, 255);
 }
 
 } // namespace

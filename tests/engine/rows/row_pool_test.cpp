@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfloat>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
+#include <stdexcept>
+#include <system_error>
 
 namespace moravel {
 namespace {
@@ -94,6 +98,15 @@ std::vector<test::View> edgeViews()
         {kJulia, -2, 2, -2, 2, kInf, -kInf, 50, 40, 30},
         {kMandelbrot2, -2, 2, kNaN, 1, 0, 0, 50, 40, 30},
         {kJulia, -2, 2, -2, 2, 0.1, 0.7, 50, 1, 1},
+        // Grey levels formed per pixel: counts above the table's 65536. Just
+        // right of the cusp at 1/4 on the real axis the counts grow without bound.
+        {kMandelbrot2, -2.1, 0.6, -1.2, 1.2, 0, 0, 65537, 16, 12},
+        {kMandelbrot2, 0.25 + 1e-8, 0.25 + 1e-6, -1, 0, 0, 0, 65537, 24, 1},
+        {kMandelbrot2, 0.25 + 2e-11, 0.25 + 2e-9, -1, 0, 0, 0, 200000, 24, 1},
+        // Late faults: x overflows after the last pixel of the first row, a
+        // long orbit at its start.
+        {kMandelbrot2, -0.5, DBL_MAX, -0.2, 0.2, 0, 0, 100000, 9, 3},
+        {kMandelbrot3, -0.5, DBL_MAX, -0.2, 0.2, 0, 0, 100000, 11, 3},
     };
 }
 
@@ -277,6 +290,99 @@ TEST(RowPool, AbandonStopsRowsMidway)
         RowRun run(pool, params, ys);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// The rows of a view as a run takes them.
+struct RunInput {
+    RowParams params;
+    std::vector<double> ys;
+};
+RunInput runInput(const test::View &v)
+{
+    const RunSteps steps = computeRunSteps(v.re_min, v.re_max, v.im_min, v.im_max, v.width, v.height);
+    return {{v.kind, v.iterations, v.re_c, v.im_c, v.re_min, steps.dx, v.width},
+            rowPositions(v.im_max, steps.dy, v.height).ys};
+}
+
+// Every point stays inside for all its steps: rows of hours each.
+const test::View kEndless{kMandelbrot2, -0.1, 0.1, -0.1, 0.1, 0, 0, 2000000000, 64, 64};
+
+TEST(RowPool, GoesOnWithTheThreadsThatStarted)
+{
+    // The system refuses the seventh worker (as under a memory limit), or
+    // the second, or every one; half of those that started stay.
+    const struct { int refusedAt; int threads; } cases[] = {{6, 4}, {5, 4}, {1, 2}, {0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.refusedAt);
+        int started = 0;
+        RowPool pool(8, [&](std::function<void()> work) {
+            if (started == c.refusedAt)
+                throw std::system_error(EAGAIN, std::generic_category(), "Resource temporarily unavailable");
+            ++started;
+            return std::thread(std::move(work));
+        });
+        EXPECT_EQ(pool.threads(), c.threads);
+        for (const test::View &v : {test::View{}, test::View{kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 200, 90, 70}})
+            expectSamePicture(test::renderPicture(v), renderWithPool(pool, v));
+    }
+    // One thread starts none.
+    RowPool one(1, [](std::function<void()>) -> std::thread { throw std::logic_error("no worker for one thread"); });
+    EXPECT_EQ(one.threads(), 1);
+}
+
+TEST(RowPool, DestroyingItStopsTheRowsOfRunsStillAlive)
+{
+    const auto start = std::chrono::steady_clock::now();
+    {
+        const RunInput endless = runInput(kEndless);
+        auto pool = std::make_unique<RowPool>(4);
+        RowRun run(*pool, endless.params, endless.ys);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the workers are mid-row
+        pool.reset();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+    // A run that outlives its pool goes on without workers, the rows they
+    // dropped included. Every point stays inside: rows of tens of milliseconds.
+    const test::View v{kMandelbrot2, -0.5, 0.5, -0.2, 0.2, 0, 0, 5000000, 2, 3};
+    const test::Picture expected = test::renderPicture(v);
+    const RunInput input = runInput(v);
+    auto pool = std::make_unique<RowPool>(4);
+    RowRun run(*pool, input.params, input.ys);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // the workers are mid-row
+    pool.reset();
+    std::vector<std::uint8_t> picture;
+    for (std::int32_t i = 0; i < run.rows(); ++i) {
+        const RowRun::Row row = run.waitRow(i);
+        ASSERT_EQ(row.outcome.written, v.width);
+        picture.insert(picture.end(), row.grey, row.grey + v.width);
+    }
+    EXPECT_TRUE(picture == expected.grey);
+}
+
+TEST(RowPool, RowsAreAskedForInTurn)
+{
+    const test::View v{kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 50, 40, 30};
+    const RunInput input = runInput(v);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        RowPool pool(threads);
+        RowRun run(pool, input.params, input.ys);
+        EXPECT_THROW(run.waitRow(1), std::logic_error);   // the first row is row 0
+        EXPECT_THROW(run.waitRow(-1), std::logic_error);
+        EXPECT_EQ(run.waitRow(0).outcome.written, v.width);
+        EXPECT_THROW(run.waitRow(2), std::logic_error);   // no row skipped
+        const RowRun::Row one = run.waitRow(1);
+        EXPECT_EQ(run.waitRow(1).grey, one.grey);         // the row held, again
+        EXPECT_THROW(run.waitRow(0), std::logic_error);   // no way back
+        const test::Picture expected = test::renderPicture(v);
+        EXPECT_TRUE(std::equal(one.grey, one.grey + v.width, expected.grey.begin() + v.width));
+        for (std::int32_t i = 2; i < run.rows(); ++i)
+            run.waitRow(i);
+        EXPECT_THROW(run.waitRow(run.rows()), std::logic_error);
+        run.abandon();
+        EXPECT_THROW(run.waitRow(0), std::logic_error);
+    }
 }
 
 TEST(RenderDriver, RowPositionsStopBeforeAFaultingAdvance)

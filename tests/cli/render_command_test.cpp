@@ -1,0 +1,81 @@
+// runRender in the test's own process: the command line's whole run, its
+// rows computed by the row pool's workers where ThreadSanitizer sees them,
+// against the reference picture of the plain loop.
+
+#include "cli/render_command.h"
+
+#include "engine/core/colour.h"
+#include "formats/bmp_codec.h"
+#include "tests/support/picture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace moravel::cli {
+namespace {
+
+class RunRender : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "moravel-run-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    DecodedBmp render(RenderOptions options)
+    {
+        options.quiet = true;
+        options.outputFile = (dir_ / "picture.bmp").string();
+        options.format = PictureFormat::Bmp;
+        EXPECT_EQ(runRender(options), kExitSuccess);
+        std::ifstream in(options.outputFile, std::ios::binary);
+        const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+        return decodeBmp(bytes.data(), bytes.size());
+    }
+
+    std::filesystem::path dir_;
+};
+
+const PictureParams kView{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 300, 96, 64};
+
+TEST_F(RunRender, TheGreyPictureOnFourThreadsIsTheReference)
+{
+    const test::Picture expected = test::renderPicture(kView);
+    ASSERT_EQ(expected.fault, FpFault::None);
+    RenderOptions options;
+    options.picture = kView;
+    options.threads = 4;
+    const DecodedBmp bmp = render(options);
+    ASSERT_EQ(bmp.width, kView.width);
+    ASSERT_EQ(bmp.height, kView.height);
+    for (std::size_t p = 0; p < expected.grey.size(); ++p) {
+        const std::uint32_t g = expected.grey[p];
+        ASSERT_EQ(bmp.pixels[p], 0xFF000000u | g << 16 | g << 8 | g) << "pixel " << p;
+    }
+}
+
+TEST_F(RunRender, ThePaintedPictureOnThreeThreadsIsTheReference)
+{
+    const test::Picture expected = test::renderPicture(kView);
+    RenderOptions options;
+    options.picture = kView;
+    options.threads = 3;
+    options.paint = PaintFactors{1.5, -1, 10};
+    const DecodedBmp bmp = render(options);
+    ASSERT_EQ(bmp.pixels.size(), expected.grey.size());
+    for (std::size_t p = 0; p < expected.grey.size(); ++p) {
+        const ColourResult c = colourPixel(expected.grey[p], 1.5, -1, 10);
+        ASSERT_EQ(bmp.pixels[p], 0xFF000000u | std::uint32_t(c.r) << 16 | std::uint32_t(c.g) << 8 | c.b)
+            << "pixel " << p;
+    }
+}
+
+} // namespace
+} // namespace moravel::cli
