@@ -132,7 +132,7 @@ std::vector<std::uint8_t> bmp24Header(std::int64_t width, std::int64_t height, b
         throw BmpError("A bitmap of " + sizeText(width, height) + " pixels is outside the format's limits");
     // The height field is signed: negative for rows stored from the top.
     const auto storedHeight = static_cast<int>(topDown ? -height : height);
-    return headers(static_cast<int>(width), storedHeight, 24, kBiRgb, 0, 0,
+    return bmpHeaders(static_cast<int>(width), storedHeight, 24, kBiRgb, 0, 0,
                    static_cast<std::uint32_t>(*fileSize - kHeadersSize));
 }
 

@@ -12,22 +12,6 @@ namespace {
 // Escape counts up to this many get a table of grey levels.
 constexpr std::int32_t kGreyTableLimit = 1 << 16;
 
-// What a row hands its kernel and gets back, kept per thread so that rows
-// do not allocate.
-struct RowScratch {
-    std::vector<double> x;  // every column's, and the one after the last
-    std::vector<double> zr, zi;
-    std::vector<std::int32_t> counts;
-
-    void resize(std::size_t width)
-    {
-        x.resize(width + 1);
-        zr.resize(width);
-        zi.resize(width);
-        counts.resize(width);
-    }
-};
-
 // The first event of a row in the plain loop's order: pixel 0, the advance
 // of x after it, pixel 1, ... as 2j for pixel j and 2j + 1 for the advance
 // after it, so that the smaller key is the earlier event.
@@ -76,7 +60,7 @@ FpFault advanceFault(double x, double dx)
 // column, the last one included. Returns false when stopped; otherwise flags
 // holds the fault flags of the whole row.
 bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
-              const std::atomic<bool> *stopRequest, RowScratch &scratch, unsigned &flags)
+              const std::atomic<bool> *stopRequest, FastRowScratch &scratch, unsigned &flags)
 {
     const RowParams &params = plan.params();
     scratch.resize(static_cast<std::size_t>(params.width));
@@ -122,7 +106,7 @@ bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
 // out of range), are computed again one point at a time, and only advances
 // whose result is not finite. The columns after the first event are not
 // looked at.
-RowOutcome firstFaultOfRow(const RowParams &params, double y, RowScratch &scratch)
+RowOutcome firstFaultOfRow(const RowParams &params, double y, FastRowScratch &scratch)
 {
     FirstFault first;
     for (std::int32_t j = 0; j < params.width && first.needs(j); ++j) {
@@ -154,7 +138,8 @@ FastRowPlan::FastRowPlan(const RowParams &params, const rows::RowKernel *kernel)
 }
 
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
-                   const std::atomic<bool> *stop, const std::atomic<bool> *stopRequest)
+                   const std::atomic<bool> *stop, const std::atomic<bool> *stopRequest,
+                   FastRowScratch *scratchGiven)
 {
     const RowParams &params = plan.params();
     assert(isKnownKind(params.kind));
@@ -165,7 +150,8 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
         outcome = renderRow(params, y, out);
         return true;
     }
-    thread_local RowScratch scratch;
+    FastRowScratch own;
+    FastRowScratch &scratch = scratchGiven ? *scratchGiven : own;
     unsigned flags = 0;
     if (!countRow(plan, y, stop, stopRequest, scratch, flags))
         return false;

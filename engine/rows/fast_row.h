@@ -38,11 +38,30 @@ private:
     std::vector<std::uint8_t> greyByCount_;
 };
 
+// What a row hands its kernel and gets back. A thread that computes many
+// rows keeps one, so that rows do not allocate. (Not thread_local: a thread's
+// destructor registration can fail for lack of memory, and glibc aborts then.)
+struct FastRowScratch {
+    std::vector<double> x;  // every column's, and the one after the last
+    std::vector<double> zr, zi;
+    std::vector<std::int32_t> counts;
+
+    void resize(std::size_t width)
+    {
+        x.resize(width + 1);
+        zr.resize(width);
+        zi.resize(width);
+        counts.resize(width);
+    }
+};
+
 // Grey levels of the row at imaginary part y into out[0, width), with the
 // outcome that renderRow gives. When stop or stopRequest is raised meanwhile
 // (they are read every few thousand steps) the row is left unfinished and
 // false returned. stopRequest is a request from outside the run (a signal).
+// Without a scratch the row allocates its own.
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
-                   const std::atomic<bool> *stop = nullptr, const std::atomic<bool> *stopRequest = nullptr);
+                   const std::atomic<bool> *stop = nullptr, const std::atomic<bool> *stopRequest = nullptr,
+                   FastRowScratch *scratch = nullptr);
 
 } // namespace moravel

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 namespace moravel {
@@ -51,6 +52,9 @@ struct RowRun::State {
           levels(static_cast<std::size_t>(slots) * static_cast<std::size_t>(std::max(width, 1))),
           outcomes(static_cast<std::size_t>(slots)), slotRow(static_cast<std::size_t>(slots), -1)
     {
+        // At most a window of rows is claimed at once, so giving one back
+        // never allocates: it may happen for lack of memory.
+        dropped.reserve(static_cast<std::size_t>(slots));
     }
 
     std::int32_t rows() const { return static_cast<std::int32_t>(ys.size()); }
@@ -79,11 +83,12 @@ struct RowRun::State {
     }
 
     // Computes a claimed row into its slot, outside the lock. False when stopped.
-    bool compute(std::int32_t row, RowOutcome &outcome)
+    bool compute(std::int32_t row, RowOutcome &outcome, FastRowScratch &scratch)
     {
         // On whichever thread computes the row: a worker or the consumer.
         const x87::ArithmeticModeScope modes;
-        return renderRowFast(plan, ys[static_cast<std::size_t>(row)], levelsOf(row), outcome, &stop, stopRequest);
+        return renderRowFast(plan, ys[static_cast<std::size_t>(row)], levelsOf(row), outcome, &stop, stopRequest,
+                             &scratch);
     }
 
     // After compute, under the lock: makes the row visible to the consumer,
@@ -130,6 +135,7 @@ namespace {
 
 void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t index)
 {
+    FastRowScratch scratch;
     std::unique_lock lock(shared->mutex);
     while (!shared->closing && index < shared->workersKept) {
         std::shared_ptr<RowRun::State> run;
@@ -146,13 +152,23 @@ void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t inde
         const std::int32_t row = run->claim();
         lock.unlock();
         RowOutcome outcome;
-        const bool finished = run->compute(row, outcome);
+        bool finished = false;
+        bool outOfMemory = false;
+        try {
+            finished = run->compute(row, outcome, scratch);
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;  // the row's buffers: the row goes back
+        }
         lock.lock();
         run->finish(row, finished, outcome);
         // An abandoned run's buffers go with its last owner, maybe this one.
         lock.unlock();
         run.reset();
         lock.lock();
+        // Short of memory, this worker leaves its work to the others and to
+        // the consumers, who report the lack if it lasts.
+        if (outOfMemory)
+            break;
     }
 }
 
@@ -267,7 +283,7 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
             const std::int32_t row = s.claim();
             lock.unlock();
             RowOutcome outcome;
-            const bool finished = s.compute(row, outcome);
+            const bool finished = s.compute(row, outcome, scratch_);
             lock.lock();
             s.finish(row, finished, outcome);
         } else if (s.stopRequest) {

@@ -103,6 +103,7 @@ public:
 private:
     std::shared_ptr<RowPool::Shared> pool_;
     std::shared_ptr<State> state_;
+    FastRowScratch scratch_;  // for the rows the consumer computes itself
 };
 
 } // namespace moravel

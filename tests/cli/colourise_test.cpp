@@ -92,16 +92,15 @@ TEST(RowPainter, TheDivisionByTheWidthComesFirst)
 
 // The double nearest to 1/3 times 3 lies just below 1 and truncates to 0;
 // a caller at 53-bit precision would round the product up to 1.
-TEST(Colourise, AForeignCallerStillGetsTheExactProducts)
+TEST(RowPainter, AForeignCallerStillGetsTheExactProducts)
 {
-    const GreyPicture grey{1, 1, {3}};
     const PaintFactors factors{1.0 / 3.0, 1, 1};
     for (const test::ForeignModes &modes : test::kForeignModes) {
         const test::ForeignModeScope foreign(modes);
         const std::uint16_t callerControl = test::controlWordBits();
-        ColourPicture colour;
-        ASSERT_EQ(colourisePicture(grey, factors, colour), FpFault::None) << modes;
-        EXPECT_EQ(colour.pixels[0], 0xFF000303u) << modes;
+        std::vector<std::uint8_t> rgb;
+        ASSERT_EQ(paintRows(factors, Rows{{3}}, &rgb), FpFault::None) << modes;
+        EXPECT_EQ(rgb, (std::vector<std::uint8_t>{0, 3, 3})) << modes;
         EXPECT_EQ(test::controlWordBits(), callerControl) << modes;
     }
     const test::ForeignModeScope foreign(test::kForeignModes[0]);

@@ -47,8 +47,9 @@ TEST(Memory, APaintedPosterStreamsInMemoryThatDoesNotGrowWithTheHeight)
     // The rows a window ahead (a few megabytes), the colour row, the
     // libraries: far under the 1.6 GB of the whole picture, and the same as
     // for a picture of 100 rows give or take a few megabytes.
-    if (!kSanitized)
+    if (!kSanitized) {
         EXPECT_LT(tallPeak, 100 * 1024) << "KiB";
+    }
     EXPECT_LT(tallPeak - shortPeak, 16 * 1024) << tallPeak << " KiB against " << shortPeak << " KiB";
 }
 
