@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What the bash completion of moravel-render offers as a person types: the
-# options, the kinds after --kind, picture files and folders after -o, and
-# nothing where a number goes.
+# options, the kinds after --kind, the formats after --format and
+# --tile-format, picture files and folders after -o and --from, the join's
+# options and parts, and nothing where a number goes.
 #   bash_completion.sh COMPLETION_FILE
 set -euo pipefail
 export LC_ALL=C
@@ -12,12 +13,12 @@ mkdir "$work/shots"
 touch "$work/a.bmp" "$work/b.PNG" "$work/c.txt" "$work/d.png.txt"
 cd "$work"
 
-all="--c --help --iterations --kind --paint --quiet --size --threads --version --view -o"
+all="--c --format --from --help --iterations --kind --paint --part --quiet --size --threads --tile-format --version --view -o"
 # expected offer | the words after "moravel-render", the last one being typed
 cases=(
   "$all|''"
   "--threads|--th"
-  "--c --help --iterations --kind --paint --quiet --size --threads --version --view|--"
+  "--c --format --from --help --iterations --kind --paint --part --quiet --size --threads --tile-format --version --view|--"
   "julia mandelbrot2 mandelbrot3|--kind ''"
   "mandelbrot2 mandelbrot3|--kind m"
   "|--kind julia --c 0.1 ''"
@@ -31,6 +32,14 @@ cases=(
   "a.bmp b.PNG shots|-o ''"
   "shots|--quiet -o s"
   "$all|-o a.bmp ''"
+  "a.bmp b.PNG shots|--from ''"
+  "|--part ''"
+  "bmp png tif|--format ''"
+  "jpeg png|--tile-format ''"
+  "join|j"
+  "b.PNG shots|join ''"
+  "--format --help --quiet --tile-format --version -o|join -"
+  "a.bmp b.PNG shots|join -o ''"
 )
 failures=0
 for case in "${cases[@]}"; do
