@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <cstring>
@@ -29,29 +30,54 @@ QImage loadBmp(const QString &path)
     return image;
 }
 
-void saveBmpFile(const QImage &image, const QString &fileName)
+namespace {
+
+// The rows of rgb as a 24-bit bitmap into file; a short write fails.
+void writeRows(const QImage &rgb, QFileDevice &file, const std::string &nativeName)
 {
-    // Format_RGB32 rows are already 0xFFRRGGBB; anything else is converted once.
-    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
-    const int width = rgb.width();
-    const int height = rgb.height();
-    bmp24FileSize(width, height); // refuse an oversized picture before touching the disk
-
-    const std::string nativeName = QDir::toNativeSeparators(fileName).toStdString();
-    QSaveFile file(fileName);
-    file.setDirectWriteFallback(false);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EFCreateError(nativeName);
-
-    // On an exception the QSaveFile goes out of scope uncommitted and takes
-    // its temporary file with it.
     writeBmp24(
-        width, height, [&](int y) { return reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y)); },
+        rgb.width(), rgb.height(), [&](int y) { return reinterpret_cast<const std::uint32_t *>(rgb.constScanLine(y)); },
         [&](const std::uint8_t *data, std::size_t size) {
             if (file.write(reinterpret_cast<const char *>(data), static_cast<qint64>(size))
                 != static_cast<qint64>(size))
                 throw EFCreateError(nativeName);
         });
+}
+
+// A device or a FIFO, directly or through a symbolic link: such a target is
+// written into, never replaced by a regular file.
+bool isSpecialFile(const QString &fileName)
+{
+    const QFileInfo info(fileName);  // follows symbolic links
+    return info.exists() && !info.isFile() && !info.isDir();
+}
+
+} // namespace
+
+void saveBmpFile(const QImage &image, const QString &fileName)
+{
+    // Format_RGB32 rows are already 0xFFRRGGBB; anything else is converted once.
+    const QImage rgb = image.format() == QImage::Format_RGB32 ? image : image.convertToFormat(QImage::Format_RGB32);
+    bmp24FileSize(rgb.width(), rgb.height()); // refuse an oversized picture before touching the disk
+
+    const std::string nativeName = QDir::toNativeSeparators(fileName).toStdString();
+    if (isSpecialFile(fileName)) {
+        QFile file(fileName);
+        if (!file.open(QIODevice::WriteOnly))
+            throw EFCreateError(nativeName);
+        writeRows(rgb, file, nativeName);
+        if (!file.flush())
+            throw EFCreateError(nativeName);
+        return;
+    }
+
+    QSaveFile file(fileName);
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EFCreateError(nativeName);
+    // On an exception the QSaveFile goes out of scope uncommitted and takes
+    // its temporary file with it.
+    writeRows(rgb, file, nativeName);
     if (!file.commit())
         throw EFCreateError(nativeName);
 }

@@ -13,6 +13,9 @@
 #include <QTemporaryDir>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -43,7 +46,7 @@ void writeContents(const QString &path, const QByteArray &bytes)
 
 QStringList entries(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Expects saveBmpFile to throw EFCreateError naming the file.
@@ -154,6 +157,46 @@ TEST(SaveBmpFile, AFailedWriteLeavesTheExistingFileUntouched)
     EXPECT_TRUE(threw);
     EXPECT_EQ(contents(path), old);
     EXPECT_EQ(entries(dir.path()), QStringList{"precious.bmp"});
+}
+
+// A FIFO, named directly or through a symbolic link, receives the picture
+// and stays a FIFO: the save writes into it instead of renaming a file over it.
+TEST(SaveBmpFile, AFifoReceivesThePictureAndStaysAFifo)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = dir.filePath("link.bmp");
+    ASSERT_TRUE(QFile::link(fifo, link));
+    const QImage image = patternImage(5, 3);
+
+    for (const QString &target : {fifo, link}) {
+        SCOPED_TRACE(target.toStdString());
+        // The reading end is open before the save, and the picture fits the
+        // pipe's buffer: nothing waits, whatever the save does.
+        const int reader = open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        saveBmpFile(image, target);
+        QByteArray received(4096, '\0');
+        const ssize_t got = read(reader, received.data(), static_cast<std::size_t>(received.size()));
+        close(reader);
+        received.resize(got > 0 ? static_cast<qsizetype>(got) : 0);
+        EXPECT_EQ(received.size(), bmp24FileSize(5, 3));
+        const DecodedBmp bmp = decodeBmp(reinterpret_cast<const std::uint8_t *>(received.constData()),
+                                         static_cast<std::size_t>(received.size()));
+        ASSERT_EQ(bmp.width, 5);
+        ASSERT_EQ(bmp.height, 3);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                ASSERT_EQ(bmp.pixels[std::size_t(y * 5 + x)], image.pixel(x, y)) << x << ", " << y;
+        struct stat info {};
+        ASSERT_EQ(stat(QFile::encodeName(fifo).constData(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        ASSERT_EQ(lstat(QFile::encodeName(link).constData(), &info), 0);
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+    }
+    EXPECT_EQ(entries(dir.path()), (QStringList{"link.bmp", "pipe"}));
 }
 
 TEST(SaveBmpFile, AnOversizedImageIsRefusedBeforeAnyFileIsMade)
