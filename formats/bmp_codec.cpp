@@ -154,26 +154,26 @@ namespace {
 // Bounds-checked little-endian reads from the file.
 class ByteReader {
 public:
-    ByteReader(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+    ByteReader(const std::uint8_t *data, std::size_t size) : m_data(data), m_size(size) {}
 
-    std::size_t size() const { return size_; }
-    bool has(std::size_t offset, std::size_t count) const { return offset <= size_ && count <= size_ - offset; }
+    std::size_t size() const { return m_size; }
+    bool has(std::size_t offset, std::size_t count) const { return offset <= m_size && count <= m_size - offset; }
 
     std::uint8_t u8(std::size_t offset, const char *what) const
     {
         require(offset, 1, what);
-        return data_[offset];
+        return m_data[offset];
     }
     std::uint16_t u16(std::size_t offset, const char *what) const
     {
         require(offset, 2, what);
-        return static_cast<std::uint16_t>(data_[offset] | data_[offset + 1] << 8);
+        return static_cast<std::uint16_t>(m_data[offset] | m_data[offset + 1] << 8);
     }
     std::uint32_t u32(std::size_t offset, const char *what) const
     {
         require(offset, 4, what);
-        return std::uint32_t(data_[offset]) | std::uint32_t(data_[offset + 1]) << 8
-            | std::uint32_t(data_[offset + 2]) << 16 | std::uint32_t(data_[offset + 3]) << 24;
+        return std::uint32_t(m_data[offset]) | std::uint32_t(m_data[offset + 1]) << 8
+            | std::uint32_t(m_data[offset + 2]) << 16 | std::uint32_t(m_data[offset + 3]) << 24;
     }
     void require(std::size_t offset, std::size_t count, const char *what) const
     {
@@ -182,8 +182,8 @@ public:
     }
 
 private:
-    const std::uint8_t *data_;
-    std::size_t size_;
+    const std::uint8_t *m_data;
+    std::size_t m_size;
 };
 
 struct Layout {

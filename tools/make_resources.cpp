@@ -39,14 +39,14 @@ void writeFile(const QString &path, const std::vector<std::uint8_t> &bytes)
 
 class Generator {
 public:
-    Generator(const QString &resources, const QString &previews) : resources_(resources), previews_(previews) {}
+    Generator(const QString &resources, const QString &previews) : m_resources(resources), m_previews(previews) {}
 
     // Writes a bitmap file and returns it as the program will read it.
     QImage bitmap(const QString &name, const IndexedPicture &picture, int bitCount, std::uint32_t compression)
     {
         const std::vector<std::uint8_t> bytes = moravel::encodeIndexedBmp(
             picture, bitCount, compression, 1 << bitCount);
-        writeFile(resources_.filePath(name), bytes);
+        writeFile(m_resources.filePath(name), bytes);
         const moravel::DecodedBmp decoded = moravel::decodeBmp(bytes.data(), bytes.size());
         std::printf("%-20s %3d x %3d, %d bits%s, %zu bytes\n", qPrintable(name), decoded.width, decoded.height,
                     decoded.bitCount, compression == moravel::kBiRle8 ? " RLE8" : "", bytes.size());
@@ -55,7 +55,7 @@ public:
 
     void png(const QString &name, const QImage &image)
     {
-        if (!image.save(resources_.filePath(name), "PNG"))
+        if (!image.save(m_resources.filePath(name), "PNG"))
             throw std::runtime_error("cannot write " + name.toStdString());
         std::printf("%-20s %3d x %3d, %lld colours\n", qPrintable(name), image.width(), image.height(),
                     static_cast<long long>(image.colorCount()));
@@ -64,7 +64,7 @@ public:
     // The picture scaled up without smoothing, on the given grounds side by side.
     void preview(const QString &name, const QImage &image, int scale, const QList<QColor> &grounds = {Qt::white})
     {
-        if (previews_.isEmpty())
+        if (m_previews.isEmpty())
             return;
         const QSize size = image.size() * scale;
         QImage sheet(size.width() * int(grounds.size()) + 8 * int(grounds.size() - 1), size.height(),
@@ -77,12 +77,12 @@ public:
             painter.drawImage(cell, image);
         }
         painter.end();
-        sheet.save(QDir(previews_).filePath(name + ".png"), "PNG");
+        sheet.save(QDir(m_previews).filePath(name + ".png"), "PNG");
     }
 
 private:
-    QDir resources_;
-    QString previews_;  // empty: no previews (a QDir of "" would be ".")
+    QDir m_resources;
+    QString m_previews;  // empty: no previews (a QDir of "" would be ".")
 };
 
 // The glyph with its background made transparent, as the buttons show it.

@@ -66,28 +66,28 @@ inline T settled(T value)
 // the unit, so it is done only when needed.
 class ArithmeticModeScope {
 public:
-    ArithmeticModeScope() : savedControl_(controlWord()), savedMxcsr_(mxcsr())
+    ArithmeticModeScope() : m_savedControl(controlWord()), m_savedMxcsr(mxcsr())
     {
-        if ((savedControl_ & kControlMask) != (kRunControlWord & kControlMask))
+        if ((m_savedControl & kControlMask) != (kRunControlWord & kControlMask))
             setControlWord(kRunControlWord);
-        if ((savedMxcsr_ & ~kMxcsrFlags) != kRunMxcsr)
-            setMxcsr(kRunMxcsr | (savedMxcsr_ & kMxcsrFlags));
+        if ((m_savedMxcsr & ~kMxcsrFlags) != kRunMxcsr)
+            setMxcsr(kRunMxcsr | (m_savedMxcsr & kMxcsrFlags));
     }
 
     ~ArithmeticModeScope()
     {
-        if ((savedControl_ & kControlMask) != (kRunControlWord & kControlMask))
-            setControlWord(savedControl_);
-        if ((savedMxcsr_ & ~kMxcsrFlags) != kRunMxcsr)
-            setMxcsr((savedMxcsr_ & ~kMxcsrFlags) | (mxcsr() & kMxcsrFlags));
+        if ((m_savedControl & kControlMask) != (kRunControlWord & kControlMask))
+            setControlWord(m_savedControl);
+        if ((m_savedMxcsr & ~kMxcsrFlags) != kRunMxcsr)
+            setMxcsr((m_savedMxcsr & ~kMxcsrFlags) | (mxcsr() & kMxcsrFlags));
     }
 
     ArithmeticModeScope(const ArithmeticModeScope &) = delete;
     ArithmeticModeScope &operator=(const ArithmeticModeScope &) = delete;
 
 private:
-    std::uint16_t savedControl_;
-    std::uint32_t savedMxcsr_;
+    std::uint16_t m_savedControl;
+    std::uint32_t m_savedMxcsr;
 };
 
 } // namespace moravel::x87

@@ -128,12 +128,12 @@ RowOutcome firstFaultOfRow(const RowParams &params, double y, FastRowScratch &sc
 } // namespace
 
 FastRowPlan::FastRowPlan(const RowParams &params, const rows::RowKernel *kernel)
-    : params_(params), kernel_(kernel ? kernel : &rows::chosenKernel())
+    : m_params(params), m_kernel(kernel ? kernel : &rows::chosenKernel())
 {
     if (params.iterations >= 1 && params.iterations <= kGreyTableLimit) {
-        greyByCount_.resize(static_cast<std::size_t>(params.iterations) + 1);
+        m_greyByCount.resize(static_cast<std::size_t>(params.iterations) + 1);
         for (std::int32_t n = 0; n <= params.iterations; ++n)
-            greyByCount_[static_cast<std::size_t>(n)] = greyLevel(n, params.iterations).g;
+            m_greyByCount[static_cast<std::size_t>(n)] = greyLevel(n, params.iterations).g;
     }
 }
 

@@ -27,15 +27,15 @@ public:
     // With the kernel chosen for this CPU unless one is given.
     explicit FastRowPlan(const RowParams &params, const rows::RowKernel *kernel = nullptr);
 
-    const RowParams &params() const { return params_; }
-    const rows::RowKernel &kernel() const { return *kernel_; }
+    const RowParams &params() const { return m_params; }
+    const rows::RowKernel &kernel() const { return *m_kernel; }
     // The grey levels by escape count, or empty when they are formed per pixel.
-    const std::vector<std::uint8_t> &greyByCount() const { return greyByCount_; }
+    const std::vector<std::uint8_t> &greyByCount() const { return m_greyByCount; }
 
 private:
-    RowParams params_;
-    const rows::RowKernel *kernel_;
-    std::vector<std::uint8_t> greyByCount_;
+    RowParams m_params;
+    const rows::RowKernel *m_kernel;
+    std::vector<std::uint8_t> m_greyByCount;
 };
 
 // What a row hands its kernel and gets back. A thread that computes many

@@ -191,47 +191,47 @@ RowPool::RowPool(int threads)
 {
 }
 
-RowPool::RowPool(int threads, const ThreadStarter &start) : threads_(1), shared_(std::make_shared<Shared>())
+RowPool::RowPool(int threads, const ThreadStarter &start) : m_threads(1), m_shared(std::make_shared<Shared>())
 {
     const int wanted = std::max(threads, 1) - 1;
     try {
         // Reserved first, so that a started thread is always kept.
-        workers_.reserve(static_cast<std::size_t>(wanted));
+        m_workers.reserve(static_cast<std::size_t>(wanted));
         for (std::size_t k = 0; k < static_cast<std::size_t>(wanted); ++k)
-            workers_.push_back(start([shared = shared_, k] { workerLoop(shared, k); }));
+            m_workers.push_back(start([shared = m_shared, k] { workerLoop(shared, k); }));
     } catch (const std::exception &) {
         // Out of threads or memory: the system is at its limit. Half of the
         // workers that started leave again, so that the rest of the program
         // can still start its own threads and allocate; the others do the
         // work with the calling thread (alone when none started).
-        const std::size_t kept = (workers_.size() + 1) / 2;
+        const std::size_t kept = (m_workers.size() + 1) / 2;
         {
-            const std::lock_guard lock(shared_->mutex);
-            shared_->workersKept = kept;
+            const std::lock_guard lock(m_shared->mutex);
+            m_shared->workersKept = kept;
         }
-        shared_->workAvailable.notify_all();
-        for (std::size_t k = kept; k < workers_.size(); ++k)
-            workers_[k].join();
-        workers_.resize(kept);
+        m_shared->workAvailable.notify_all();
+        for (std::size_t k = kept; k < m_workers.size(); ++k)
+            m_workers[k].join();
+        m_workers.resize(kept);
     }
-    threads_ = static_cast<int>(workers_.size()) + 1;
+    m_threads = static_cast<int>(m_workers.size()) + 1;
 }
 
 RowPool::~RowPool()
 {
     {
         // Workers mid-row drop their rows within a few thousand steps.
-        const std::lock_guard lock(shared_->mutex);
-        shared_->closing = true;
-        for (const std::shared_ptr<RowRun::State> &run : shared_->runs)
+        const std::lock_guard lock(m_shared->mutex);
+        m_shared->closing = true;
+        for (const std::shared_ptr<RowRun::State> &run : m_shared->runs)
             run->stop.store(true, std::memory_order_relaxed);
     }
-    shared_->workAvailable.notify_all();
-    for (std::thread &worker : workers_)
+    m_shared->workAvailable.notify_all();
+    for (std::thread &worker : m_workers)
         worker.join();
     // The runs still alive go on with their consumers alone.
-    const std::lock_guard lock(shared_->mutex);
-    for (const std::shared_ptr<RowRun::State> &run : shared_->runs) {
+    const std::lock_guard lock(m_shared->mutex);
+    for (const std::shared_ptr<RowRun::State> &run : m_shared->runs) {
         run->stop.store(false, std::memory_order_relaxed);
         run->rowDone.notify_all();
     }
@@ -239,31 +239,31 @@ RowPool::~RowPool()
 
 RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
                const std::atomic<bool> *stopRequest)
-    : pool_(pool.shared_)
+    : m_pool(pool.m_shared)
 {
     assert(isKnownKind(params.kind));
     const std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
     const x87::ArithmeticModeScope modes;  // the plan forms the grey levels
-    state_ = std::make_shared<State>(params, std::move(ys), window, stopRequest);
+    m_state = std::make_shared<State>(params, std::move(ys), window, stopRequest);
     if (pool.threads() > 1) {
         {
-            const std::lock_guard lock(pool_->mutex);
-            pool_->runs.push_back(state_);
+            const std::lock_guard lock(m_pool->mutex);
+            m_pool->runs.push_back(m_state);
         }
-        pool_->workAvailable.notify_all();
+        m_pool->workAvailable.notify_all();
     }
 }
 
 RowRun::~RowRun() { abandon(); }
 
-std::int32_t RowRun::rows() const { return state_ ? state_->rows() : 0; }
+std::int32_t RowRun::rows() const { return m_state ? m_state->rows() : 0; }
 
 RowRun::Row RowRun::waitRow(std::int32_t i)
 {
-    if (!state_)
+    if (!m_state)
         throw std::logic_error("RowRun::waitRow after abandon()");
-    State &s = *state_;
-    std::unique_lock lock(pool_->mutex);
+    State &s = *m_state;
+    std::unique_lock lock(m_pool->mutex);
     // Handing out any other row could give one slot to two rows at once.
     if (i < 0 || i >= s.rows() || (i != s.asked && i != s.asked + 1))
         throw std::logic_error("RowRun::waitRow: rows are asked for in turn");
@@ -272,7 +272,7 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
         // The previous row's slot is free for the row a window ahead.
         s.held = i;
         if (s.claimable())
-            pool_->workAvailable.notify_one();
+            m_pool->workAvailable.notify_one();
     }
     const std::size_t slot = s.slotOf(i);
     while (s.slotRow[slot] != i) {
@@ -283,7 +283,7 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
             const std::int32_t row = s.claim();
             lock.unlock();
             RowOutcome outcome;
-            const bool finished = s.compute(row, outcome, scratch_);
+            const bool finished = s.compute(row, outcome, m_scratch);
             lock.lock();
             s.finish(row, finished, outcome);
         } else if (s.stopRequest) {
@@ -298,16 +298,16 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
 
 void RowRun::abandon()
 {
-    if (!state_)
+    if (!m_state)
         return;
     {
-        const std::lock_guard lock(pool_->mutex);
-        state_->abandoned = true;
-        state_->stop.store(true, std::memory_order_relaxed);
-        auto &runs = pool_->runs;
-        runs.erase(std::remove(runs.begin(), runs.end(), state_), runs.end());
+        const std::lock_guard lock(m_pool->mutex);
+        m_state->abandoned = true;
+        m_state->stop.store(true, std::memory_order_relaxed);
+        auto &runs = m_pool->runs;
+        runs.erase(std::remove(runs.begin(), runs.end(), m_state), runs.end());
     }
-    state_.reset();
+    m_state.reset();
 }
 
 } // namespace moravel

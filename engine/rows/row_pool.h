@@ -58,16 +58,16 @@ public:
     RowPool(const RowPool &) = delete;
     RowPool &operator=(const RowPool &) = delete;
 
-    int threads() const { return threads_; }
+    int threads() const { return m_threads; }
 
     struct Shared;
 
 private:
     friend class RowRun;
 
-    int threads_;
-    std::shared_ptr<Shared> shared_;
-    std::vector<std::thread> workers_;
+    int m_threads;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<std::thread> m_workers;
 };
 
 class RowRun {
@@ -101,9 +101,9 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<RowPool::Shared> pool_;
-    std::shared_ptr<State> state_;
-    FastRowScratch scratch_;  // for the rows the consumer computes itself
+    std::shared_ptr<RowPool::Shared> m_pool;
+    std::shared_ptr<State> m_state;
+    FastRowScratch m_scratch;  // for the rows the consumer computes itself
 };
 
 } // namespace moravel

@@ -25,14 +25,14 @@ protected:
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "moravel-run-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        m_dir = pattern;
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
+    void TearDown() override { std::filesystem::remove_all(m_dir); }
 
     DecodedBmp render(RenderOptions options)
     {
         options.quiet = true;
-        options.outputFile = (dir_ / "picture.bmp").string();
+        options.outputFile = (m_dir / "picture.bmp").string();
         options.format = PictureFormat::Bmp;
         EXPECT_EQ(runRender(options), kExitSuccess);
         std::ifstream in(options.outputFile, std::ios::binary);
@@ -40,7 +40,7 @@ protected:
         return decodeBmp(bytes.data(), bytes.size());
     }
 
-    std::filesystem::path dir_;
+    std::filesystem::path m_dir;
 };
 
 const PictureParams kView{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 300, 96, 64};

@@ -31,16 +31,16 @@ void useRange(mpfr_exp_t emin, mpfr_exp_t emax)
 
 class Number {
 public:
-    explicit Number(mpfr_prec_t bits = kExtendedBits) { mpfr_init2(value_, bits); }
-    ~Number() { mpfr_clear(value_); }
+    explicit Number(mpfr_prec_t bits = kExtendedBits) { mpfr_init2(m_value, bits); }
+    ~Number() { mpfr_clear(m_value); }
     Number(const Number &) = delete;
     Number &operator=(const Number &) = delete;
 
-    operator mpfr_ptr() { return value_; }
-    operator mpfr_srcptr() const { return value_; }
+    operator mpfr_ptr() { return m_value; }
+    operator mpfr_srcptr() const { return m_value; }
 
 private:
-    mpfr_t value_;
+    mpfr_t m_value;
 };
 
 // The arithmetic unit: extended operations and stores, with the first fault.
@@ -48,9 +48,9 @@ class Unit {
 public:
     Unit() { useRange(kExtendedEmin, kExtendedEmax); }
 
-    FpFault fault() const { return fault_; }
-    bool faulted() const { return fault_ != FpFault::None; }
-    unsigned raised() const { return raised_; }
+    FpFault fault() const { return m_fault; }
+    bool faulted() const { return m_fault != FpFault::None; }
+    unsigned raised() const { return m_raised; }
 
     // Exact: a double and a 32-bit integer fit the extended format.
     void set(mpfr_ptr r, double d) { mpfr_set_d(r, d, MPFR_RNDN); }
@@ -69,11 +69,11 @@ public:
         if (mpfr_nan_p(e))
             return std::numeric_limits<double>::quiet_NaN();
         mpfr_clear_flags();
-        int ternary = mpfr_set(stored_, e, MPFR_RNDN);
+        int ternary = mpfr_set(m_stored, e, MPFR_RNDN);
         useRange(kDoubleEmin, kDoubleEmax);
-        ternary = mpfr_check_range(stored_, ternary, MPFR_RNDN);
-        mpfr_subnormalize(stored_, ternary, MPFR_RNDN);
-        const double d = mpfr_get_d(stored_, MPFR_RNDN);
+        ternary = mpfr_check_range(m_stored, ternary, MPFR_RNDN);
+        mpfr_subnormalize(m_stored, ternary, MPFR_RNDN);
+        const double d = mpfr_get_d(m_stored, MPFR_RNDN);
         useRange(kExtendedEmin, kExtendedEmax);
         note();
         return d;
@@ -128,23 +128,23 @@ private:
 
     void noteFault(FpFault fault)
     {
-        raised_ |= 1u << static_cast<unsigned>(fault);
-        if (fault_ == FpFault::None)
-            fault_ = fault;
+        m_raised |= 1u << static_cast<unsigned>(fault);
+        if (m_fault == FpFault::None)
+            m_fault = fault;
     }
 
-    FpFault fault_ = FpFault::None;
-    unsigned raised_ = 0;
-    Number stored_{kDoubleBits};
+    FpFault m_fault = FpFault::None;
+    unsigned m_raised = 0;
+    Number m_stored{kDoubleBits};
 };
 
 // The orbit of one point, with its temporaries made once.
 class Orbit {
 public:
-    explicit Orbit(Unit &unit) : u_(unit)
+    explicit Orbit(Unit &unit) : m_u(unit)
     {
-        u_.set(two_, 2.0);
-        u_.set(three_, 3.0);
+        m_u.set(m_two, 2.0);
+        m_u.set(m_three, 3.0);
     }
 
     Count count(std::int32_t kind, double x, double y, double cr, double ci, std::int32_t iterations)
@@ -155,17 +155,17 @@ public:
             zr = x;
             zi = y;
             if (outside(zr, zi))
-                return {0, u_.fault()};
+                return {0, m_u.fault()};
         } else {
             cr = x;
             ci = y;
         }
         for (std::int64_t k = 1; k <= iterations; ++k) {
             step(kind, zr, zi, cr, ci);
-            if (u_.faulted())
-                return {0, u_.fault()};
+            if (m_u.faulted())
+                return {0, m_u.fault()};
             if (outside(zr, zi))
-                return {u_.faulted() ? 0 : static_cast<std::int32_t>(k - 1), u_.fault()};
+                return {m_u.faulted() ? 0 : static_cast<std::int32_t>(k - 1), m_u.fault()};
         }
         return {iterations < 1 ? 0 : iterations, FpFault::None};
     }
@@ -173,41 +173,41 @@ public:
     // Both new parts from the old stored ones, each stored as a double.
     void step(std::int32_t kind, double &zr, double &zi, double cr, double ci)
     {
-        u_.set(r_, zr);
-        u_.set(i_, zi);
-        u_.set(cr_, cr);
-        u_.set(ci_, ci);
+        m_u.set(m_r, zr);
+        m_u.set(m_i, zi);
+        m_u.set(m_cr, cr);
+        m_u.set(m_ci, ci);
         if (kind == kMandelbrot2) {
             // ((zr * zr) - (zi * zi)) + cr
-            u_.mul(a_, r_, r_);
-            u_.mul(b_, i_, i_);
-            u_.sub(a_, a_, b_);
-            u_.add(a_, a_, cr_);
-            zr = u_.store(a_);
+            m_u.mul(m_a, m_r, m_r);
+            m_u.mul(m_b, m_i, m_i);
+            m_u.sub(m_a, m_a, m_b);
+            m_u.add(m_a, m_a, m_cr);
+            zr = m_u.store(m_a);
             // ((2 * zr) * zi) + ci
-            u_.mul(a_, two_, r_);
-            u_.mul(a_, a_, i_);
-            u_.add(a_, a_, ci_);
-            zi = u_.store(a_);
+            m_u.mul(m_a, m_two, m_r);
+            m_u.mul(m_a, m_a, m_i);
+            m_u.add(m_a, m_a, m_ci);
+            zi = m_u.store(m_a);
         } else {
             // (((zr * zr) * zr) - (((3 * zr) * zi) * zi)) + cr
-            u_.mul(a_, r_, r_);
-            u_.mul(a_, a_, r_);
-            u_.mul(b_, three_, r_);
-            u_.mul(b_, b_, i_);
-            u_.mul(b_, b_, i_);
-            u_.sub(a_, a_, b_);
-            u_.add(a_, a_, cr_);
-            zr = u_.store(a_);
+            m_u.mul(m_a, m_r, m_r);
+            m_u.mul(m_a, m_a, m_r);
+            m_u.mul(m_b, m_three, m_r);
+            m_u.mul(m_b, m_b, m_i);
+            m_u.mul(m_b, m_b, m_i);
+            m_u.sub(m_a, m_a, m_b);
+            m_u.add(m_a, m_a, m_cr);
+            zr = m_u.store(m_a);
             // ((((3 * zr) * zr) * zi) - ((zi * zi) * zi)) + ci
-            u_.mul(a_, three_, r_);
-            u_.mul(a_, a_, r_);
-            u_.mul(a_, a_, i_);
-            u_.mul(b_, i_, i_);
-            u_.mul(b_, b_, i_);
-            u_.sub(a_, a_, b_);
-            u_.add(a_, a_, ci_);
-            zi = u_.store(a_);
+            m_u.mul(m_a, m_three, m_r);
+            m_u.mul(m_a, m_a, m_r);
+            m_u.mul(m_a, m_a, m_i);
+            m_u.mul(m_b, m_i, m_i);
+            m_u.mul(m_b, m_b, m_i);
+            m_u.sub(m_a, m_a, m_b);
+            m_u.add(m_a, m_a, m_ci);
+            zi = m_u.store(m_a);
         }
     }
 
@@ -215,16 +215,16 @@ private:
     // (zr * zr) + (zi * zi) >= 2, from the stored parts.
     bool outside(double zr, double zi)
     {
-        u_.set(r_, zr);
-        u_.set(i_, zi);
-        u_.mul(a_, r_, r_);
-        u_.mul(b_, i_, i_);
-        u_.add(a_, a_, b_);
-        return u_.atLeastTwo(a_);
+        m_u.set(m_r, zr);
+        m_u.set(m_i, zi);
+        m_u.mul(m_a, m_r, m_r);
+        m_u.mul(m_b, m_i, m_i);
+        m_u.add(m_a, m_a, m_b);
+        return m_u.atLeastTwo(m_a);
     }
 
-    Unit &u_;
-    Number two_, three_, r_, i_, cr_, ci_, a_, b_;
+    Unit &m_u;
+    Number m_two, m_three, m_r, m_i, m_cr, m_ci, m_a, m_b;
 };
 
 // n / N, then 1 minus that, then times 255, then trunc and the lowest 8 bits.

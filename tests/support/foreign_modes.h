@@ -34,22 +34,22 @@ inline constexpr ForeignModes kForeignModes[] = {
 
 class ForeignModeScope {
 public:
-    explicit ForeignModeScope(const ForeignModes &modes) : savedControl_(x87::controlWord()), savedMxcsr_(x87::mxcsr())
+    explicit ForeignModeScope(const ForeignModes &modes) : m_savedControl(x87::controlWord()), m_savedMxcsr(x87::mxcsr())
     {
         x87::setControlWord(modes.controlWord);
         x87::setMxcsr(modes.mxcsr);
     }
     ~ForeignModeScope()
     {
-        x87::setControlWord(savedControl_);
-        x87::setMxcsr(savedMxcsr_);
+        x87::setControlWord(m_savedControl);
+        x87::setMxcsr(m_savedMxcsr);
     }
     ForeignModeScope(const ForeignModeScope &) = delete;
     ForeignModeScope &operator=(const ForeignModeScope &) = delete;
 
 private:
-    std::uint16_t savedControl_;
-    std::uint32_t savedMxcsr_;
+    std::uint16_t m_savedControl;
+    std::uint32_t m_savedMxcsr;
 };
 
 // The control bits of the thread's modes, without the sticky flags.

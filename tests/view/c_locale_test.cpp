@@ -18,15 +18,15 @@ class CommaLocale : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous_ = std::setlocale(LC_ALL, nullptr);
+        m_previous = std::setlocale(LC_ALL, nullptr);
         if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
             GTEST_SKIP() << "locale de_DE.UTF-8 is not installed; "
                             "make it with: localedef -i de_DE -f UTF-8 de_DE.UTF-8";
     }
-    void TearDown() override { std::setlocale(LC_ALL, previous_.c_str()); }
+    void TearDown() override { std::setlocale(LC_ALL, m_previous.c_str()); }
 
 private:
-    std::string previous_;
+    std::string m_previous;
 };
 
 TEST_F(CommaLocale, ReaderKeepsThePoint)
