@@ -159,10 +159,11 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
     if (flags != 0) {
         outcome = firstFaultOfRow(params, y, scratch);
         if (outcome.fault == FpFault::None) {
-            // A fault flag without a faulting pixel or advance: the argument
-            // above does not hold for this unit's state. Cannot happen in the
-            // modes the runs set; the plain loop keeps the outcome exact.
-            assert(!"fault flags raised by a row without a faulting pixel");
+            // A flag without a value out of range: the kernels step the
+            // lanes of a round before they know which of them escape, and
+            // the step of an orbit that leaves from near the top of the
+            // double range can overflow though the plain loop never takes
+            // it. Rare (only for c near 1e308), so the plain loop decides.
             outcome = renderRow(params, y, out);
             return true;
         }
