@@ -17,6 +17,8 @@
 
 namespace moravel {
 
+// The cap of a picture held whole in memory, here and in the window's
+// bitmaps; the streamed writer (bmp_writer.h) is bound by the format alone.
 inline constexpr int kMaxBmpSide = 32767;
 inline constexpr std::int64_t kMaxBmpPixels = std::int64_t(1) << 28;
 

@@ -1,5 +1,6 @@
 #include "platform/bitmap.h"
 
+#include "formats/bmp_codec.h"
 #include "platform/exceptions.h"
 
 #include <QPainter>
@@ -11,8 +12,8 @@ namespace moravel {
 
 bool isAllowedBitmapSize(std::int64_t width, std::int64_t height)
 {
-    return width >= 0 && height >= 0 && width <= kMaxBitmapSide && height <= kMaxBitmapSide
-           && width * height <= kMaxBitmapPixels;
+    return width >= 0 && height >= 0 && width <= kMaxBmpSide && height <= kMaxBmpSide
+           && width * height <= kMaxBmpPixels;
 }
 
 void TBitmap::SetWidth(int width) { resize(width, m_height); }

@@ -10,12 +10,9 @@
 
 namespace moravel {
 
-// Sizes beyond these raise EOutOfResources: 32767 pixels a side and 2^28
-// pixels (1 GiB at 32 bits a pixel) in all.
-constexpr int kMaxBitmapSide = 32767;
-constexpr std::int64_t kMaxBitmapPixels = std::int64_t(1) << 28;
-
-// True when a bitmap of width x height can be made.
+// True when a bitmap of width x height can be made: within the cap of a
+// picture held whole (kMaxBmpSide a side, kMaxBmpPixels in all, 1 GiB at 32
+// bits a pixel), which Save can always write. Beyond it, EOutOfResources.
 bool isAllowedBitmapSize(std::int64_t width, std::int64_t height);
 
 class TBitmap {
