@@ -1,5 +1,6 @@
 #include "cli/join_command.h"
 
+#include "cli/diagnostics.h"
 #include "cli/interrupt.h"
 #include "cli/join_plan.h"
 #include "cli/picture_destination.h"
@@ -19,17 +20,7 @@ namespace moravel::cli {
 
 namespace {
 
-void toStandardError(std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-int fail(const std::string &message)
-{
-    toStandardError(std::string(kProgramName) + ": join: " + message + "\n");
-    return kExitFailure;
-}
+int fail(const std::string &message) { return reportFailure("join: ", message); }
 
 constexpr int kInterrupted = -1;
 

@@ -1,5 +1,6 @@
 #include "cli/render_command.h"
 
+#include "cli/diagnostics.h"
 #include "cli/interrupt.h"
 #include "cli/picture_destination.h"
 #include "cli/progress_bar.h"
@@ -16,17 +17,7 @@ namespace moravel::cli {
 
 namespace {
 
-void toStandardError(std::string_view text)
-{
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-}
-
-int fail(const std::string &message)
-{
-    toStandardError(std::string(kProgramName) + ": " + message + "\n");
-    return kExitFailure;
-}
+int fail(const std::string &message) { return reportFailure("", message); }
 
 // What renderAndWrite returns when a signal stopped it, for runRender to end
 // by the signal once the file is gone.
