@@ -56,7 +56,7 @@ function findSpot(png) {
         for (let x = left; x < left + kSpot.width; x += 2)
           colours.add(png.data.readUInt32BE((y * png.width + x) * 4));
       if (!best || colours.size > best.colours)
-        best = { left, top, colours: colours.size };
+        best = { left, top, width: kSpot.width, height: kSpot.height, colours: colours.size };
     }
   }
   return best;
@@ -105,18 +105,23 @@ async function checkPage(browser, url, single, spot, deepestLevel, label) {
   // picture pixel, the spot's centre in the middle.
   await page.evaluate(({ spot, zoom }) => {
     document.getElementById('about').open = false;
-    window.levelsLoaded = new Set();
-    window.viewer.addHandler('tile-loaded', (event) => window.levelsLoaded.add(event.tile.level));
     const item = window.viewer.world.getItemAt(0);
     const centre = item.imageToViewportCoordinates(spot.left + spot.width / 2, spot.top + spot.height / 2);
     window.viewer.viewport.zoomTo(item.imageToViewportZoom(zoom), null, true);
     window.viewer.viewport.panTo(centre, true);
   }, { spot, zoom: kZoom });
-  await page.waitForTimeout(200);
+  // The viewer loads the new tiles on its next frames: wait until the tiles
+  // it draws are of the deepest level and everything in view is drawn.
+  const drawnLevels = () => page.evaluate(() => [...new Set(window.viewer.world.getItemAt(0).getTilesToDraw()
+                                                              .map((info) => info.tile.level))]);
+  await page.waitForFunction((deepest) => window.viewer.world.getItemAt(0).getTilesToDraw()
+                                            .some((info) => info.tile.level === deepest),
+                             deepestLevel, { timeout: 60000 })
+    .catch(() => {});
   await fullyDrawn();
-  const levels = await page.evaluate(() => [...window.levelsLoaded]);
+  const levels = await drawnLevels();
   if (!levels.includes(deepestLevel))
-    problems.push(`no tile of the deepest level ${deepestLevel} was loaded (levels ${levels})`);
+    problems.push(`no tile of the deepest level ${deepestLevel} is drawn (levels ${levels})`);
 
   // Where each of the spot's pixels lies on the screen: the centre of its square.
   const centres = await page.evaluate(({ spot }) => {
