@@ -29,7 +29,7 @@ std::string causeOf(const char *errorBuffer)
 } // namespace
 
 VipsRowFeed::VipsRowFeed(const PictureInfo &info, Save save)
-    : m_rowBytes(std::size_t(info.width) * std::size_t(bytesPerPixel(info.layout))), m_height(info.height),
+    : m_rowBytes(std::size_t(info.width) * std::size_t(bytesPerPixel(info.layout))),
       m_rowsAhead(std::max<std::size_t>(2, kBytesAhead / m_rowBytes))
 {
     startVips();

@@ -48,7 +48,6 @@ private:
     [[noreturn]] void throwSaveError();
 
     std::size_t m_rowBytes;
-    std::int64_t m_height;
     std::size_t m_rowsAhead;   // how many rows push() may run ahead of the save's requests
 
     std::mutex m_mutex;
