@@ -108,6 +108,7 @@ TEST_F(MainWindowTest, JuliaFieldsShowOnlyForJulia)
 TEST_F(MainWindowTest, CancelStopsTheRunAndLeavesThePicture)
 {
     window->ed_iter->setText("2000");
+    window->ed_im_max->setText("0.3"); // the top rows cross the set
     int rowsSeen = 0;
     std::function<void()> clickCancel = [&] {
         if (Tf_progress *progress = progressWindow()) {
@@ -124,7 +125,16 @@ TEST_F(MainWindowTest, CancelStopsTheRunAndLeavesThePicture)
     EXPECT_FALSE(window->cancel);
     EXPECT_EQ(progressWindow(), nullptr);
     EXPECT_EQ(window->bmp_gray->Width(), 380); // resized, first row computed, rest white
-    EXPECT_EQ(window->bmp_gray->Red(0, 1), 255);
+    // Row 1 holds the resize's white where its computed levels are not white.
+    const auto expected = expectedPicture(0, -1.4, 1.4, -1.4, 0.3, 0.104945, 0.788569, 2000, 380, 380);
+    int darkInRow1 = 0;
+    for (int x = 0; x < 380; ++x) {
+        if (expected[380 + std::size_t(x)] != 255) {
+            ++darkInRow1;
+            EXPECT_EQ(window->bmp_gray->Red(x, 1), 255) << "column " << x;
+        }
+    }
+    EXPECT_GT(darkInRow1, 0);
 }
 
 TEST_F(MainWindowTest, CancelAfterTheLastRowStillReturnsFalse)
@@ -282,8 +292,17 @@ TEST_F(MainWindowTest, ALackOfMemoryInARunIsOutOfSystemResources)
     guarded([&] { PaintFractal(&host, 1, 1, 1); });
     EXPECT_EQ(errors.join('|').toStdString(), "Out of system resources.|Out of system resources.");
     EXPECT_EQ(progressWindow(), nullptr);
-    // The row before it is there.
-    EXPECT_EQ(window->bmp_gray->Red(0, 0), 255);
+    // The row before it is there, the rows after it are not.
+    const auto expected = expectedPicture(kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 10, 20, 20);
+    int dark = 0;
+    for (int x = 0; x < 20; ++x) {
+        EXPECT_EQ(window->bmp_gray->Red(x, 0), expected[std::size_t(x)]) << "column " << x;
+        if (expected[20 + std::size_t(x)] != 255) {
+            ++dark;
+            EXPECT_EQ(window->bmp_gray->Red(x, 1), 255) << "column " << x;
+        }
+    }
+    EXPECT_GT(dark, 0);
 }
 
 TEST_F(MainWindowTest, UnknownKindDrawsNothing)

@@ -107,6 +107,7 @@ TEST_F(MainWindowTest, CancelledPaintLeavesThePicture)
 TEST_F(MainWindowTest, PaintProgressAndCancelAfterTheLastColumn)
 {
     window->bmp_gray->SetSize(380, 2);
+    window->bmp_gray->SetPixel(379, 1, greyColour(40)); // not white: shows the last column coloured
     std::vector<int> positions;
     std::function<void()> record = [&] {
         if (Tf_progress *progress = progressWindow()) {
@@ -122,7 +123,7 @@ TEST_F(MainWindowTest, PaintProgressAndCancelAfterTheLastColumn)
     EXPECT_EQ(positions[0], 0);
     EXPECT_EQ(positions[190], 49);
     EXPECT_EQ(positions[379], 99);
-    EXPECT_EQ(window->bmp_color->Pixel(379, 1), 0xffffffu); // coloured white by factor 1
+    EXPECT_EQ(window->bmp_color->Pixel(379, 1), expectedColour(40, 1, 1, 1));
 }
 
 TEST_F(MainWindowTest, PaintErrorsReachTheErrorDisplay)
