@@ -34,11 +34,12 @@ void kernelRows(benchmark::State &state, const View &view, const char *kernelNam
     const FastRowPlan plan(rows.params, kernel);
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
     std::uint64_t cycles = 0;
+    FastRowScratch scratch;  // as a pool worker keeps it
     for (auto _ : state) {
         const std::uint64_t start = __rdtsc();
         for (const double y : rows.ys) {
             RowOutcome outcome;
-            benchmark::DoNotOptimize(renderRowFast(plan, y, grey.data(), outcome));
+            benchmark::DoNotOptimize(renderRowFast(plan, y, grey.data(), outcome, nullptr, nullptr, &scratch));
             benchmark::ClobberMemory();
         }
         cycles += __rdtsc() - start;

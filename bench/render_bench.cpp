@@ -30,10 +30,11 @@ void fastRows(benchmark::State &state, const View &view)
     const Rows rows = rowsOf(view);
     const FastRowPlan plan(rows.params);
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
+    FastRowScratch scratch;  // as a pool worker keeps it
     for (auto _ : state) {
         for (const double y : rows.ys) {
             RowOutcome outcome;
-            benchmark::DoNotOptimize(renderRowFast(plan, y, grey.data(), outcome));
+            benchmark::DoNotOptimize(renderRowFast(plan, y, grey.data(), outcome, nullptr, nullptr, &scratch));
             benchmark::ClobberMemory();
         }
     }
