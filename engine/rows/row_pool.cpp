@@ -286,7 +286,8 @@ RowPool::RowPool(int threads)
 {
 }
 
-RowPool::RowPool(int threads, const ThreadStarter &start) : m_threads(1), m_shared(std::make_shared<Shared>())
+RowPool::RowPool(int threads, const ThreadStarter &start, std::int32_t windowLimit)
+    : m_threads(1), m_windowLimit(windowLimit), m_shared(std::make_shared<Shared>())
 {
     const int wanted = std::max(threads, 1) - 1;
     try {
@@ -339,7 +340,9 @@ RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
     : m_pool(pool.m_shared)
 {
     assert(isKnownKind(params.kind));
-    const std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
+    std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
+    if (pool.m_windowLimit > 0)
+        window = std::min(window, pool.m_windowLimit);
     const x87::ArithmeticModeScope modes;  // the plan forms the grey levels
     m_state = std::make_shared<State>(params, std::move(ys), window, stopRequest);
     if (pool.threads() > 1) {

@@ -49,9 +49,11 @@ public:
     // those that started, leaving room for the rest of the program: threads()
     // tells how many it has, the calling thread included.
     explicit RowPool(int threads);
-    // The same with the workers started by start (tests make it fail).
+    // The same with the workers started by start (tests make it fail), and
+    // when windowLimit is positive, runs computing at most that many rows
+    // ahead (tests wrap a window of one or two slots around many times).
     using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
-    RowPool(int threads, const ThreadStarter &start);
+    RowPool(int threads, const ThreadStarter &start, std::int32_t windowLimit = 0);
     // Stops the rows the workers are computing and joins them; runs still
     // alive then go on without them, their dropped rows computed by waitRow.
     ~RowPool();
@@ -66,6 +68,7 @@ private:
     friend class RowRun;
 
     int m_threads;
+    std::int32_t m_windowLimit;
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_workers;
 };
