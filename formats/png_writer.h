@@ -22,4 +22,9 @@ std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTa
 // The number of rows in each compressed strip for a row of rowBytes bytes.
 std::int64_t pngStripRows(std::uint64_t rowBytes);
 
+// The row after the strip that starts at row first of a picture of height
+// rows: strips of stripRows rows, the last stripRows rows of the picture in
+// strips a sixteenth as tall, so that little is left to compress at the end.
+std::int64_t pngStripEnd(std::int64_t first, std::int64_t height, std::int64_t stripRows);
+
 } // namespace moravel
