@@ -387,9 +387,16 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
         // The row given back, or one to help with instead of idling.
         const std::int32_t row = tag == givenBackTag(i) && !closing ? i : s.tryClaim();
         if (row >= 0) {
-            RowOutcome outcome;
-            const bool finished = s.compute(row, outcome, m_scratch);
             State::Slot &computed = s.slotOf(row);
+            RowOutcome outcome;
+            bool finished = false;
+            try {
+                finished = s.compute(row, outcome, m_scratch);
+            } catch (...) {
+                // Short of memory: the row goes back, to be asked for again.
+                computed.tag.store(givenBackTag(row), std::memory_order_release);
+                throw;
+            }
             if (finished)
                 computed.outcome = outcome;
             computed.tag.store(finished ? finishedTag(row) : givenBackTag(row), std::memory_order_release);

@@ -17,9 +17,10 @@
 // created last (a run nested in an outer one) has priority. A run computes
 // at most a window of rows ahead of its consumer, a few per thread or, for
 // narrow rows, up to a megabyte of them, so its memory is bounded whatever
-// the height. Destroying a run (or abandon()) stops it at once: workers
-// mid-row notice within a few thousand steps and drop their row. Workers
-// touch nothing but the buffers of the run.
+// the height. Workers claim rows and hand them over without a lock (the
+// protocol is described in row_pool.cpp). Destroying a run (or abandon())
+// stops it at once: workers mid-row notice within a few thousand steps and
+// drop their row. Workers touch nothing but the buffers of the run.
 //
 // Rows are computed with renderRowFast on every thread count. With one
 // thread there are no workers at all: waitRow computes each row on the
