@@ -111,6 +111,8 @@ BENCHMARK_CAPTURE(poolRows, julia380, kDefaultJulia)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(poolRowsAfterIdle, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(poolRows, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(consumerGap, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(consumerGap, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK_CAPTURE(consumerGap, mandel2set1080, kMandelbrot2Set)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 } // namespace moravel::bench
