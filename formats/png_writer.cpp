@@ -16,7 +16,10 @@ namespace moravel {
 
 namespace {
 
-constexpr std::uint64_t kStripBytes = 1 << 20;
+// Strips of a quarter of a megabyte: compressed on one thread in a few
+// milliseconds, so the strips still in the works when the last row comes
+// are done soon after it; about 1 % larger files than megabyte strips.
+constexpr std::uint64_t kStripBytes = 1 << 18;
 // The last strip's worth of rows goes in this many smaller strips: the
 // strips compressed after the last row then take a fraction of the time
 // one whole strip would take on one thread. Not the thread count: a picture

@@ -180,13 +180,14 @@ std::vector<std::string> pngChunks(const std::string &bytes)
 
 TEST_F(PictureWriters, PngChunksAreWholeAndPlain)
 {
-    // Strips of 349 rows of 1000 colour pixels: rows 0-348, 349-450, then
-    // the last 349 rows in 15 strips of 22 and one of 19; each strip an
-    // IDAT chunk, between the zlib header's and the trailer's.
+    // Strips of 87 rows of 1000 colour pixels (a quarter of a megabyte):
+    // 8 of them, rows 696-712, then the last 87 rows in 14 strips of 6 and
+    // one of 3; each strip an IDAT chunk, between the zlib header's and the
+    // trailer's.
     const PictureInfo info{1000, 800, PixelLayout::Rgb, {{"Title", "chunks"}}};
     writePicture(PictureFormat::Png, folder.file("c.png"), info, pattern(1000, 800, PixelLayout::Rgb));
     std::vector<std::string> expected = {"IHDR", "tEXt"};
-    expected.insert(expected.end(), 1 + 18 + 1, "IDAT");
+    expected.insert(expected.end(), 1 + 8 + 1 + 15 + 1, "IDAT");
     expected.push_back("IEND");
     EXPECT_EQ(pngChunks(contentOf(folder.file("c.png"))), expected);
 }
