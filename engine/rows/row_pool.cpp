@@ -40,11 +40,14 @@
 // The consumer waiting for row i publishes i in `awaited`, reads the run's
 // futex word `wake`, looks at the slot's tag once more and sleeps on `wake`
 // unless it changed. A worker that stores the tag of row r then loads
-// `awaited`, and when it is r bumps `wake` and wakes the consumer. All four
-// accesses are sequentially consistent: either the worker sees the consumer
-// waiting, or the consumer's second look sees the tag. Nothing else is
-// woken per row. A stop request raised by a signal handler cannot wake
-// anyone, so with one the consumer sleeps 10 ms at most.
+// `awaited`, and when it is r bumps `wake` and wakes the consumer. These
+// accesses are all sequentially consistent: either the worker sees the
+// consumer waiting, or the consumer's second look sees the tag; and a bump
+// after the consumer read `wake` makes its sleep return at once. Nothing
+// else is woken per row. While the pool closes, the consumer sleeps until
+// the pool has lowered the stop and bumped `wake`. A stop request raised by
+// a signal handler cannot wake anyone, so with one the consumer sleeps
+// 10 ms at most.
 //
 // The pool's mutex and condition variable are only for workers without
 // work: they look for a run there, newest first, and sleep when no run has
