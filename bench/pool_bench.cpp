@@ -91,10 +91,28 @@ void consumerGap(benchmark::State &state, const View &view)
     state.counters["threads"] = pool.threads();
 }
 
+// The pool's scaling on the whole Mandelbrot^2 set at full HD with 1, 2, 4,
+// 8 and all hardware threads (0 stands for all). Compare the wall time with
+// bench/ceiling.sh, which runs one single-thread process per core at once.
+void poolScaling(benchmark::State &state)
+{
+    const int wanted = static_cast<int>(state.range(0));
+    RowPool pool(wanted > 0 ? wanted : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    DiscardingSink sink;
+    for (auto _ : state)
+        drawPicture(pool, kMandelbrot2Set, sink);
+    state.counters["threads"] = pool.threads();
+    state.SetItemsProcessed(state.iterations() * stepsOf(kMandelbrot2Set));
+}
+
+BENCHMARK(poolScaling)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK_CAPTURE(poolRows, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(poolRowsAfterIdle, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(poolRows, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(consumerGap, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(consumerGap, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(50);
+BENCHMARK_CAPTURE(consumerGap, mandel2set1080, kMandelbrot2Set)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 } // namespace
 } // namespace moravel::bench

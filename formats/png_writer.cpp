@@ -16,7 +16,15 @@ namespace moravel {
 
 namespace {
 
-constexpr std::uint64_t kStripBytes = 1 << 20;
+// Strips of a quarter of a megabyte: compressed on one thread in a few
+// milliseconds, so the strips still in the works when the last row comes
+// are done soon after it; about 1 % larger files than megabyte strips.
+constexpr std::uint64_t kStripBytes = 1 << 18;
+// The last strip's worth of rows goes in this many smaller strips: the
+// strips compressed after the last row then take a fraction of the time
+// one whole strip would take on one thread. Not the thread count: a picture
+// joined from parts must come out byte for byte as one run writes it.
+constexpr std::int64_t kTailStrips = 16;
 constexpr int kCompressionLevel = 6;
 
 void putU32(std::vector<std::uint8_t> &out, std::uint32_t value)
@@ -182,7 +190,7 @@ public:
         ++m_rowsWritten;
         if (m_rowsWritten == m_height) {
             submit(true);
-        } else if (m_rowsWritten % m_stripRows == 0) {
+        } else if (m_rowsWritten == m_stripEnd) {
             std::copy_n(pixels, m_rowBytes, m_above.begin());
             submit(false);
             startStrip();
@@ -226,9 +234,10 @@ private:
 
     void startStrip()
     {
+        m_stripEnd = pngStripEnd(m_rowsWritten, m_height, m_stripRows);
         auto strip = std::make_shared<Strip>();
         strip->above = m_above;
-        strip->rows.reserve(std::size_t(m_stripRows) * m_rowBytes);
+        strip->rows.reserve(std::size_t(m_stripEnd - m_rowsWritten) * m_rowBytes);
         m_filling = strip;
     }
 
@@ -287,6 +296,7 @@ private:
     std::size_t m_rowBytes;
     std::int64_t m_height;
     std::int64_t m_stripRows;
+    std::int64_t m_stripEnd = 0;  // the row after the strip being filled
     std::vector<std::uint8_t> m_above;
     std::int64_t m_rowsWritten = 0;
     std::shared_ptr<Strip> m_filling;
@@ -307,6 +317,15 @@ private:
 std::int64_t pngStripRows(std::uint64_t rowBytes)
 {
     return std::max<std::int64_t>(1, static_cast<std::int64_t>(kStripBytes / std::max<std::uint64_t>(rowBytes, 1)));
+}
+
+std::int64_t pngStripEnd(std::int64_t first, std::int64_t height, std::int64_t stripRows)
+{
+    const std::int64_t tailStart = std::max<std::int64_t>(0, height - stripRows);
+    if (first < tailStart)
+        return std::min(first + stripRows, tailStart);
+    const std::int64_t tailRows = std::max<std::int64_t>(1, (stripRows + kTailStrips - 1) / kTailStrips);
+    return std::min(first + tailRows, height);
 }
 
 std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTarget &target, int threads)

@@ -17,9 +17,10 @@
 // created last (a run nested in an outer one) has priority. A run computes
 // at most a window of rows ahead of its consumer, a few per thread or, for
 // narrow rows, up to a megabyte of them, so its memory is bounded whatever
-// the height. Destroying a run (or abandon()) stops it at once: workers
-// mid-row notice within a few thousand steps and drop their row. Workers
-// touch nothing but the buffers of the run.
+// the height. Workers claim rows and hand them over without a lock (the
+// protocol is described in row_pool.cpp). Destroying a run (or abandon())
+// stops it at once: workers mid-row notice within a few thousand steps and
+// drop their row. Workers touch nothing but the buffers of the run.
 //
 // Rows are computed with renderRowFast on every thread count. With one
 // thread there are no workers at all: waitRow computes each row on the
@@ -49,9 +50,11 @@ public:
     // those that started, leaving room for the rest of the program: threads()
     // tells how many it has, the calling thread included.
     explicit RowPool(int threads);
-    // The same with the workers started by start (tests make it fail).
+    // The same with the workers started by start (tests make it fail), and
+    // when windowLimit is positive, runs computing at most that many rows
+    // ahead (tests wrap a window of one or two slots around many times).
     using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
-    RowPool(int threads, const ThreadStarter &start);
+    RowPool(int threads, const ThreadStarter &start, std::int32_t windowLimit = 0);
     // Stops the rows the workers are computing and joins them; runs still
     // alive then go on without them, their dropped rows computed by waitRow.
     ~RowPool();
@@ -66,6 +69,7 @@ private:
     friend class RowRun;
 
     int m_threads;
+    std::int32_t m_windowLimit;
     std::shared_ptr<Shared> m_shared;
     std::vector<std::thread> m_workers;
 };

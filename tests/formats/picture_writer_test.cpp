@@ -5,6 +5,7 @@
 
 #include "formats/output_file.h"
 #include "formats/picture_writer.h"
+#include "formats/png_writer.h"
 #include "formats/tiff_writer.h"
 
 #include <gtest/gtest.h>
@@ -179,11 +180,40 @@ std::vector<std::string> pngChunks(const std::string &bytes)
 
 TEST_F(PictureWriters, PngChunksAreWholeAndPlain)
 {
-    // Two strips of 349 rows of 1000 colour pixels and a last one.
+    // Strips of 87 rows of 1000 colour pixels (a quarter of a megabyte):
+    // 8 of them, rows 696-712, then the last 87 rows in 14 strips of 6 and
+    // one of 3; each strip an IDAT chunk, between the zlib header's and the
+    // trailer's.
     const PictureInfo info{1000, 800, PixelLayout::Rgb, {{"Title", "chunks"}}};
     writePicture(PictureFormat::Png, folder.file("c.png"), info, pattern(1000, 800, PixelLayout::Rgb));
-    const std::vector<std::string> expected = {"IHDR", "tEXt", "IDAT", "IDAT", "IDAT", "IDAT", "IDAT", "IEND"};
+    std::vector<std::string> expected = {"IHDR", "tEXt"};
+    expected.insert(expected.end(), 1 + 8 + 1 + 15 + 1, "IDAT");
+    expected.push_back("IEND");
     EXPECT_EQ(pngChunks(contentOf(folder.file("c.png"))), expected);
+}
+
+TEST(PngStrips, TheLastStripsWorthOfRowsGoesInSixteenSmallerStrips)
+{
+    // {height, strip rows, the rows where strips end}, by hand.
+    const struct {
+        std::int64_t height, stripRows;
+        std::vector<std::int64_t> ends;
+    } cases[] = {
+        {1080, 546, {534, 569, 604, 639, 674, 709, 744, 779, 814, 849, 884, 919, 954, 989, 1024, 1059, 1080}},
+        {2000, 546, {546, 1092, 1454, 1489, 1524, 1559, 1594, 1629, 1664, 1699, 1734, 1769, 1804, 1839, 1874,
+                     1909, 1944, 1979, 2000}},
+        {100, 546, {35, 70, 100}},                        // shorter than one strip: all tail
+        {25, 10, {10, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},  // strips of one row at the end
+        {1, 1, {1}},
+        {32, 16, {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.height << " rows, strips of " << c.stripRows);
+        std::vector<std::int64_t> ends;
+        for (std::int64_t first = 0; first < c.height && ends.size() < 100; first = ends.back())
+            ends.push_back(pngStripEnd(first, c.height, c.stripRows));
+        EXPECT_EQ(ends, c.ends);
+    }
 }
 
 TEST_F(PictureWriters, TextPairsGoIntoPngChunksAndTheTiffDescription)

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
@@ -19,6 +21,7 @@
 #include <random>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 namespace moravel {
 namespace {
@@ -382,6 +385,152 @@ TEST(RowPool, RowsAreAskedForInTurn)
         EXPECT_THROW(run.waitRow(run.rows()), std::logic_error);
         run.abandon();
         EXPECT_THROW(run.waitRow(0), std::logic_error);
+    }
+}
+
+RowPool::ThreadStarter plainThreads()
+{
+    return [](std::function<void()> work) { return std::thread(std::move(work)); };
+}
+
+// Row i of a reference picture.
+std::vector<std::uint8_t> referenceRow(const test::Picture &picture, std::int32_t width, std::int32_t i)
+{
+    const auto begin = picture.grey.begin() + static_cast<std::ptrdiff_t>(i) * width;
+    return {begin, begin + width};
+}
+
+TEST(RowPool, SmallWindowsWrapAroundWithTheHeldRowUntouched)
+{
+    // A window of one slot hands every row from a worker to the consumer and
+    // back; two or three slots wrap around hundreds of times. The consumer
+    // asks each row twice, the second time after the workers had time to
+    // run ahead, and the row it holds must not change meanwhile. Halfway, a
+    // run nested in the consumer's loop takes the workers.
+    const struct { int threads; std::int32_t window; } cases[] = {{2, 1}, {8, 1}, {8, 2}, {3, 3}, {6, 5}};
+    const test::View views[] = {
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.1, 0.7, 60, 23, 400},
+        {kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 200, 70, 150},
+        {kJulia, -1.4, 1.4, -1.4, 5, kNaN, 0, 20, 9, 300},  // fault some rows down
+    };
+    const test::View nested{kMandelbrot3, -1.3, 1.3, -1.3, 1.3, 0, 0, 50, 31, 40};
+    const test::Picture nestedExpected = test::renderPicture(nested);
+    for (const test::View &v : views) {
+        const test::Picture expected = test::renderPicture(v);
+        const RunInput input = runInput(v);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << v.kind << " threads " << c.threads << " window "
+                                            << c.window);
+            RowPool pool(c.threads, plainThreads(), c.window);
+            RowRun run(pool, input.params, input.ys);
+            std::int64_t pixels = 0;
+            for (std::int32_t i = 0; i < run.rows(); ++i) {
+                const RowRun::Row first = run.waitRow(i);
+                const std::vector<std::uint8_t> levels(first.grey, first.grey + first.outcome.written);
+                if (i % 37 == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (i == run.rows() / 2)
+                    expectSamePicture(nestedExpected, renderWithPool(pool, nested));
+                const RowRun::Row again = run.waitRow(i);
+                ASSERT_EQ(again.grey, first.grey);
+                ASSERT_EQ(again.outcome.written, first.outcome.written);
+                ASSERT_TRUE(std::equal(levels.begin(), levels.end(), again.grey)) << "row " << i;
+                std::vector<std::uint8_t> want = referenceRow(expected, v.width, i);
+                want.resize(static_cast<std::size_t>(std::min<std::int64_t>(v.width, expected.pixels - pixels)));
+                ASSERT_TRUE(levels == want) << "row " << i;
+                pixels += first.outcome.written;
+                if (first.outcome.fault != FpFault::None) {
+                    EXPECT_EQ(first.outcome.fault, expected.fault);
+                    break;
+                }
+            }
+            EXPECT_EQ(pixels, expected.pixels);
+        }
+    }
+}
+
+// Every point stays inside: rows of tens of milliseconds.
+const test::View kSlowRows{kMandelbrot2, -0.5, 0.5, -0.2, 0.2, 0, 0, 5000000, 2, 4};
+
+TEST(RowPool, AStopRequestEndsTheWaitAndTheRowsGoOnOnceLowered)
+{
+    // Raised from another thread, as a signal handler would, with no wake-up:
+    // the consumer waits for a row a worker computes (one slot) or helps
+    // (a wider window), and the workers give their rows back. Lowered
+    // again, the same row can be asked for and the run ends with the
+    // reference picture, the rows given back computed again.
+    const test::Picture expected = test::renderPicture(kSlowRows);
+    const RunInput input = runInput(kSlowRows);
+    const struct { int threads; std::int32_t window; } cases[] = {{2, 1}, {4, 0}, {1, 0}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "threads " << c.threads << " window " << c.window);
+        RowPool pool(c.threads, plainThreads(), c.window);
+        std::atomic<bool> request{false};
+        RowRun run(pool, input.params, input.ys, &request);
+        std::thread raiser([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            request.store(true);
+        });
+        const RowRun::Row stopped = run.waitRow(0);
+        raiser.join();
+        EXPECT_TRUE(stopped.stopped);
+        EXPECT_TRUE(run.waitRow(0).stopped);  // still raised
+        request.store(false);
+        std::vector<std::uint8_t> picture;
+        for (std::int32_t i = 0; i < run.rows(); ++i) {
+            const RowRun::Row row = run.waitRow(i);
+            ASSERT_FALSE(row.stopped);
+            ASSERT_EQ(row.outcome.written, kSlowRows.width);
+            picture.insert(picture.end(), row.grey, row.grey + kSlowRows.width);
+        }
+        EXPECT_TRUE(picture == expected.grey);
+    }
+}
+
+TEST(RowPool, AConsumerWaitingOnAnotherThreadOutlivesThePool)
+{
+    // The consumer sleeps for a row a worker holds when the pool goes: the
+    // worker gives the row back, and the consumer computes it and the rest.
+    const test::Picture expected = test::renderPicture(kSlowRows);
+    const RunInput input = runInput(kSlowRows);
+    for (const std::int32_t window : {1, 3}) {
+        SCOPED_TRACE(window);
+        auto pool = std::make_unique<RowPool>(3, plainThreads(), window);
+        RowRun run(*pool, input.params, input.ys);
+        std::vector<std::uint8_t> picture;
+        std::thread consumer([&] {
+            for (std::int32_t i = 0; i < run.rows(); ++i) {
+                const RowRun::Row row = run.waitRow(i);
+                if (row.outcome.written != kSlowRows.width)
+                    return;
+                picture.insert(picture.end(), row.grey, row.grey + kSlowRows.width);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        pool.reset();
+        consumer.join();
+        EXPECT_TRUE(picture == expected.grey);
+    }
+}
+
+TEST(RowPool, AbandonWithRowsClaimedFinishedAndGivenBack)
+{
+    // Rows finished ahead, rows mid-way on the workers, the consumer's own:
+    // abandoned at each stage, the pool serves the next run in full.
+    const test::View next{kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 100, 40, 30};
+    const test::Picture nextExpected = test::renderPicture(next);
+    const RunInput slow = runInput(kSlowRows);
+    for (const std::int32_t taken : {0, 1, 3}) {
+        SCOPED_TRACE(taken);
+        RowPool pool(4, plainThreads(), 4);
+        {
+            RowRun run(pool, slow.params, slow.ys);
+            for (std::int32_t i = 0; i < taken; ++i)
+                run.waitRow(i);
+            run.abandon();
+            EXPECT_EQ(run.rows(), 0);
+        }
+        expectSamePicture(nextExpected, renderWithPool(pool, next));
     }
 }
 
