@@ -1,9 +1,12 @@
 #include "cli/diagnostics.h"
 
+#include "cli/interrupt.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
 
 #include <cstdio>
+#include <new>
+#include <system_error>
 
 namespace moravel::cli {
 
@@ -17,6 +20,25 @@ int reportFailure(std::string_view context, const std::string &message)
 {
     toStandardError(std::string(kProgramName) + ": " + std::string(context) + message + "\n");
     return kExitFailure;
+}
+
+std::string messageOf(const std::exception &error)
+{
+    if (dynamic_cast<const std::bad_alloc *>(&error))
+        return "Out of system resources";
+    if (const auto *system = dynamic_cast<const std::system_error *>(&error)) {
+        if (system->code() == std::errc::resource_unavailable_try_again
+            || system->code() == std::errc::not_enough_memory)
+            return "Out of system resources";
+    }
+    return error.what();
+}
+
+int endInterrupted()
+{
+    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
+    endBySignal();
+    return kExitSignalBase + interruptSignal();
 }
 
 } // namespace moravel::cli

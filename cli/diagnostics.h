@@ -4,6 +4,7 @@
 // program's name, and goes out at once (a cluster job's log may be read
 // while the run goes on).
 
+#include <exception>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,14 @@ void toStandardError(std::string_view text);
 // "moravel-render: <context>message" on a line of its own; returns
 // kExitFailure, so that a command can end with `return fail(...)`.
 int reportFailure(std::string_view context, const std::string &message);
+
+// The message of an exception that ended a command: a lack of memory, or a
+// thread that could not be started, is "Out of system resources".
+std::string messageOf(const std::exception &error);
+
+// After an interrupted command has removed its unfinished file: says so,
+// then ends the program by the signal; returns 128 plus its number only if
+// the signal could not end it.
+int endInterrupted();
 
 } // namespace moravel::cli

@@ -132,16 +132,10 @@ int runJoin(const JoinOptions &options)
         if (const auto problem = destination.open())
             return fail(*problem);
         status = joinInto(options, plan, parts, destination);
-    } catch (const std::bad_alloc &) {
-        status = fail("Out of system resources");
     } catch (const std::exception &error) {
-        status = fail(error.what());
+        status = fail(messageOf(error));
     }
-    if (status != kInterrupted)
-        return status;
-    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
-    endBySignal();
-    return kExitSignalBase + interruptSignal();
+    return status == kInterrupted ? endInterrupted() : status;
 }
 
 } // namespace moravel::cli

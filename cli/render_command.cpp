@@ -101,22 +101,11 @@ int runRender(const RenderOptions &options)
     try {
         const int threads = options.threads.value_or(rowThreadsFromEnvironment());
         status = renderInto(options, threads);
-    } catch (const std::bad_alloc &) {
-        status = fail("Out of system resources");
-    } catch (const std::system_error &error) {
-        // A thread that could not be started: the same lack, in other words.
-        const bool lack = error.code() == std::errc::resource_unavailable_try_again
-                          || error.code() == std::errc::not_enough_memory;
-        status = fail(lack ? "Out of system resources" : error.what());
     } catch (const std::exception &error) {
-        status = fail(error.what());
+        status = fail(messageOf(error));
     }
-    if (status != kInterrupted)
-        return status;
-    // The temporary file is gone by now: the program ends by the signal itself.
-    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
-    endBySignal();
-    return kExitSignalBase + interruptSignal(); // only if the signal could not end the program
+    // On an interrupt the temporary file is gone by now: the program ends by the signal itself.
+    return status == kInterrupted ? endInterrupted() : status;
 }
 
 } // namespace moravel::cli
