@@ -1,7 +1,9 @@
 #include "engine/rows/fast_row.h"
 
+#include "engine/core/x87_control.h"
 #include "engine/core/x87_status.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -55,25 +57,18 @@ FpFault advanceFault(double x, double dx)
     return x87::faultOf(x87::faultFlags(next));
 }
 
-// The kernel's escape counts and final z of the row, with the x of every
-// column formed as the plain loop forms it: x advances once after every
-// column, the last one included. Returns false when stopped; otherwise flags
-// holds the fault flags of the whole row.
+// The kernel's escape counts and final z of the row. Returns false when
+// stopped; otherwise flags holds the fault flags of the whole row, the
+// advances of x included.
 bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
               const std::atomic<bool> *stopRequest, FastRowScratch &scratch, unsigned &flags)
 {
     const RowParams &params = plan.params();
     scratch.resize(static_cast<std::size_t>(params.width));
-    double x = params.re_min;
-    double dx = params.dx;
     double c[2] = {params.re_c, params.im_c};
-    x87::clearFlags(x, dx, y, c);
-    for (double &column : scratch.x) {
-        column = x;
-        x = static_cast<double>(static_cast<long double>(x) + dx);
-    }
+    x87::clearFlags(y, c);
     rows::KernelJob job;
-    job.x = scratch.x.data();
+    job.x = plan.columns().data();
     job.count = params.width;
     job.y = y;
     job.cr = c[0];
@@ -88,7 +83,7 @@ bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
     job.screen = rows::kScreenThreshold;
     if (!rows::runKernel(plan.kernel(), job))
         return false;
-    flags = x87::faultFlags(x);
+    flags = x87::faultFlags(y) | plan.columnFlags();
     return true;
 }
 
@@ -106,21 +101,23 @@ bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
 // out of range), are computed again one point at a time, and only advances
 // whose result is not finite. The columns after the first event are not
 // looked at.
-RowOutcome firstFaultOfRow(const RowParams &params, double y, FastRowScratch &scratch)
+RowOutcome firstFaultOfRow(const FastRowPlan &plan, double y, FastRowScratch &scratch)
 {
+    const RowParams &params = plan.params();
+    const std::vector<double> &x = plan.columns();
     FirstFault first;
     for (std::int32_t j = 0; j < params.width && first.needs(j); ++j) {
         const auto column = static_cast<std::size_t>(j);
         if (!std::isfinite(scratch.zr[column]) || !std::isfinite(scratch.zi[column])) {
             const EscapeResult e =
-                escapeCount(params.kind, scratch.x[column], y, params.re_c, params.im_c, params.iterations);
+                escapeCount(params.kind, x[column], y, params.re_c, params.im_c, params.iterations);
             if (e.fault != FpFault::None)
                 first.pixel(j, e.fault);
             else
                 scratch.counts[column] = e.n;
         }
-        if (!std::isfinite(scratch.x[column + 1]))
-            first.advanceAfter(j, advanceFault(scratch.x[column], params.dx));
+        if (!std::isfinite(x[column + 1]))
+            first.advanceAfter(j, advanceFault(x[column], params.dx));
     }
     return first.outcome(params.width);
 }
@@ -135,6 +132,18 @@ FastRowPlan::FastRowPlan(const RowParams &params, const rows::RowKernel *kernel)
         for (std::int32_t n = 0; n <= params.iterations; ++n)
             m_greyByCount[static_cast<std::size_t>(n)] = greyLevel(n, params.iterations).g;
     }
+    // Every row starts from re_min and adds dx after each column, so the
+    // columns' x are the same in every row: formed once, in the run's modes.
+    const x87::ArithmeticModeScope modes;
+    m_columns.resize(static_cast<std::size_t>(std::max(params.width, 0)) + 1);
+    double x = params.re_min;
+    double dx = params.dx;
+    x87::clearFlags(x, dx);
+    for (double &column : m_columns) {
+        column = x;
+        x = static_cast<double>(static_cast<long double>(x) + dx);
+    }
+    m_columnFlags = x87::faultFlags(x);
 }
 
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
@@ -157,7 +166,7 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
         return false;
     outcome = {params.width, FpFault::None};
     if (flags != 0) {
-        outcome = firstFaultOfRow(params, y, scratch);
+        outcome = firstFaultOfRow(plan, y, scratch);
         if (outcome.fault == FpFault::None) {
             // A flag without a value out of range: the kernels step the
             // lanes of a round before they know which of them escape, and

@@ -20,8 +20,10 @@
 
 namespace moravel {
 
-// What the fast rows of one run share: the parameters and, when the iteration
-// count allows it, the grey level of every escape count, computed once.
+// What the fast rows of one run share, computed once: the parameters, the x
+// of every column (the same in every row) with the faults of forming them,
+// and, when the iteration count allows it, the grey level of every escape
+// count.
 class FastRowPlan {
 public:
     // With the kernel chosen for this CPU unless one is given.
@@ -31,24 +33,29 @@ public:
     const rows::RowKernel &kernel() const { return *m_kernel; }
     // The grey levels by escape count, or empty when they are formed per pixel.
     const std::vector<std::uint8_t> &greyByCount() const { return m_greyByCount; }
+    // x of columns 0 .. width - 1 as the plain loop forms them, x += dx after
+    // every column, and the x after the last one; the fault flags those
+    // advances raise.
+    const std::vector<double> &columns() const { return m_columns; }
+    unsigned columnFlags() const { return m_columnFlags; }
 
 private:
     RowParams m_params;
     const rows::RowKernel *m_kernel;
     std::vector<std::uint8_t> m_greyByCount;
+    std::vector<double> m_columns;
+    unsigned m_columnFlags = 0;
 };
 
 // What a row hands its kernel and gets back. A thread that computes many
 // rows keeps one, so that rows do not allocate. (Not thread_local: a thread's
 // destructor registration can fail for lack of memory, and glibc aborts then.)
 struct FastRowScratch {
-    std::vector<double> x;  // every column's, and the one after the last
     std::vector<double> zr, zi;
     std::vector<std::int32_t> counts;
 
     void resize(std::size_t width)
     {
-        x.resize(width + 1);
         zr.resize(width);
         zi.resize(width);
         counts.resize(width);
