@@ -46,7 +46,7 @@ void writeRows(const QImage &rgb, QFileDevice &file, const std::string &nativeNa
 
 // A device or a FIFO, directly or through a symbolic link: such a target is
 // written into, never replaced by a regular file.
-bool isSpecialFile(const QString &fileName)
+bool isDeviceOrFifo(const QString &fileName)
 {
     const QFileInfo info(fileName);  // follows symbolic links
     return info.exists() && !info.isFile() && !info.isDir();
@@ -61,7 +61,7 @@ void saveBmpFile(const QImage &image, const QString &fileName)
     bmp24FileSize(rgb.width(), rgb.height()); // refuse an oversized picture before touching the disk
 
     const std::string nativeName = QDir::toNativeSeparators(fileName).toStdString();
-    if (isSpecialFile(fileName)) {
+    if (isDeviceOrFifo(fileName)) {
         QFile file(fileName);
         if (!file.open(QIODevice::WriteOnly))
             throw EFCreateError(nativeName);

@@ -95,9 +95,9 @@ for page in moravel-render moravel; do
 done
 
 # bash finds the completion by the command's name.
-spec=$(bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader moravel-render
+loaded=$(bash -c 'source /usr/share/bash-completion/bash_completion; _completion_loader moravel-render
                 complete -p moravel-render' 2>&1) || true
-[[ $spec == "complete -F _moravel_render moravel-render" ]] || fail "bash does not load the completion: $spec"
+[[ $loaded == "complete -F _moravel_render moravel-render" ]] || fail "bash does not load the completion: $loaded"
 
 # The desktop's files, where the desktop looks for them.
 desktop=/usr/share/applications/org.moravel.moravel.desktop

@@ -43,7 +43,7 @@ bool isCharacterDevice(const std::string &path)
     return lstat(path.c_str(), &status) == 0 && S_ISCHR(status.st_mode);
 }
 
-TEST(SpecialTargets, AFifoReceivesThePicture)
+TEST(DevicesAndFifos, AFifoReceivesThePicture)
 {
     for (const std::string extension : {".png", ".bmp"}) {
         SCOPED_TRACE(extension);
@@ -85,7 +85,7 @@ TEST(SpecialTargets, AFifoReceivesThePicture)
     }
 }
 
-TEST(SpecialTargets, StandardOutputReceivesThePicture)
+TEST(DevicesAndFifos, StandardOutputReceivesThePicture)
 {
     std::vector<std::string> arguments = paintedTo("/dev/stdout");
     arguments.insert(arguments.end(), {"--format", "png"});
@@ -94,7 +94,7 @@ TEST(SpecialTargets, StandardOutputReceivesThePicture)
     EXPECT_EQ(end.standardOutput, regularFileBytes(".png"));
 }
 
-TEST(SpecialTargets, DevFullFailsWithTheSystemsMessageAndSurvives)
+TEST(DevicesAndFifos, DevFullFailsWithTheSystemsMessageAndSurvives)
 {
     ASSERT_TRUE(isCharacterDevice("/dev/full"));
     TemporaryFolder folder;
