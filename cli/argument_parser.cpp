@@ -1,5 +1,6 @@
 #include "cli/argument_parser.h"
 
+#include "cli/diagnostics.h"
 #include "cli/picture_part.h"
 #include "cli/picture_size.h"
 #include "cli/strict_number.h"
@@ -21,8 +22,6 @@ struct OptionRule {
     std::size_t valueCount;
     Apply apply;
 };
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 // Reads values[i] into *targets[i]; the first one that is not a number is the error.
 template <std::size_t N>

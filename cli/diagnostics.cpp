@@ -10,6 +10,8 @@
 
 namespace moravel::cli {
 
+std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
 void toStandardError(std::string_view text)
 {
     std::fwrite(text.data(), 1, text.size(), stderr);

@@ -10,6 +10,9 @@
 
 namespace moravel::cli {
 
+// text in single quotes, as the messages name files, options and values.
+std::string quoted(std::string_view text);
+
 // text as it is, flushed.
 void toStandardError(std::string_view text);
 

@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -23,8 +22,6 @@ namespace {
 int fail(const std::string &message) { return reportFailure("join: ", message); }
 
 constexpr int kInterrupted = -1;
-
-std::string quoted(const std::string &text) { return "'" + text + "'"; }
 
 PartHeader readHeader(const std::string &fileName)
 {

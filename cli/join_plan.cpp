@@ -1,12 +1,12 @@
 #include "cli/join_plan.h"
 
+#include "cli/diagnostics.h"
+
 #include <algorithm>
 
 namespace moravel::cli {
 
 namespace {
-
-std::string quoted(const std::string &text) { return "'" + text + "'"; }
 
 std::string rowsText(std::int32_t first, std::int32_t last)
 {

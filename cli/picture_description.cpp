@@ -1,5 +1,6 @@
 #include "cli/picture_description.h"
 
+#include "cli/diagnostics.h"
 #include "cli/picture_size.h"
 #include "cli/strict_number.h"
 
@@ -54,8 +55,6 @@ DescriptionReading damaged(std::string problem)
     reading.problem = std::move(problem);
     return reading;
 }
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 } // namespace
 

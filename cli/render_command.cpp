@@ -9,9 +9,7 @@
 
 #include <cstdio>
 #include <functional>
-#include <new>
 #include <string>
-#include <system_error>
 
 namespace moravel::cli {
 

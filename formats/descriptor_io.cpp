@@ -10,11 +10,17 @@ namespace moravel {
 
 std::string systemMessage(int error) { return std::strerror(error); }
 
-void writeAll(int fd, const void *data, std::size_t size)
+namespace {
+
+// Calls write(bytes, size, done) until all of data is written; write returns
+// what ::write or ::pwrite returns.
+template <typename Write>
+void writeWhole(const void *data, std::size_t size, Write write)
 {
     const auto *bytes = static_cast<const std::uint8_t *>(data);
+    std::uint64_t done = 0;
     while (size > 0) {
-        const ssize_t written = ::write(fd, bytes, size);
+        const ssize_t written = write(bytes, size, done);
         if (written < 0) {
             if (errno == EINTR)
                 continue;
@@ -22,23 +28,24 @@ void writeAll(int fd, const void *data, std::size_t size)
         }
         bytes += written;
         size -= static_cast<std::size_t>(written);
+        done += static_cast<std::uint64_t>(written);
     }
+}
+
+} // namespace
+
+void writeAll(int fd, const void *data, std::size_t size)
+{
+    writeWhole(data, size, [fd](const std::uint8_t *bytes, std::size_t count, std::uint64_t) {
+        return ::write(fd, bytes, count);
+    });
 }
 
 void writeAllAt(int fd, const void *data, std::size_t size, std::uint64_t offset)
 {
-    const auto *bytes = static_cast<const std::uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            throw PictureWriteError(systemMessage(errno));
-        }
-        bytes += written;
-        size -= static_cast<std::size_t>(written);
-        offset += static_cast<std::uint64_t>(written);
-    }
+    writeWhole(data, size, [fd, offset](const std::uint8_t *bytes, std::size_t count, std::uint64_t done) {
+        return ::pwrite(fd, bytes, count, static_cast<off_t>(offset + done));
+    });
 }
 
 } // namespace moravel
