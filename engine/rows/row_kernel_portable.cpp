@@ -12,6 +12,17 @@ namespace {
 // Rounds between two looks at the stop flag: a few thousand steps.
 constexpr std::int64_t kRoundsPerStopCheck = 256;
 
+// Moves the orbit of lane from into lane to.
+void moveLane(KernelLanes &lanes, int from, int to)
+{
+    lanes.zr[to] = lanes.zr[from];
+    lanes.zi[to] = lanes.zi[from];
+    lanes.cr[to] = lanes.cr[from];
+    lanes.ci[to] = lanes.ci[from];
+    lanes.deadline[to] = lanes.deadline[from];
+    lanes.point[to] = lanes.point[from];
+}
+
 // Lane l of slots ended with count n: it takes the next point, or the last
 // slot moves into it. The lanes are visited from the last one down, so the
 // one that moves has had its turn in this round already.
@@ -23,13 +34,7 @@ void endLane(const KernelJob &job, KernelLanes &lanes, int l, std::int64_t n, in
         return;
     --slots;
     --progress.live;
-    const int last = slots;
-    lanes.zr[l] = lanes.zr[last];
-    lanes.zi[l] = lanes.zi[last];
-    lanes.cr[l] = lanes.cr[last];
-    lanes.ci[l] = lanes.ci[last];
-    lanes.deadline[l] = lanes.deadline[last];
-    lanes.point[l] = lanes.point[last];
+    moveLane(lanes, slots, l);
 }
 
 // Moves the live lanes to the front; returns how many there are.
@@ -39,12 +44,7 @@ int compact(KernelLanes &lanes)
     for (int l = 0; l < kKernelLanes; ++l) {
         if (lanes.point[l] < 0)
             continue;
-        lanes.zr[slots] = lanes.zr[l];
-        lanes.zi[slots] = lanes.zi[l];
-        lanes.cr[slots] = lanes.cr[l];
-        lanes.ci[slots] = lanes.ci[l];
-        lanes.deadline[slots] = lanes.deadline[l];
-        lanes.point[slots] = lanes.point[l];
+        moveLane(lanes, l, slots);
         ++slots;
     }
     return slots;
