@@ -1,6 +1,6 @@
 // The colouriser over a full HD grey picture, items_per_second in pixels.
 
-#include "engine/core/colour.h"
+#include "core/colour.h"
 
 #include <benchmark/benchmark.h>
 

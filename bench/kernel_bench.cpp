@@ -5,7 +5,7 @@
 
 #include "bench/views.h"
 
-#include "engine/rows/fast_row.h"
+#include "rows/fast_row.h"
 
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>

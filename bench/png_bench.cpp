@@ -5,7 +5,7 @@
 
 #include "bench/views.h"
 
-#include "engine/rows/fast_row.h"
+#include "rows/fast_row.h"
 #include "formats/png_writer.h"
 
 #include <benchmark/benchmark.h>

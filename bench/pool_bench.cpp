@@ -5,8 +5,8 @@
 
 #include "bench/views.h"
 
-#include "engine/rows/render_driver.h"
-#include "engine/rows/row_pool.h"
+#include "rows/render_driver.h"
+#include "rows/row_pool.h"
 
 #include <benchmark/benchmark.h>
 

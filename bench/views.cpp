@@ -1,7 +1,7 @@
 #include "bench/views.h"
 
-#include "engine/core/escape.h"
-#include "engine/rows/row_kernels.h"
+#include "core/escape.h"
+#include "rows/row_kernels.h"
 
 #include <map>
 #include <mutex>

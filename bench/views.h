@@ -3,8 +3,8 @@
 // The pictures the benchmarks render, and the number of iteration steps
 // each one takes, so that speeds can be given in steps per second.
 
-#include "engine/core/render_core.h"
-#include "engine/rows/render_driver.h"
+#include "core/render_core.h"
+#include "rows/render_driver.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "cli/colourise.h"
 
-#include "engine/core/colour.h"
-#include "engine/core/x87_control.h"
+#include "core/colour.h"
+#include "core/x87_control.h"
 
 namespace moravel::cli {
 

@@ -11,7 +11,7 @@
 // Once all rows are seen, that pixel's fault is the window's first one.
 
 #include "cli/render_options.h"
-#include "engine/core/fp_fault.h"
+#include "core/fp_fault.h"
 
 #include <array>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "cli/progress_bar.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
-#include "engine/rows/row_pool.h"
+#include "rows/row_pool.h"
 #include "formats/picture_reader.h"
 
 #include <cstdio>

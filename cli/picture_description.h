@@ -22,7 +22,7 @@
 // bit for bit. Other pairs in the file are left alone.
 
 #include "cli/picture_part.h"
-#include "engine/rows/render_driver.h"
+#include "rows/render_driver.h"
 #include "formats/picture_writer.h"
 
 #include <optional>

@@ -5,7 +5,7 @@
 // high. The N parts cover every row exactly once, and none is empty while
 // N <= H.
 
-#include "engine/rows/render_driver.h"
+#include "rows/render_driver.h"
 
 #include <cstdint>
 #include <optional>

@@ -4,7 +4,7 @@
 // main window's when it opens.
 
 #include "cli/picture_description.h"
-#include "engine/rows/render_driver.h"
+#include "rows/render_driver.h"
 #include "formats/deep_zoom_writer.h"
 #include "formats/picture_writer.h"
 

@@ -1,7 +1,7 @@
 #include "cli/streamed_render.h"
 
 #include "cli/colourise.h"
-#include "engine/rows/render_driver.h"
+#include "rows/render_driver.h"
 
 #include <optional>
 #include <vector>

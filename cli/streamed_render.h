@@ -11,8 +11,8 @@
 // written, and the Paint's first fault is decided at the end.
 
 #include "cli/render_options.h"
-#include "engine/core/fp_fault.h"
-#include "engine/rows/row_pool.h"
+#include "core/fp_fault.h"
+#include "rows/row_pool.h"
 #include "formats/picture_writer.h"
 
 #include <atomic>

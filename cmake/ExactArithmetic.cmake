@@ -2,7 +2,7 @@
 # would not be exact: a target that is not x86-64, fast-math, or (clang) a
 # floating-point exception mode other than "ignore", under which the
 # compiler may move floating-point work across the reads of the x87 status
-# flags. engine/core/arithmetic_contract.h refuses the first two again for
+# flags. core/arithmetic_contract.h refuses the first two again for
 # every file that computes, whatever flags reach it later.
 
 function(moravel_check_exact_arithmetic)
@@ -24,7 +24,7 @@ function(moravel_check_exact_arithmetic)
     list(APPEND flag_list "--target=${CMAKE_CXX_COMPILER_TARGET}")
   endif()
   set(probe "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/moravel_exact_arithmetic_probe.cpp")
-  file(WRITE "${probe}" "#include \"engine/core/arithmetic_contract.h\"\nlong double product(long double a, long double b) { return a * b; }\n")
+  file(WRITE "${probe}" "#include \"core/arithmetic_contract.h\"\nlong double product(long double a, long double b) { return a * b; }\n")
   execute_process(
     COMMAND ${CMAKE_CXX_COMPILER} ${flag_list} -std=c++20 -I${PROJECT_SOURCE_DIR} -fsyntax-only "${probe}"
     RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)

@@ -3,7 +3,7 @@
 // The main window: the picture between two docks of tool panels, the popup
 // menu, and the Count, Paint, Save and zoom commands.
 
-#include "engine/jobs/job_host.h"
+#include "engine/job_host.h"
 #include "platform/rect.h"
 
 #include <QMainWindow>

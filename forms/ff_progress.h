@@ -3,7 +3,7 @@
 // The progress window of a running job: a line of text, a bar from 0 to 100
 // and the "x" button that asks the job to stop. It computes nothing itself.
 
-#include "engine/jobs/job_host.h"
+#include "engine/job_host.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #include "view/axis_map.h"
 
-#include "engine/core/x87_control.h"
-#include "engine/core/x87_status.h"
+#include "core/x87_control.h"
+#include "core/x87_status.h"
 
 #include <cassert>
 

@@ -8,7 +8,7 @@
 // failing operation the way the renderer does, so that the zoom can end
 // with the same error a Count would give.
 
-#include "engine/core/fp_fault.h"
+#include "core/fp_fault.h"
 
 namespace moravel {
 

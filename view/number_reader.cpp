@@ -1,6 +1,6 @@
 #include "view/number_reader.h"
 
-#include "engine/core/x87_control.h"
+#include "core/x87_control.h"
 
 #include <cstdlib>
 #include <locale.h>

@@ -1,21 +1,19 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes a header of a layer above its own, or
 # when a layer that must stay free of Qt includes a Qt header.
-#   cmake -DSOURCE_DIR=<tree> -P check_layers.cmake
+#   cmake -DSOURCE_DIR=<tree> -DLAYERS_FILE=<cmake/Layers.cmake> -P check_layers.cmake
 #
-# The layers from the bottom up. A folder may include its own headers and
-# those of the folders before it; cli/ stands beside the windows, on the rows,
-# the formats and the view.
-set(layers engine/core view formats engine/rows platform resources controls engine/jobs forms app)
-set(cli_allowed cli engine/core view formats engine/rows)
-set(qt_free engine/core view formats engine/rows)
+# The layers are those of cmake/Layers.cmake (LAYERS_FILE names another list
+# for the check's own fixture): a folder may include its own headers and
+# those of the folders before it; a program, its own and every Qt-free layer's.
 
-if(NOT SOURCE_DIR)
-  message(FATAL_ERROR "SOURCE_DIR not given")
+if(NOT SOURCE_DIR OR NOT LAYERS_FILE)
+  message(FATAL_ERROR "SOURCE_DIR or LAYERS_FILE not given")
 endif()
+include(${LAYERS_FILE})
 
 set(failures "")
-function(check_folder folder allowed)
+function(check_folder folder allowed qt_free)
   file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
   foreach(source ${sources})
     file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
@@ -33,7 +31,7 @@ function(check_folder folder allowed)
         if(NOT ok)
           list(APPEND failures "${source}: includes \"${header}\", which is not below ${folder}")
         endif()
-      elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)" AND folder IN_LIST qt_free)
+      elseif(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*)" AND qt_free)
         list(APPEND failures "${source}: includes <${CMAKE_MATCH_1}>, but ${folder} is free of Qt")
       endif()
     endforeach()
@@ -42,11 +40,17 @@ function(check_folder folder allowed)
 endfunction()
 
 set(below "")
-foreach(layer ${layers})
+foreach(layer IN LISTS MORAVEL_QT_FREE_LAYERS)
   list(APPEND below ${layer})
-  check_folder(${layer} "${below}")
+  check_folder(${layer} "${below}" TRUE)
 endforeach()
-check_folder(cli "${cli_allowed}")
+foreach(program IN LISTS MORAVEL_PROGRAMS)
+  check_folder(${program} "${program};${MORAVEL_QT_FREE_LAYERS}" TRUE)
+endforeach()
+foreach(layer IN LISTS MORAVEL_QT_LAYERS)
+  list(APPEND below ${layer})
+  check_folder(${layer} "${below}" FALSE)
+endforeach()
 
 if(failures)
   list(JOIN failures "\n  " text)

@@ -4,7 +4,7 @@
 
 #include "cli/colourise.h"
 
-#include "engine/core/colour.h"
+#include "core/colour.h"
 #include "tests/support/foreign_modes.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "cli/render_command.h"
 
-#include "engine/core/colour.h"
+#include "core/colour.h"
 #include "formats/bmp_codec.h"
 #include "tests/support/picture.h"
 

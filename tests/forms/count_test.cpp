@@ -3,9 +3,9 @@
 
 #include "tests/support/main_window_fixture.h"
 
-#include "engine/jobs/generate_fractal.h"
-#include "engine/jobs/paint_fractal.h"
-#include "engine/core/render_core.h"
+#include "engine/generate_fractal.h"
+#include "engine/paint_fractal.h"
+#include "core/render_core.h"
 #include "platform/exceptions.h"
 #include "platform/toolbar_button.h"
 

@@ -2,8 +2,8 @@
 
 #include "tests/support/main_window_fixture.h"
 
-#include "engine/core/colour.h"
-#include "engine/jobs/paint_fractal.h"
+#include "core/colour.h"
+#include "engine/paint_fractal.h"
 #include "platform/exceptions.h"
 
 #include <QLabel>

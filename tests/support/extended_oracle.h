@@ -17,8 +17,8 @@
 //
 // The first fault in the order of the operations is the one reported.
 
-#include "engine/core/fp_fault.h"
-#include "engine/rows/render_driver.h"
+#include "core/fp_fault.h"
+#include "rows/render_driver.h"
 
 #include <cstdint>
 #include <vector>

@@ -5,7 +5,7 @@
 // Whatever computes a run must give the same results under every one of
 // them and leave them as they were.
 
-#include "engine/core/x87_control.h"
+#include "core/x87_control.h"
 
 #include <cstdint>
 #include <ostream>

@@ -4,8 +4,8 @@
 // algorithm states it (the step sizes, then every row and the advance of y
 // after it), independent of the render driver and the row pool it checks.
 
-#include "engine/core/render_core.h"
-#include "engine/rows/render_driver.h"
+#include "core/render_core.h"
+#include "rows/render_driver.h"
 
 #include <cstdint>
 #include <vector>

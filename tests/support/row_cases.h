@@ -4,7 +4,7 @@
 // and rows built from edge values (NaN, infinities, huge and tiny numbers,
 // zero and negative iteration counts, mirrored and degenerate bounds).
 
-#include "engine/core/render_core.h"
+#include "core/render_core.h"
 
 #include <cstdint>
 #include <string>

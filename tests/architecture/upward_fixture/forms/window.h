@@ -1,3 +1,3 @@
 #pragma once
 
-#include "engine/core/orbit.h"
+#include "core/orbit.h"

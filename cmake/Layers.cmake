@@ -1,0 +1,16 @@
+# The layers of Moravel, from the bottom up: each is one folder and one
+# library target, and a folder may include only its own headers and those of
+# the layers before it. The top-level CMakeLists.txt adds the folders in this
+# order; tests/architecture/check_layers.cmake holds the includes to it.
+
+# Plain C++, no Qt: the numeric core, the number text and axis map, the rows
+# (kernels, pool, render driver, row painter), the picture files.
+set(MORAVEL_QT_FREE_LAYERS core view rows formats)
+
+# Programs that stand beside the window on the Qt-free layers: each may
+# include its own headers and those of every Qt-free layer.
+set(MORAVEL_PROGRAMS cli)
+
+# The window, on top of the Qt-free layers: our layer over Qt, the compiled-in
+# pictures, the program's widgets, the Count and Paint jobs, the windows, main().
+set(MORAVEL_QT_LAYERS platform resources controls engine forms app)

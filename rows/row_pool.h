@@ -1,0 +1,113 @@
+#pragma once
+
+// Rows of the escape-time picture computed ahead on worker threads, handed
+// to one consumer in order, with exactly the results of the plain row loop.
+//
+//   RowPool pool(rowThreadsFromEnvironment());      // once, for the program
+//   RowRun run(pool, params, ys);
+//   for (i = 0; i < run.rows(); ++i) {
+//       const RowRun::Row row = run.waitRow(i);      // blocks; helps compute
+//       commit row.grey[0 .. row.outcome.written), stop on row.outcome.fault
+//   }
+//
+// Pictures go through the render driver (render_driver.h), which owns that
+// loop and the order of its faults.
+//
+// The pool's workers are shared by all runs alive at the same time; the run
+// created last (a run nested in an outer one) has priority. A run computes
+// at most a window of rows ahead of its consumer, a few per thread or, for
+// narrow rows, up to a megabyte of them, so its memory is bounded whatever
+// the height. Workers claim rows and hand them over without a lock (the
+// protocol is described in row_pool.cpp). Destroying a run (or abandon())
+// stops it at once: workers mid-row notice within a few thousand steps and
+// drop their row. Workers touch nothing but the buffers of the run.
+//
+// Rows are computed with renderRowFast on every thread count. With one
+// thread there are no workers at all: waitRow computes each row on the
+// calling thread. With more, the pool has threads - 1 workers and the
+// consumer helps them while it waits.
+
+#include "rows/fast_row.h"
+#include "core/render_core.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace moravel {
+
+// The number of threads for the pool: MORAVEL_THREADS when it holds a
+// positive number, otherwise the number of hardware threads.
+int rowThreadsFromEnvironment();
+
+class RowPool {
+public:
+    // Starts threads - 1 workers. When a thread cannot be started (the
+    // system is out of threads or memory), the pool goes on with half of
+    // those that started, leaving room for the rest of the program: threads()
+    // tells how many it has, the calling thread included.
+    explicit RowPool(int threads);
+    // The same with the workers started by start (tests make it fail), and
+    // when windowLimit is positive, runs computing at most that many rows
+    // ahead (tests wrap a window of one or two slots around many times).
+    using ThreadStarter = std::function<std::thread(std::function<void()> work)>;
+    RowPool(int threads, const ThreadStarter &start, std::int32_t windowLimit = 0);
+    // Stops the rows the workers are computing and joins them; runs still
+    // alive then go on without them, their dropped rows computed by waitRow.
+    ~RowPool();
+    RowPool(const RowPool &) = delete;
+    RowPool &operator=(const RowPool &) = delete;
+
+    int threads() const { return m_threads; }
+
+    struct Shared;
+
+private:
+    friend class RowRun;
+
+    int m_threads;
+    std::int32_t m_windowLimit;
+    std::shared_ptr<Shared> m_shared;
+    std::vector<std::thread> m_workers;
+};
+
+class RowRun {
+public:
+    // The rows at ys[0 .. ys.size()), each with the row parameters (a known kind).
+    // stopRequest, when given, is a stop asked for from outside (a signal
+    // handler may raise it): rows in progress are dropped as on abandon(),
+    // and waitRow returns a stopped Row. It must outlive the run.
+    RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
+           const std::atomic<bool> *stopRequest = nullptr);
+    ~RowRun();
+    RowRun(const RowRun &) = delete;
+    RowRun &operator=(const RowRun &) = delete;
+
+    std::int32_t rows() const;
+
+    struct Row {
+        const std::uint8_t *grey;  // params.width levels, the first outcome.written of them valid
+        RowOutcome outcome;
+        bool stopped = false;      // the stop request came first: no levels
+    };
+    // Row i, for i = 0, 1, 2, ... in turn; the row last handed out may be
+    // asked for again. The levels stay valid until the next call or the end
+    // of the run. Any other row, or a call after abandon(), is a programming
+    // error: std::logic_error, and nothing is computed or handed out.
+    Row waitRow(std::int32_t i);
+
+    // Stops the run; no row may be asked for after it.
+    void abandon();
+
+    struct State;
+
+private:
+    std::shared_ptr<RowPool::Shared> m_pool;
+    std::shared_ptr<State> m_state;
+    FastRowScratch m_scratch;  // for the rows the consumer computes itself
+};
+
+} // namespace moravel

@@ -1,0 +1,5 @@
+#pragma once
+
+#include "core/escape.h"
+#include "forms/window.h"
+#include <QString>

@@ -1,5 +1,0 @@
-#pragma once
-
-#include "engine/core/escape.h"
-#include "forms/window.h"
-#include <QString>
