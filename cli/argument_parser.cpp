@@ -3,7 +3,7 @@
 #include "cli/diagnostics.h"
 #include "cli/picture_part.h"
 #include "cli/picture_size.h"
-#include "cli/strict_number.h"
+#include "view/strict_number.h"
 
 #include <array>
 #include <functional>

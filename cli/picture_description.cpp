@@ -2,7 +2,7 @@
 
 #include "cli/diagnostics.h"
 #include "cli/picture_size.h"
-#include "cli/strict_number.h"
+#include "view/strict_number.h"
 
 #include <array>
 #include <bit>

@@ -23,6 +23,7 @@
 
 #include "cli/picture_part.h"
 #include "rows/render_driver.h"
+#include "rows/row_painter.h"
 #include "formats/picture_writer.h"
 
 #include <optional>
@@ -31,13 +32,6 @@
 #include <vector>
 
 namespace moravel::cli {
-
-// The Paint factors of the three channels.
-struct PaintFactors {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-};
 
 struct PictureDescription {
     PictureParams picture;

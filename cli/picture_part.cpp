@@ -1,6 +1,6 @@
 #include "cli/picture_part.h"
 
-#include "cli/strict_number.h"
+#include "view/strict_number.h"
 
 namespace moravel::cli {
 

@@ -1,6 +1,6 @@
 #include "cli/streamed_render.h"
 
-#include "cli/colourise.h"
+#include "rows/row_painter.h"
 #include "rows/render_driver.h"
 
 #include <optional>

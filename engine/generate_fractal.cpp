@@ -21,7 +21,7 @@ public:
     {
         // A run nested in the message processing may have resized the
         // bitmap; the row is clipped to it.
-        m_form.GrayBitmap().SetGreyRow(row, levels, written);
+        m_form.GreyBitmap().SetGreyRow(row, levels, written);
     }
 
     bool rowFinished(std::int32_t, std::int32_t bar) override
@@ -50,9 +50,9 @@ bool generate(JobHost *form, double re_min, double re_max, double im_min, double
 
     form->CancelFlag() = false;
 
-    TBitmap &gray = form->GrayBitmap();
-    gray.SetWidth(width);
-    gray.SetHeight(height);
+    TBitmap &grey = form->GreyBitmap();
+    grey.SetWidth(width);
+    grey.SetHeight(height);
 
     const PictureParams picture{kind, re_min, re_max, im_min, im_max, re_c, im_c, iterations, width, height};
     GreyBitmapSink sink(*form, *progress);

@@ -26,7 +26,7 @@ public:
 // The main window, as the jobs see it.
 class JobHost {
 public:
-    virtual TBitmap &GrayBitmap() = 0;
+    virtual TBitmap &GreyBitmap() = 0;
     virtual TBitmap &ColorBitmap() = 0;
     // The one cancel request of all runs: raised by a progress window's "x",
     // lowered by the job that honours it.

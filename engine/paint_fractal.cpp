@@ -6,6 +6,7 @@
 #include "engine/fault_exceptions.h"
 #include "platform/application.h"
 #include "platform/bitmap.h"
+#include "rows/row_painter.h"
 
 #include <memory>
 
@@ -23,22 +24,24 @@ bool paint(JobHost *form, double red, double green, double blue)
     bool result = true;
     form->CancelFlag() = false;
 
-    TBitmap &gray = form->GrayBitmap();
+    TBitmap &grey = form->GreyBitmap();
     TBitmap &color = form->ColorBitmap();
-    const PaintScale scale = paintScale(gray.Width());
+    const PaintScale scale = paintScale(grey.Width());
     throwIfFault(scale.fault);
+    const LevelColours colours(PaintFactors{red, green, blue});
 
-    color.SetWidth(gray.Width());
-    color.SetHeight(gray.Height());
+    color.SetWidth(grey.Width());
+    color.SetHeight(grey.Height());
 
     // The bounds are read again at every test: a Count nested in the message
     // processing may resize the grey picture, and the remaining columns
     // follow it. Pixels outside bmp_color are dropped by SetPixel.
-    for (int x = 0; x < gray.Width(); ++x) {
-        for (int y = 0; y < gray.Height(); ++y) {
-            const ColourResult c = colourPixel(gray.Red(x, y), red, green, blue);
-            throwIfFault(c.fault);
-            color.SetPixel(x, y, colourValue(c.r, c.g, c.b));
+    for (int x = 0; x < grey.Width(); ++x) {
+        for (int y = 0; y < grey.Height(); ++y) {
+            const std::uint8_t level = grey.Red(x, y);
+            throwIfFault(colours.fault(level));
+            const auto &c = colours.colour(level);
+            color.SetPixel(x, y, colourValue(c[0], c[1], c[2]));
         }
         progress->SetPosition(barPosition(x, scale.q));
         ProcessMessages();

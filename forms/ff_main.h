@@ -105,7 +105,7 @@ public:
     bool cancel = false;
 
     // What the jobs use of the window.
-    TBitmap &GrayBitmap() override { return *bmp_gray; }
+    TBitmap &GreyBitmap() override { return *bmp_gray; }
     TBitmap &ColorBitmap() override { return *bmp_color; }
     bool &CancelFlag() override { return cancel; }
     RowPool &Rows() override { return *m_rowPool; }

@@ -3,7 +3,7 @@
 #include "cli/argument_parser.h"
 #include "formats/picture_writer.h"
 #include "cli/picture_size.h"
-#include "cli/strict_number.h"
+#include "view/strict_number.h"
 
 #include <gtest/gtest.h>
 

@@ -261,7 +261,7 @@ class MemoryShortHost : public JobHost {
 public:
     explicit MemoryShortHost(Tf_main &window) : m_window(window) {}
 
-    TBitmap &GrayBitmap() override { return m_window.GrayBitmap(); }
+    TBitmap &GreyBitmap() override { return m_window.GreyBitmap(); }
     TBitmap &ColorBitmap() override { return m_window.ColorBitmap(); }
     bool &CancelFlag() override { return m_window.CancelFlag(); }
     RowPool &Rows() override { return m_window.Rows(); }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace moravel::cli {
+namespace moravel {
 
 // A 64-bit real as strtod reads it in the "C" locale: decimal or hexadecimal,
 // with an exponent; "inf", "infinity" and "nan" in any case and with or
@@ -21,4 +21,4 @@ std::optional<double> parseReal(std::string_view text);
 // A whole decimal number from -2^31 to 2^31 - 1 with an optional sign.
 std::optional<std::int32_t> parseInt32(std::string_view text);
 
-} // namespace moravel::cli
+} // namespace moravel

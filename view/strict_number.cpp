@@ -1,4 +1,4 @@
-#include "cli/strict_number.h"
+#include "view/strict_number.h"
 
 #include "view/number_reader.h"
 
@@ -9,7 +9,7 @@
 #include <locale.h>
 #include <string>
 
-namespace moravel::cli {
+namespace moravel {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::optional<std::int32_t> parseInt32(std::string_view text)
     return static_cast<std::int32_t>(value);
 }
 
-} // namespace moravel::cli
+} // namespace moravel

@@ -2,7 +2,7 @@
 // that fails only for some grey levels fails only where they occur, and of
 // the division by the width comes before every pixel.
 
-#include "cli/colourise.h"
+#include "rows/row_painter.h"
 
 #include "core/colour.h"
 #include "tests/support/foreign_modes.h"
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace moravel::cli {
+namespace moravel {
 namespace {
 
 using Rows = std::vector<std::vector<std::uint8_t>>;
@@ -108,4 +108,4 @@ TEST(RowPainter, AForeignCallerStillGetsTheExactProducts)
 }
 
 } // namespace
-} // namespace moravel::cli
+} // namespace moravel
