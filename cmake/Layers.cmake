@@ -7,9 +7,10 @@
 # (kernels, pool, render driver, row painter), the picture files.
 set(MORAVEL_QT_FREE_LAYERS core view rows formats)
 
-# Programs that stand beside the window on the Qt-free layers: each may
-# include its own headers and those of every Qt-free layer.
-set(MORAVEL_PROGRAMS cli)
+# Programs that stand beside the window on the Qt-free layers, moravel-render
+# and moravel-serve: each may include its own headers and those of every
+# Qt-free layer.
+set(MORAVEL_PROGRAMS cli serve)
 
 # The window, on top of the Qt-free layers: our layer over Qt, the compiled-in
 # pictures, the program's widgets, the Count and Paint jobs, the windows, main().

@@ -1,0 +1,90 @@
+#include "serve/metrics.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace moravel::serve {
+
+namespace {
+
+void add(std::string &text, const char *name, const char *type, const char *help, double value)
+{
+    char line[64];
+    std::snprintf(line, sizeof line, "%.17g", value);
+    text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " " + type + "\n" + name + " "
+            + line + "\n";
+}
+
+} // namespace
+
+void Metrics::tileRendered(double seconds)
+{
+    m_rendered.fetch_add(1, std::memory_order_relaxed);
+    m_renderMicroseconds.fetch_add(static_cast<std::uint64_t>(seconds * 1e6), std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kRenderBuckets.size(); ++i)
+        if (seconds <= kRenderBuckets[i]) {
+            m_buckets[i].fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+}
+
+void Metrics::connectionOpened()
+{
+    m_connections.fetch_add(1, std::memory_order_relaxed);
+    m_connectionsTotal.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Metrics::requestAnswered(int status)
+{
+    if (status >= 200 && status < 600)
+        m_answers[std::size_t(status / 100 - 2)].fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string Metrics::text(std::size_t queueLength, std::size_t cacheBytes, std::size_t cacheTiles) const
+{
+    const auto load = [](const auto &counter) { return double(counter.load(std::memory_order_relaxed)); };
+    std::string text;
+    add(text, "moravel_tiles_rendered_total", "counter", "Tiles rendered.", load(m_rendered));
+    add(text, "moravel_tile_cache_hits_total", "counter", "Tile requests answered from the memory cache.",
+        load(m_cacheHits));
+    add(text, "moravel_tile_cache_misses_total", "counter", "Tile requests that were not in the memory cache.",
+        load(m_cacheMisses));
+    add(text, "moravel_tile_cache_bytes", "gauge", "Memory held by the cached tiles.", double(cacheBytes));
+    add(text, "moravel_tile_cache_tiles", "gauge", "Tiles in the memory cache.", double(cacheTiles));
+    add(text, "moravel_tile_queue_length", "gauge", "Tiles waiting for a thread.", double(queueLength));
+    add(text, "moravel_tiles_dropped_total", "counter", "Tiles not rendered because every requester had gone.",
+        load(m_renderDropped));
+    add(text, "moravel_tile_requests_shed_total", "counter",
+        "Tile requests answered 503 after waiting too long in a full queue.", load(m_shed));
+    add(text, "moravel_connections", "gauge", "Open connections.", load(m_connections));
+    add(text, "moravel_connections_total", "counter", "Connections accepted.", load(m_connectionsTotal));
+    add(text, "moravel_connections_refused_total", "counter", "Connections closed at once for lack of room.",
+        load(m_connectionsRefused));
+
+    text += "# HELP moravel_http_responses_total Responses by class of status.\n"
+            "# TYPE moravel_http_responses_total counter\n";
+    for (std::size_t i = 0; i < m_answers.size(); ++i)
+        text += "moravel_http_responses_total{code=\"" + std::to_string(i + 2) + "xx\"} "
+                + std::to_string(m_answers[i].load(std::memory_order_relaxed)) + "\n";
+
+    text += "# HELP moravel_tile_render_seconds Time to render and encode one tile.\n"
+            "# TYPE moravel_tile_render_seconds histogram\n";
+    std::uint64_t cumulative = 0;
+    char bound[32];
+    for (std::size_t i = 0; i < kRenderBuckets.size(); ++i) {
+        cumulative += m_buckets[i].load(std::memory_order_relaxed);
+        std::snprintf(bound, sizeof bound, "%g", kRenderBuckets[i]);
+        text += "moravel_tile_render_seconds_bucket{le=\"" + std::string(bound) + "\"} " + std::to_string(cumulative)
+                + "\n";
+    }
+    // Counted one after the other, so the total may lag behind a bucket for a moment.
+    const std::uint64_t count = std::max(cumulative, m_rendered.load(std::memory_order_relaxed));
+    char sum[48];
+    std::snprintf(sum, sizeof sum, "%.6f", load(m_renderMicroseconds) / 1e6);
+    text += "moravel_tile_render_seconds_bucket{le=\"+Inf\"} " + std::to_string(count) + "\n"
+            + "moravel_tile_render_seconds_sum " + sum + "\n" + "moravel_tile_render_seconds_count "
+            + std::to_string(count) + "\n";
+    return text;
+}
+
+} // namespace moravel::serve

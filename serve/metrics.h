@@ -1,0 +1,51 @@
+#pragma once
+
+// What /metrics tells, in the Prometheus text format: counters and gauges
+// updated from any thread without a lock, and one histogram of how long
+// tiles take to render.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace moravel::serve {
+
+class Metrics {
+public:
+    // The upper bounds of the render time histogram's buckets, in seconds.
+    static constexpr std::array<double, 12> kRenderBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
+                                                           0.1,   0.25,   0.5,   1,    2.5,   10};
+
+    void tileRendered(double seconds);
+    void cacheHit() { m_cacheHits.fetch_add(1, std::memory_order_relaxed); }
+    void cacheMiss() { m_cacheMisses.fetch_add(1, std::memory_order_relaxed); }
+    void renderDropped() { m_renderDropped.fetch_add(1, std::memory_order_relaxed); }
+    void requestShed() { m_shed.fetch_add(1, std::memory_order_relaxed); }
+    void connectionOpened();
+    void connectionClosed() { m_connections.fetch_sub(1, std::memory_order_relaxed); }
+    void connectionRefused() { m_connectionsRefused.fetch_add(1, std::memory_order_relaxed); }
+    void requestAnswered(int status);
+
+    std::int64_t connections() const { return m_connections.load(std::memory_order_relaxed); }
+    std::uint64_t tilesRendered() const { return m_rendered.load(std::memory_order_relaxed); }
+
+    // The text of /metrics; the gauges that live elsewhere are given.
+    std::string text(std::size_t queueLength, std::size_t cacheBytes, std::size_t cacheTiles) const;
+
+private:
+    std::atomic<std::uint64_t> m_rendered{0};
+    std::array<std::atomic<std::uint64_t>, kRenderBuckets.size()> m_buckets{};
+    std::atomic<std::uint64_t> m_renderMicroseconds{0};
+    std::atomic<std::uint64_t> m_cacheHits{0};
+    std::atomic<std::uint64_t> m_cacheMisses{0};
+    std::atomic<std::uint64_t> m_renderDropped{0};
+    std::atomic<std::uint64_t> m_shed{0};
+    std::atomic<std::int64_t> m_connections{0};
+    std::atomic<std::uint64_t> m_connectionsTotal{0};
+    std::atomic<std::uint64_t> m_connectionsRefused{0};
+    // 2xx, 3xx, 4xx, 5xx answers.
+    std::array<std::atomic<std::uint64_t>, 4> m_answers{};
+};
+
+} // namespace moravel::serve

@@ -1,0 +1,50 @@
+#pragma once
+
+// The explorer page's files, read into memory once at the start: the page
+// itself (share/moravel/explore) and OpenSeadragon (share/moravel/openseadragon).
+// Requests are answered from this table alone, by the exact path, so no
+// request reaches the file system, whatever '..', '%2e', '/' or NUL it holds.
+//
+// The folders are found as moravel-render finds the viewer: the variables
+// MORAVEL_EXPLORE_DIR and MORAVEL_VIEWER_DIR when set, otherwise
+// share/moravel/... beside the program's own folder (PREFIX/bin/moravel-serve
+// and PREFIX/share/moravel/...; the build tree mirrors it).
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace moravel::serve {
+
+struct PageFile {
+    std::string contentType;
+    std::string bytes;
+};
+
+class PageFiles {
+public:
+    // The files under the paths they are served at: "/" for the page,
+    // "/explore/NAME", "/openseadragon/NAME" and "/openseadragon/images/NAME".
+    const PageFile *find(std::string_view path) const;
+    void add(std::string path, PageFile file) { m_files[std::move(path)] = std::move(file); }
+    std::size_t size() const { return m_files.size(); }
+
+private:
+    std::map<std::string, PageFile, std::less<>> m_files;
+};
+
+struct PageFilesLoad {
+    std::optional<PageFiles> files;
+    std::string error;  // otherwise: which folder is missing or unreadable
+};
+
+inline constexpr const char *kExploreFolderVariable = "MORAVEL_EXPLORE_DIR";
+inline constexpr const char *kViewerFolderVariable = "MORAVEL_VIEWER_DIR";
+
+// From the folders of the rule above.
+PageFilesLoad loadPageFiles();
+// From given folders.
+PageFilesLoad loadPageFiles(const std::string &exploreFolder, const std::string &viewerFolder);
+
+} // namespace moravel::serve

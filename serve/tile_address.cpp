@@ -1,0 +1,226 @@
+#include "serve/tile_address.h"
+
+#include "serve/tile_picture.h"
+#include "core/x87_control.h"
+#include "rows/fast_row.h"
+#include "view/strict_number.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+namespace moravel::serve {
+
+namespace {
+
+constexpr std::string_view kVersionPrefix = "/v1/";
+constexpr std::string_view kTileSuffix = ".png";
+// The deepest level is near 46 (steps of 2^-52 between columns in [1, 2));
+// the search stops well before the bounds' integers could overflow.
+constexpr std::int32_t kLevelSearchEnd = 60;
+
+PathRefusal refuse(int status, std::string message) { return {status, std::move(message)}; }
+
+// The segments between the slashes, at most `count` + 1 of them.
+std::vector<std::string_view> segments(std::string_view path, std::size_t count)
+{
+    std::vector<std::string_view> parts;
+    while (parts.size() <= count) {
+        const std::size_t slash = path.find('/');
+        parts.push_back(path.substr(0, slash));
+        if (slash == std::string_view::npos)
+            break;
+        path.remove_prefix(slash + 1);
+    }
+    return parts;
+}
+
+// A whole decimal number of digits alone, 0 .. 2^63 - 1.
+std::optional<std::int64_t> parseIndex(std::string_view text)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+std::string shown(std::string_view text)
+{
+    // Only printable ASCII goes back into the one-line answer.
+    std::string safe;
+    for (const char c : text.substr(0, 64))
+        safe += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return "'" + safe + (text.size() > 64 ? "...'" : "'");
+}
+
+// Two or three reals separated by commas, each as moravel-render reads one.
+template <std::size_t N> std::optional<std::array<double, N>> parseReals(std::string_view text)
+{
+    std::array<double, N> values{};
+    for (std::size_t i = 0; i < N; ++i) {
+        const std::size_t comma = i + 1 < N ? text.find(',') : text.size();
+        if (comma == std::string_view::npos)
+            return std::nullopt;
+        const auto value = parseReal(text.substr(0, comma));
+        if (!value)
+            return std::nullopt;
+        values[i] = *value;
+        text.remove_prefix(std::min(text.size(), comma + 1));
+    }
+    return values;
+}
+
+// -2 + 4 * index / 2^level, exactly: an integer below 2^53 scaled by a power of two.
+double edge(std::int64_t index, std::int32_t level, bool fromTop)
+{
+    const std::int64_t half = std::int64_t(1) << (level + 1);
+    const std::int64_t numerator = fromTop ? half - 4 * index : 4 * index - half;
+    return std::ldexp(static_cast<double>(numerator), -level);
+}
+
+bool strictlyMonotone(const double *values, std::size_t count, bool increasing)
+{
+    for (std::size_t i = 1; i < count; ++i)
+        if (increasing ? !(values[i - 1] < values[i]) : !(values[i - 1] > values[i]))
+            return false;
+    return true;
+}
+
+// The tile's columns and rows as the render driver forms them.
+bool tileHasDistinctCoordinates(const TileAddress &tile)
+{
+    const PictureParams p = tilePicture(tile);
+    const x87::ArithmeticModeScope modes;
+    const RunSteps steps = computeRunSteps(p.re_min, p.re_max, p.im_min, p.im_max, p.width, p.height);
+    if (steps.fault != FpFault::None)
+        return false;
+    const FastRowPlan plan(RowParams{p.kind, 1, p.re_c, p.im_c, p.re_min, steps.dx, p.width});
+    const RowPositions rows = rowPositions(p.im_max, steps.dy, p.height);
+    return plan.columnFlags() == 0 && strictlyMonotone(plan.columns().data(), std::size_t(kTileSide), true)
+           && rows.ys.size() == std::size_t(kTileSide) && strictlyMonotone(rows.ys.data(), rows.ys.size(), false);
+}
+
+} // namespace
+
+PictureParams tilePicture(const TileAddress &tile)
+{
+    PictureParams p;
+    p.kind = tile.kind;
+    p.iterations = tile.iterations;
+    p.re_c = tile.re_c;
+    p.im_c = tile.im_c;
+    p.re_min = edge(tile.x, tile.level, false);
+    p.re_max = edge(tile.x + 1, tile.level, false);
+    p.im_min = edge(tile.y + 1, tile.level, true);
+    p.im_max = edge(tile.y, tile.level, true);
+    p.width = kTileSide;
+    p.height = kTileSide;
+    return p;
+}
+
+bool levelHasDistinctCoordinates(std::int32_t level)
+{
+    if (level < 0 || level >= kLevelSearchEnd)
+        return false;
+    const std::int64_t last = (std::int64_t(1) << level) - 1;
+    for (const std::int64_t x : {std::int64_t(0), last})
+        for (const std::int64_t y : {std::int64_t(0), last}) {
+            TileAddress tile;
+            tile.kind = kMandelbrot2;
+            tile.level = level;
+            tile.x = x;
+            tile.y = y;
+            if (!tileHasDistinctCoordinates(tile))
+                return false;
+        }
+    return true;
+}
+
+std::int32_t deepestTileLevel()
+{
+    static const std::int32_t deepest = [] {
+        std::int32_t level = 0;
+        while (levelHasDistinctCoordinates(level + 1))
+            ++level;
+        return level;
+    }();
+    return deepest;
+}
+
+std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, const TileLimits &limits)
+{
+    if (!path.starts_with(kVersionPrefix))
+        return refuse(404, "no such page: " + shown(path));
+    const std::vector<std::string_view> parts = segments(path.substr(kVersionPrefix.size()), 7);
+    if (parts.size() != 7)
+        return refuse(404, "no such tile: the path is /v1/KIND/ITERATIONS/RE_C,IM_C/PAINT/L/X/Y.png");
+
+    TileAddress tile;
+    const auto kind = kindNamed(parts[0]);
+    if (!kind)
+        return refuse(404, "unknown kind " + shown(parts[0]) + " (julia, mandelbrot2 or mandelbrot3)");
+    tile.kind = *kind;
+
+    const auto iterations = parseInt32(parts[1]);
+    if (!iterations)
+        return refuse(400, "invalid iteration count " + shown(parts[1]) + " (a whole 32-bit number)");
+    if (*iterations > limits.maxIterations)
+        return refuse(400, "iteration count " + std::to_string(*iterations) + " above this server's limit of "
+                               + std::to_string(limits.maxIterations));
+    tile.iterations = *iterations;
+
+    const auto c = parseReals<2>(parts[2]);
+    if (!c)
+        return refuse(400, "invalid c " + shown(parts[2]) + " (RE,IM)");
+    if (!std::isfinite((*c)[0]) || !std::isfinite((*c)[1]))
+        return refuse(400, "c " + shown(parts[2]) + " is not finite");
+    tile.re_c = (*c)[0];
+    tile.im_c = (*c)[1];
+
+    if (parts[3] != "grey") {
+        const auto factors = parseReals<3>(parts[3]);
+        if (!factors)
+            return refuse(400, "invalid paint " + shown(parts[3]) + " (grey or RED,GREEN,BLUE)");
+        tile.paint = PaintFactors{(*factors)[0], (*factors)[1], (*factors)[2]};
+    }
+
+    const auto level = parseInt32(parts[4]);
+    if (!level || *level < 0)
+        return refuse(400, "invalid level " + shown(parts[4]) + " (0 to " + std::to_string(deepestTileLevel()) + ")");
+    if (*level > deepestTileLevel())
+        return refuse(404, "no level " + std::to_string(*level) + ": the deepest is "
+                               + std::to_string(deepestTileLevel())
+                               + ", where the columns of a tile are the nearest distinct reals");
+    tile.level = *level;
+
+    std::string_view yText = parts[6];
+    if (!yText.ends_with(kTileSuffix))
+        return refuse(404, "no such tile: tiles are .png");
+    yText.remove_suffix(kTileSuffix.size());
+    const auto x = parseIndex(parts[5]);
+    const auto y = parseIndex(yText);
+    if (!x || !y)
+        return refuse(400, "invalid tile " + shown(parts[5]) + "/" + shown(yText) + " (whole numbers from 0)");
+    const std::int64_t count = std::int64_t(1) << tile.level;
+    if (*x >= count || *y >= count)
+        return refuse(404, "no tile " + std::to_string(*x) + "/" + std::to_string(*y) + " at level "
+                               + std::to_string(tile.level) + " (0 to " + std::to_string(count - 1) + ")");
+    tile.x = *x;
+    tile.y = *y;
+    return tile;
+}
+
+std::string canonicalTileText(const TileAddress &tile)
+{
+    std::string text = kindName(tile.kind) + "/" + std::to_string(tile.iterations) + "/" + exactRealText(tile.re_c)
+                       + "," + exactRealText(tile.im_c) + "/";
+    if (tile.paint)
+        text += exactRealText(tile.paint->red) + "," + exactRealText(tile.paint->green) + ","
+                + exactRealText(tile.paint->blue);
+    else
+        text += "grey";
+    return text + "/" + std::to_string(tile.level) + "/" + std::to_string(tile.x) + "/" + std::to_string(tile.y);
+}
+
+} // namespace moravel::serve

@@ -1,0 +1,41 @@
+#pragma once
+
+// A tile as moravel-render writes it: the PNG file of
+// `moravel-render --view ... --size 256x256 [--paint R G B] -o tile.png`,
+// byte for byte, parameters included. This file and its .cpp are where the
+// server meets the picture files and their parameters' text.
+
+#include "rows/render_driver.h"
+#include "rows/row_painter.h"
+#include "rows/row_pool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace moravel::serve {
+
+struct TilePicture {
+    enum class End { Written, Fault, Stopped };
+    End end = End::Written;
+    std::string png;                // for Written: the file's bytes
+    FpFault fault = FpFault::None;  // for Fault: the first one, in the window's order
+};
+
+// Draws the picture on the pool (a pool of one: on the calling thread) and
+// encodes it as moravel-render does. Stopped, with nothing written, when
+// stopRequest is raised meanwhile. Throws std::bad_alloc and
+// PictureWriteError (formats/picture_writer.h) when memory or the encoder
+// fail.
+TilePicture renderTilePicture(const PictureParams &picture, const std::optional<PaintFactors> &paint,
+                              RowPool &pool, const std::atomic<bool> *stopRequest);
+
+// The parameters' words as the picture files write them.
+std::optional<std::int32_t> kindNamed(std::string_view name);
+std::string kindName(std::int32_t kind);
+// The shortest text that strtod reads back as the same value; nan(0x...) for a NaN.
+std::string exactRealText(double value);
+
+} // namespace moravel::serve

@@ -1,0 +1,126 @@
+#pragma once
+
+// Tiles on demand: the memory cache, and a queue served by every render
+// thread, each tile drawn whole by one thread (a row pool of one), so that
+// many tiles keep all the threads busy rather than one tile being split.
+//
+//   - Single flight: requests for a tile that is queued or being drawn join
+//     it, and it is drawn once; a drawn tile goes into the cache before the
+//     requests are answered, so a request that comes later finds it there.
+//   - Newest first: the queue is a stack; a tile asked for again moves to
+//     its top. A viewer asks for what is on the screen now, and the tiles
+//     of a view the user has left wait or go.
+//   - Nobody waiting, nothing drawn: a requester that goes (its connection
+//     closed) withdraws; a queued tile left without requesters leaves the
+//     queue, a tile being drawn is stopped within a few thousand steps.
+//   - Bounded: a full queue lets its oldest tile go with Busy; a requester
+//     whose tile is still queued after the longest wait gives up with Busy
+//     (giveUpIfQueued), while a tile already being drawn is waited for.
+//
+// Answers come through the requester's callback, on a render thread (or on
+// the caller's for a tile in the cache or a Busy at once): it must only
+// hand the result on, e.g. post it to the connection's executor.
+
+#include "serve/metrics.h"
+#include "serve/tile_address.h"
+#include "serve/tile_cache.h"
+#include "serve/tile_result.h"
+#include "rows/row_pool.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace moravel::serve {
+
+struct TileServiceOptions {
+    int threads = 1;                  // render threads
+    std::size_t cacheBytes = 256u << 20;
+    std::size_t queueLimit = 1024;    // tiles waiting at most
+};
+
+// Draws a tile on the render thread's pool of one: the tile's file, a
+// fault, or null when the stop flag stopped it. The service's default is
+// renderTile.
+using TileRenderer = std::function<TileResultPtr(const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop)>;
+TileResultPtr renderTile(const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop);
+
+class TileService {
+public:
+    using Answer = std::function<void(TileResultPtr result)>;
+
+    TileService(const TileServiceOptions &options, Metrics &metrics, TileRenderer renderer = {});
+    // Stops (stop()) and joins the render threads (join()).
+    ~TileService();
+    TileService(const TileService &) = delete;
+    TileService &operator=(const TileService &) = delete;
+
+    // One requester's place in a tile's queue, to withdraw it.
+    class Ticket {
+    public:
+        Ticket() = default;
+        explicit operator bool() const { return m_job != nullptr; }
+
+    private:
+        friend class TileService;
+        std::shared_ptr<struct TileJob> m_job;
+        std::uint64_t m_requester = 0;
+    };
+
+    // Asks for the tile under key (canonicalTileText). A tile in the cache
+    // is answered before this returns, as is a Busy when the service has
+    // stopped; otherwise the answer follows and the ticket withdraws it.
+    Ticket request(const TileAddress &tile, const std::string &key, Answer answer);
+
+    // The requester has gone: it gets no answer (unless one is on its way
+    // already), and a tile nobody waits for any more is not drawn.
+    void withdraw(Ticket &ticket);
+
+    // When the tile is still queued, withdraws the requester and returns
+    // true: it waited too long. A tile being drawn is not given up.
+    bool giveUpIfQueued(Ticket &ticket);
+
+    // Answers every queued tile with Busy, stops those being drawn (their
+    // requesters get Busy too) and refuses new requests not in the cache.
+    void stop();
+    // After stop(): waits for the render threads to end; no answer comes after it.
+    void join();
+
+    std::size_t queueLength() const;
+    TileCache &cache() { return m_cache; }
+
+private:
+    void work();
+    void withdrawLocked(Ticket &ticket);
+    void finish(const std::shared_ptr<TileJob> &job, TileResultPtr result);
+    // Takes the job out of the queue and the index of tiles in flight.
+    void forget(const std::shared_ptr<TileJob> &job);
+
+    Metrics &m_metrics;
+    TileRenderer m_renderer;
+    TileCache m_cache;
+    std::size_t m_queueLimit;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;
+    std::list<std::shared_ptr<TileJob>> m_queue;  // the newest first
+    std::unordered_map<std::string, std::shared_ptr<TileJob>> m_inFlight;
+    std::vector<std::shared_ptr<TileJob>> m_drawing;
+    std::uint64_t m_nextRequester = 1;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};
+
+// The Busy answers' words.
+inline constexpr const char *kQueueFullMessage = "too many tiles are waiting; try again in a moment";
+inline constexpr const char *kStoppingMessage = "the server is stopping";
+
+} // namespace moravel::serve
