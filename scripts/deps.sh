@@ -16,6 +16,9 @@ packages=(
   slurmctld slurmd slurm-client munge parallel
   # Deep Zoom posters: the viewer from npm, and the browser that tests it.
   nodejs chromium
+  # The tile server: Boost.Beast and Asio; nginx in front of several servers
+  # in its test, wrk for its benchmark, systemd-analyze to check its unit.
+  libboost1.81-dev nginx wrk systemd
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs Debian's npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

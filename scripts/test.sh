@@ -36,7 +36,7 @@ run_tests() {
   fi
 }
 
-build thread moravel_core_tests moravel_rows_tests ui_tests cli_unit_tests
+build thread moravel_core_tests moravel_rows_tests ui_tests cli_unit_tests serve_unit_tests
 run_tests thread
 
 build asan

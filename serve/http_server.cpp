@@ -441,17 +441,28 @@ std::string accessLogLine(std::string_view peer, std::string_view method, std::s
 
 bool noneMatchNames(std::string_view header, std::string_view etag)
 {
-    const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
-    while (!header.empty()) {
-        const std::size_t comma = header.find(',');
-        std::string_view tag = header.substr(0, comma);
-        header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
-        while (!tag.empty() && (tag.front() == ' ' || tag.front() == '\t'))
-            tag.remove_prefix(1);
-        while (!tag.empty() && (tag.back() == ' ' || tag.back() == '\t'))
-            tag.remove_suffix(1);
-        if (tag == "*" || opaque(tag) == opaque(etag))
+    // A list of "*" or entity tags, each W/"..." or "...", separated by commas
+    // and white space; a tag may hold commas itself.
+    const std::string_view opaque = etag.starts_with("W/") ? etag.substr(2) : etag;
+    std::size_t at = 0;
+    while (at < header.size()) {
+        const char c = header[at];
+        if (c == ' ' || c == '\t' || c == ',') {
+            ++at;
+        } else if (c == '*') {
             return true;
+        } else {
+            if (header.substr(at, 2) == "W/")
+                at += 2;
+            if (at >= header.size() || header[at] != '"')
+                return false;  // not a list of tags
+            const std::size_t close = header.find('"', at + 1);
+            if (close == std::string_view::npos)
+                return false;
+            if (header.substr(at, close + 1 - at) == opaque)
+                return true;
+            at = close + 1;
+        }
     }
     return false;
 }

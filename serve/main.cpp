@@ -63,11 +63,12 @@ int serve(const ServeOptions &options)
         } catch (const std::exception &error) {
             return fail(error.what());
         }
-        if (!options.quiet)
-            std::fprintf(stderr, "%.*s: serving http://%s%s%s:%u/ with %d threads\n", int(kProgramName.size()),
+        // Said even with --quiet: scripts started with port 0 read the port here.
+        std::fprintf(stderr, "%.*s: serving http://%s%s%s:%u/ with %d threads\n", int(kProgramName.size()),
                          kProgramName.data(), options.host.find(':') != std::string::npos ? "[" : "",
                          options.host.c_str(), options.host.find(':') != std::string::npos ? "]" : "",
                          unsigned(server.port()), threads);
+        std::fflush(stderr);
         server.run();
         // No answer may reach the server's connections once they are gone.
         tiles.stop();

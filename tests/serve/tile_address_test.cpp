@@ -1,0 +1,176 @@
+// The tiles' paths, bounds and deepest level, against hand calculations.
+
+#include "serve/request_route.h"
+#include "serve/tile_address.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <variant>
+
+namespace moravel::serve {
+namespace {
+
+const TileLimits kLimits{5000};
+
+TEST(TileAddress, BoundsAreTheDyadicSquaresOfTheLevel)
+{
+    // re -2 + 4X/2^L .. -2 + 4(X+1)/2^L, im 2 - 4(Y+1)/2^L .. 2 - 4Y/2^L, worked out by hand.
+    struct Case {
+        std::int32_t level;
+        std::int64_t x, y;
+        double reMin, reMax, imMin, imMax;
+    };
+    const double tiny = std::ldexp(1.0, -44);  // 4 / 2^46
+    const Case cases[] = {
+        {0, 0, 0, -2, 2, -2, 2},
+        {1, 1, 0, 0, 2, 0, 2},
+        {1, 0, 1, -2, 0, -2, 0},
+        {2, 1, 3, -1, 0, -2, -1},
+        {3, 5, 2, 0.5, 1, 0.5, 1},
+        {46, 0, 0, -2, -2 + tiny, 2 - tiny, 2},
+        {46, (std::int64_t(1) << 46) - 1, (std::int64_t(1) << 46) - 1, 2 - tiny, 2, -2, -2 + tiny},
+        {46, std::int64_t(1) << 45, std::int64_t(1) << 45, 0, tiny, -tiny, 0},
+    };
+    for (const Case &c : cases) {
+        TileAddress tile;
+        tile.level = c.level;
+        tile.x = c.x;
+        tile.y = c.y;
+        const PictureParams p = tilePicture(tile);
+        EXPECT_EQ(p.re_min, c.reMin) << c.level << "/" << c.x << "/" << c.y;
+        EXPECT_EQ(p.re_max, c.reMax) << c.level << "/" << c.x << "/" << c.y;
+        EXPECT_EQ(p.im_min, c.imMin) << c.level << "/" << c.x << "/" << c.y;
+        EXPECT_EQ(p.im_max, c.imMax) << c.level << "/" << c.x << "/" << c.y;
+        EXPECT_EQ(p.width, 256);
+        EXPECT_EQ(p.height, 256);
+    }
+}
+
+TEST(TileAddress, DeepestLevelIsWhereColumnsAreTheNearestDistinctReals)
+{
+    // At level L the columns are 4 / 2^L / 256 = 2^-(L+6) apart. Reals in
+    // [1, 2) are 2^-52 apart, so at level 46 every column is the next real;
+    // at 47 the step is half of that, and -2 + 2^-53 rounds back to -2
+    // (a tie, to the even -2): the edge tiles' columns collapse.
+    EXPECT_TRUE(levelHasDistinctCoordinates(46));
+    EXPECT_FALSE(levelHasDistinctCoordinates(47));
+    EXPECT_EQ(deepestTileLevel(), 46);
+}
+
+TEST(TileAddress, PathsNameTilesWithReadersOfTheCommandLine)
+{
+    const auto parsed = parseTilePath("/v1/julia/250/0.104945,-0x1p-3/1,2.5,1e1/3/7/0.png", kLimits);
+    ASSERT_TRUE(std::holds_alternative<TileAddress>(parsed));
+    const TileAddress &tile = std::get<TileAddress>(parsed);
+    EXPECT_EQ(tile.kind, kJulia);
+    EXPECT_EQ(tile.iterations, 250);
+    EXPECT_EQ(tile.re_c, 0.104945);
+    EXPECT_EQ(tile.im_c, -0.125);
+    ASSERT_TRUE(tile.paint);
+    EXPECT_EQ(tile.paint->red, 1);
+    EXPECT_EQ(tile.paint->green, 2.5);
+    EXPECT_EQ(tile.paint->blue, 10);
+    EXPECT_EQ(tile.level, 3);
+    EXPECT_EQ(tile.x, 7);
+    EXPECT_EQ(tile.y, 0);
+    // One text whatever the spelling of the numbers.
+    EXPECT_EQ(canonicalTileText(tile), "julia/250/0.104945,-0.125/1,2.5,10/3/7/0");
+    const auto other = parseTilePath("/v1/julia/+250/1.04945e-1,-.125/1.0,2.50,10/03/7/00.png", kLimits);
+    ASSERT_TRUE(std::holds_alternative<TileAddress>(other));
+    EXPECT_EQ(canonicalTileText(std::get<TileAddress>(other)), canonicalTileText(tile));
+
+    const auto grey = parseTilePath("/v1/mandelbrot3/5000/0,0/grey/46/70368744177663/0.png", kLimits);
+    ASSERT_TRUE(std::holds_alternative<TileAddress>(grey));
+    EXPECT_FALSE(std::get<TileAddress>(grey).paint);
+    EXPECT_EQ(std::get<TileAddress>(grey).x, (std::int64_t(1) << 46) - 1);
+}
+
+// What every request that names no tile or page gets.
+TEST(RequestRoute, BadRequestsGetTheirStatus)
+{
+    PageFiles pages;
+    pages.add("/", {"text/html", "page"});
+    pages.add("/explore/explore.js", {"text/javascript", "js"});
+    struct Case {
+        const char *method;
+        std::string target;
+        int status;
+    };
+    const Case cases[] = {
+        {"GET", "/nothing", 404},
+        {"GET", "/v1", 404},
+        {"GET", "/v1/", 404},
+        {"GET", "/v1/julia/100/0,0/grey/0/0", 404},                // too short
+        {"GET", "/v1/julia/100/0,0/grey/0/0/0.png/more", 404},     // too long
+        {"GET", "/v1/newton/100/0,0/grey/0/0/0.png", 404},         // unknown kind
+        {"GET", "/v1/julia/100/0,0/grey/0/0/0.jpg", 404},
+        {"GET", "/v1/julia/many/0,0/grey/0/0/0.png", 400},         // not a number
+        {"GET", "/v1/julia/1.5/0,0/grey/0/0/0.png", 400},
+        {"GET", "/v1/julia/5001/0,0/grey/0/0/0.png", 400},         // above --max-iterations
+        {"GET", "/v1/julia/99999999999/0,0/grey/0/0/0.png", 400},
+        {"GET", "/v1/julia/100/nan,0/grey/0/0/0.png", 400},        // c not finite
+        {"GET", "/v1/julia/100/0,-inf/grey/0/0/0.png", 400},
+        {"GET", "/v1/julia/100/0,1e999/grey/0/0/0.png", 400},      // read as an infinity
+        {"GET", "/v1/julia/100/0/grey/0/0/0.png", 400},            // one real
+        {"GET", "/v1/julia/100/0,0,0/grey/0/0/0.png", 400},        // three
+        {"GET", "/v1/julia/100/0x,0/grey/0/0/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/gray/0/0/0.png", 400},          // paint
+        {"GET", "/v1/julia/100/0,0/1,2/0/0/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/1,2,3,4/0/0/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/-1/0/0.png", 400},         // levels out of range
+        {"GET", "/v1/julia/100/0,0/grey/47/0/0.png", 404},
+        {"GET", "/v1/julia/100/0,0/grey/x/0/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2/4/0.png", 404},          // X or Y outside the level
+        {"GET", "/v1/julia/100/0,0/grey/2/0/4.png", 404},
+        {"GET", "/v1/julia/100/0,0/grey/2/-1/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2/+1/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/46/70368744177664/0.png", 404},
+        {"GET", "/v1/julia/100/0,0/grey/2/0/99999999999999999999.png", 400},
+        {"POST", "/", 405},                                        // methods
+        {"PUT", "/v1/julia/100/0,0/grey/0/0/0.png", 405},
+        {"DELETE", "/", 405},
+        {"OPTIONS", "*", 405},
+        {"GET", std::string("/") + std::string(2048, 'a'), 414},   // too long
+        {"GET", "http://example.org/", 400},                       // not a path
+        {"GET", "*", 400},
+        {"GET", "/../../etc/passwd", 404},                         // nothing reaches the file system
+        {"GET", "/explore/../../../etc/passwd", 404},
+        {"GET", "/explore/%2e%2e/%2e%2e/etc/passwd", 404},
+        {"GET", "/explore/..%2f..%2fetc%2fpasswd", 404},
+        {"GET", "//etc/passwd", 404},
+        {"GET", "/etc/passwd", 404},
+        {"GET", "/explore//explore.js", 404},
+        {"GET", std::string("/explore/explore.js\0.png", 24), 400},  // NUL
+        {"GET", "/explore/explore.js%00", 404},
+        {"GET", "/with space", 400},
+        {"GET", "/\x7f", 400},
+    };
+    for (const Case &c : cases) {
+        const Route route = routeRequest(c.method, c.target, pages, kLimits);
+        EXPECT_EQ(route.kind, Route::Kind::Refused) << c.method << " " << c.target;
+        EXPECT_EQ(route.status, c.status) << c.method << " " << c.target;
+        EXPECT_FALSE(route.message.empty()) << c.target;
+        EXPECT_EQ(route.message.find('\n'), std::string::npos) << c.target;
+    }
+}
+
+TEST(RequestRoute, KnownPathsGoWhereTheyBelong)
+{
+    PageFiles pages;
+    pages.add("/", {"text/html", "page"});
+    pages.add("/explore/explore.js", {"text/javascript", "js"});
+    EXPECT_EQ(routeRequest("GET", "/", pages, kLimits).page->bytes, "page");
+    EXPECT_EQ(routeRequest("HEAD", "/?view=1", pages, kLimits).page->bytes, "page");
+    EXPECT_EQ(routeRequest("GET", "/explore/explore.js", pages, kLimits).page->bytes, "js");
+    EXPECT_EQ(routeRequest("GET", "/healthz", pages, kLimits).kind, Route::Kind::Health);
+    EXPECT_EQ(routeRequest("GET", "/metrics", pages, kLimits).kind, Route::Kind::Metrics);
+    EXPECT_EQ(routeRequest("GET", "/v1/settings.json", pages, kLimits).kind, Route::Kind::Settings);
+    const Route tile = routeRequest("GET", "/v1/mandelbrot2/100/0,0/grey/1/1/0.png?x=1", pages, kLimits);
+    EXPECT_EQ(tile.kind, Route::Kind::Tile);
+    EXPECT_EQ(tile.tileKey, "mandelbrot2/100/0,0/grey/1/1/0");
+    EXPECT_EQ(settingsJson(kLimits), "{\"tileSize\":256,\"deepestLevel\":46,\"maxIterations\":5000}\n");
+}
+
+} // namespace
+} // namespace moravel::serve
