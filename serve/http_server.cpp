@@ -80,14 +80,6 @@ std::string printableText(std::string_view text, std::size_t limit)
     return safe;
 }
 
-// Whether a header over the limit was too long already in its request line.
-bool requestLineTooLong(const beast::flat_buffer &buffer)
-{
-    const std::string_view bytes(static_cast<const char *>(buffer.data().data()), buffer.size());
-    const std::size_t end = bytes.find("\r\n");
-    return end == std::string_view::npos || end > kMaxTargetLength + 32;
-}
-
 class Session : public std::enable_shared_from_this<Session> {
 public:
     Session(tcp::socket socket, HttpServer::State &state)
@@ -141,8 +133,9 @@ private:
         m_method.clear();
         m_target.clear();
         m_version = 11;
+        // The parser has the request line once it is whole: then it is the fields that are too many.
         if (error == http::error::header_limit)
-            return requestLineTooLong(m_buffer)
+            return m_parser->get().target().empty()
                        ? respondText(http::status::uri_too_long, "the request line is too long", true)
                        : respondText(http::status::request_header_fields_too_large, "the request's header is too large",
                                      true);
@@ -390,9 +383,11 @@ private:
 
 void refuseConnection(tcp::socket &socket, const std::string &serverName)
 {
+    const std::string body = "too many open connections\n";
     const std::string answer = "HTTP/1.1 503 Service Unavailable\r\nServer: " + serverName
                                + "\r\nContent-Type: text/plain; charset=utf-8\r\nRetry-After: " + kRetryAfterSeconds
-                               + "\r\nConnection: close\r\nContent-Length: 25\r\n\r\ntoo many open connections\n";
+                               + "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size())
+                               + "\r\n\r\n" + body;
     beast::error_code ignored;
     socket.non_blocking(true, ignored);
     socket.write_some(net::buffer(answer), ignored);

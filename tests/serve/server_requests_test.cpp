@@ -1,0 +1,255 @@
+// The real server over real sockets: bad requests, the headers of
+// immutable tiles, one render for many requests, clients that go or stay
+// silent, a full queue, the connection limit and the stop by a signal.
+
+#include "serve_process.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace moravel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kTile = "/v1/mandelbrot2/300/0,0/1,3,7/2/1/1.png";
+// A tile of the Mandelbrot set's inside at a huge count: it takes minutes,
+// so it is being drawn for as long as a test needs (with the limit raised).
+const std::string kNoLimit = "2147483647";
+const std::string kEndlessTile = "/v1/mandelbrot2/2000000000/0,0/grey/2/1/1.png";
+
+std::string metricsOf(const ServeProcess &server) { return httpGet(server.port(), "/metrics").body; }
+
+TEST(ServerRequests, BadRequestsGetAOneLineAnswer)
+{
+    ServeProcess server({"--threads", "1", "--quiet", "--max-iterations", "1000"});
+    struct Case {
+        std::string request;
+        int status;
+    };
+    const std::string tail = " HTTP/1.1\r\nHost: t\r\n\r\n";
+    const Case cases[] = {
+        {"GET /nothing" + tail, 404},
+        {"GET /v1/newton/100/0,0/grey/0/0/0.png" + tail, 404},
+        {"GET /v1/julia/x/0,0/grey/0/0/0.png" + tail, 400},
+        {"GET /v1/julia/100/nan,0/grey/0/0/0.png" + tail, 400},
+        {"GET /v1/julia/100/inf,0/grey/0/0/0.png" + tail, 400},
+        {"GET /v1/julia/1001/0,0/grey/0/0/0.png" + tail, 400},
+        {"GET /v1/julia/100/0,0/grey/47/0/0.png" + tail, 404},
+        {"GET /v1/julia/100/0,0/grey/3/8/0.png" + tail, 404},
+        {"GET /../../../../etc/passwd" + tail, 404},
+        {"GET /explore/%2e%2e/%2e%2e/%2e%2e/etc/passwd" + tail, 404},
+        {"GET /openseadragon/../../../../etc/passwd" + tail, 404},
+        {"GET /etc/passwd" + tail, 404},
+        {"GET http://t/etc/passwd" + tail, 400},
+        {std::string("GET /explore/index.html\0/x", 26) + tail, 400},
+        {"POST /" + tail, 405},
+        {"DELETE /v1/julia/100/0,0/grey/0/0/0.png" + tail, 405},
+        {"BREW / HTTP/1.1\r\nHost: t\r\n\r\n", 405},
+        {"GET /" + std::string(3000, 'a') + tail, 414},
+        {"GET /" + std::string(9000, 'a') + tail, 414},
+        {"GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", 431},
+        {"GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc", 400},
+        {"GET / HTTP/9.9\r\n\r\n", 400},
+        {"GARBAGE\r\n\r\n", 400},
+    };
+    for (const Case &c : cases) {
+        const HttpAnswer answer = httpExchange(server.port(), c.request);
+        EXPECT_EQ(answer.status, c.status) << c.request.substr(0, 80);
+        ASSERT_FALSE(answer.body.empty()) << c.request.substr(0, 80);
+        EXPECT_EQ(answer.body.find('\n'), answer.body.size() - 1) << answer.body;
+        EXPECT_EQ(answer.header("content-type"), "text/plain; charset=utf-8");
+    }
+    EXPECT_EQ(httpExchange(server.port(), "POST / HTTP/1.1\r\nHost: t\r\n\r\n").header("allow"), "GET, HEAD");
+    // The page is there, and the server goes on.
+    const HttpAnswer page = httpGet(server.port(), "/");
+    EXPECT_EQ(page.status, 200);
+    EXPECT_NE(page.body.find("<html"), std::string::npos);
+    EXPECT_EQ(httpGet(server.port(), "/healthz").body, "ok\n");
+}
+
+TEST(ServerRequests, TilesAreImmutable)
+{
+    ServeProcess server({"--threads", "2", "--quiet"});
+    const HttpAnswer first = httpGet(server.port(), kTile);
+    ASSERT_EQ(first.status, 200);
+    EXPECT_EQ(first.header("cache-control"), "public, max-age=31536000, immutable");
+    const std::string etag = first.header("etag");
+    EXPECT_EQ(etag, "\"2.0/mandelbrot2/300/0,0/1,3,7/2/1/1\"");
+    // The same parameters spelt otherwise are the same tile.
+    const HttpAnswer spelt = httpGet(server.port(), "/v1/mandelbrot2/3e2/0.0,-0/1,3.0,7/2/1/1.png");
+    EXPECT_EQ(spelt.status, 400);  // "3e2" is no whole number
+    const HttpAnswer same = httpGet(server.port(), "/v1/mandelbrot2/+300/0.0,0e5/1,3.0,7/2/01/1.png");
+    EXPECT_EQ(same.header("etag"), etag);
+    EXPECT_TRUE(same.body == first.body);
+
+    const HttpAnswer notModified = httpGet(server.port(), kTile, "If-None-Match: \"x\", " + etag + "\r\n");
+    EXPECT_EQ(notModified.status, 304);
+    EXPECT_EQ(notModified.header("etag"), etag);
+    EXPECT_TRUE(notModified.body.empty());
+    EXPECT_EQ(httpGet(server.port(), kTile, "If-None-Match: \"other\"\r\n").status, 200);
+
+    const HttpAnswer head = httpExchange(server.port(), "HEAD " + kTile + " HTTP/1.1\r\nHost: t\r\n\r\n", true);
+    EXPECT_EQ(head.status, 200);
+    EXPECT_EQ(head.header("content-length"), std::to_string(first.body.size()));
+    EXPECT_EQ(head.header("etag"), etag);
+    EXPECT_TRUE(head.body.empty());
+    // Two requests on one kept-alive connection, the second after the HEAD's empty body.
+    const int fd = connectTo(server.port());
+    EXPECT_EQ(httpExchange(fd, "HEAD " + kTile + " HTTP/1.1\r\nHost: t\r\n\r\n", true).status, 200);
+    EXPECT_TRUE(httpExchange(fd, "GET " + kTile + " HTTP/1.1\r\nHost: t\r\n\r\n").body == first.body);
+    close(fd);
+}
+
+TEST(ServerRequests, ManyRequestsForATileRenderItOnce)
+{
+    ServeProcess server({"--threads", "4", "--quiet"});
+    const std::string tile = "/v1/julia/3000/0.104945,0.788569/grey/1/1/0.png";
+    std::vector<std::thread> clients;
+    std::vector<HttpAnswer> answers(8);
+    for (std::size_t i = 0; i < answers.size(); ++i)
+        clients.emplace_back([&, i] { answers[i] = httpGet(server.port(), tile); });
+    for (std::thread &client : clients)
+        client.join();
+    for (const HttpAnswer &answer : answers) {
+        EXPECT_EQ(answer.status, 200);
+        EXPECT_TRUE(answer.body == answers[0].body);
+    }
+    const std::string metrics = metricsOf(server);
+    EXPECT_EQ(metricValue(metrics, "moravel_tiles_rendered_total"), 1) << metrics;
+    EXPECT_EQ(metricValue(metrics, "moravel_tile_cache_hits_total") + metricValue(metrics, "moravel_tile_cache_misses_total"), 8);
+    EXPECT_EQ(httpGet(server.port(), tile).status, 200);
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tiles_rendered_total"), 1);
+    EXPECT_GE(metricValue(metricsOf(server), "moravel_tile_cache_hits_total"), 1);
+}
+
+TEST(ServerRequests, ATileWhoseClientHasGoneIsNotRendered)
+{
+    ServeProcess server({"--threads", "1", "--max-iterations", kNoLimit, "--quiet"});
+    // The one thread draws the endless tile; a second tile waits behind it.
+    const int drawing = connectTo(server.port());
+    const int waiting = connectTo(server.port());
+    const std::string request = " HTTP/1.1\r\nHost: t\r\n\r\n";
+    ASSERT_TRUE(sendText(drawing, "GET " + kEndlessTile + request));
+    std::this_thread::sleep_for(200ms);
+    const std::string queued = "/v1/julia/100/0,0/grey/3/3/3.png";
+    ASSERT_TRUE(sendText(waiting, "GET " + queued + request));
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tile_queue_length"), 1);
+    // Both clients go: the queued tile leaves the queue, the endless one is stopped.
+    close(waiting);
+    close(drawing);
+    std::this_thread::sleep_for(300ms);
+    // The thread is free again at once: another tile comes without waiting for the endless one.
+    const HttpAnswer next = httpGet(server.port(), "/v1/julia/100/0,0/grey/3/4/4.png");
+    EXPECT_EQ(next.status, 200);
+    const std::string metrics = metricsOf(server);
+    EXPECT_EQ(metricValue(metrics, "moravel_tiles_rendered_total"), 1) << metrics;
+    EXPECT_EQ(metricValue(metrics, "moravel_tiles_dropped_total"), 2) << metrics;
+    EXPECT_EQ(metricValue(metrics, "moravel_tile_queue_length"), 0) << metrics;
+}
+
+TEST(ServerRequests, ATileWaitingTooLongInAFullQueueGets503)
+{
+    ServeProcess server({"--threads", "1", "--max-iterations", kNoLimit, "--quiet", "--queue-wait", "0.3"});
+    const int drawing = connectTo(server.port());
+    const std::string request = "GET " + kEndlessTile + " HTTP/1.1\r\nHost: t\r\n\r\n";
+    ASSERT_TRUE(sendText(drawing, request));
+    std::this_thread::sleep_for(200ms);
+    const HttpAnswer late = httpGet(server.port(), "/v1/julia/100/0,0/grey/3/3/3.png");
+    EXPECT_EQ(late.status, 503);
+    EXPECT_EQ(late.header("retry-after"), "2");
+    EXPECT_FALSE(late.body.empty());
+    // The tile being drawn is not given up: its client still waits.
+    EXPECT_FALSE(closedByServer(drawing, 100ms));
+    close(drawing);
+}
+
+TEST(ServerRequests, IdleClientsDelayNoTileAndAreClosed)
+{
+    ServeProcess server({"--threads", "2", "--quiet", "--read-timeout", "3", "--idle-timeout", "3"});
+    std::vector<int> idle;
+    for (int i = 0; i < 50; ++i) {
+        idle.push_back(connectTo(server.port()));
+        ASSERT_GE(idle.back(), 0);
+    }
+    // Half of them begin a request and never end it.
+    for (std::size_t i = 0; i < idle.size(); i += 2)
+        ASSERT_TRUE(sendText(idle[i], "GET /v1/julia/100/0,0/grey/1/"));
+    const HttpAnswer tile = httpGet(server.port(), kTile);
+    EXPECT_EQ(tile.status, 200);
+    // The tile came while the silent ones still held their connections.
+    for (const int fd : idle)
+        EXPECT_FALSE(closedByServer(fd, 0ms));
+    // They are closed once their time is up.
+    for (const int fd : idle) {
+        EXPECT_TRUE(closedByServer(fd, 10s));
+        close(fd);
+    }
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_connections"), 1);  // the one asking
+}
+
+TEST(ServerRequests, ConnectionsBeyondTheLimitAreRefused)
+{
+    ServeProcess server({"--threads", "1", "--quiet", "--max-connections", "3"});
+    std::vector<int> held;
+    for (int i = 0; i < 3; ++i)
+        held.push_back(connectTo(server.port()));
+    std::this_thread::sleep_for(100ms);
+    const HttpAnswer refused = httpGet(server.port(), "/healthz");
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.body, "too many open connections\n");
+    close(held.back());
+    held.pop_back();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(httpGet(server.port(), "/healthz").status, 200);
+    for (const int fd : held)
+        close(fd);
+}
+
+TEST(ServerRequests, SigtermAndSigintStopItPromptly)
+{
+    for (const int signal : {SIGTERM, SIGINT}) {
+        ServeProcess server({"--threads", "1", "--max-iterations", kNoLimit});
+        // A tile being drawn, one waiting, and an idle connection.
+        const int drawing = connectTo(server.port());
+        const std::string first = "GET " + kEndlessTile + " HTTP/1.1\r\nHost: t\r\n\r\n";
+        ASSERT_TRUE(sendText(drawing, first));
+        std::this_thread::sleep_for(200ms);
+        const int waiting = connectTo(server.port());
+        const std::string second = "GET /v1/julia/100/0,0/grey/3/3/3.png HTTP/1.1\r\nHost: t\r\n\r\n";
+        ASSERT_TRUE(sendText(waiting, second));
+        const int idle = connectTo(server.port());
+        std::this_thread::sleep_for(200ms);
+        EXPECT_EQ(server.stop(signal, 5s), 0) << server.log();
+        EXPECT_EQ(httpExchange(waiting, "").status, 503);
+        EXPECT_TRUE(closedByServer(idle, 1s));
+        EXPECT_LT(connectTo(server.port()), 0);  // no longer listening
+        for (const int fd : {drawing, waiting, idle})
+            close(fd);
+    }
+}
+
+TEST(ServerRequests, TheAccessLogHasALinePerRequest)
+{
+    ServeProcess server({"--threads", "1"});
+    EXPECT_EQ(httpGet(server.port(), "/healthz").status, 200);
+    EXPECT_EQ(httpGet(server.port(), "/v1/julia/x/0,0/grey/0/0/0.png").status, 400);
+    EXPECT_EQ(server.stop(SIGTERM, 5s), 0);
+    const std::string log = server.log();
+    EXPECT_NE(log.find("\"GET /healthz HTTP/1.1\" 200 3 "), std::string::npos) << log;
+    EXPECT_NE(log.find("\"GET /v1/julia/x/0,0/grey/0/0/0.png HTTP/1.1\" 400 "), std::string::npos) << log;
+
+    ServeProcess quiet({"--threads", "1", "--quiet"});
+    EXPECT_EQ(httpGet(quiet.port(), "/healthz").status, 200);
+    EXPECT_EQ(quiet.stop(SIGTERM, 5s), 0);
+    EXPECT_EQ(quiet.log().find("healthz"), std::string::npos) << quiet.log();
+}
+
+} // namespace
+} // namespace moravel::test
