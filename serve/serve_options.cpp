@@ -177,10 +177,11 @@ page for any web browser at http://HOST:PORT/.
 
 Tiles: GET /v1/KIND/ITERATIONS/RE_C,IM_C/PAINT/L/X/Y.png, KIND julia,
 mandelbrot2 or mandelbrot3, PAINT grey or RED,GREEN,BLUE. Tile (L, X, Y) is
-the PNG file that moravel-render writes, byte for byte, for
-  --view RE_MIN RE_MAX IM_MIN IM_MAX --size 256x256
-with RE_MIN = -2 + 4X/2^L, RE_MAX = -2 + 4(X+1)/2^L, IM_MIN = 2 - 4(Y+1)/2^L,
-IM_MAX = 2 - 4Y/2^L and the same kind, c, iterations and paint. Levels go
+the PNG file that moravel-render writes, byte for byte, at --size 256x256
+for the view RE_MIN RE_MAX IM_MIN IM_MAX with
+  RE_MIN = -2 + 4X/2^L,      RE_MAX = -2 + 4(X+1)/2^L,
+  IM_MIN = 2 - 4(Y+1)/2^L,   IM_MAX = 2 - 4Y/2^L,
+and the same kind, c, iterations and paint. Levels go
 down to 46, where a tile's columns are the nearest distinct reals. Tiles never
 change: they carry a strong ETag and may be cached for a year. An arithmetic
 error in a tile is 422 with the renderer's message. Also /healthz, /metrics

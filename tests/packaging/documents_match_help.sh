@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # The manual page and the bash completion know the options that --help
 # lists, no more and no fewer; the page lists the exit statuses the program
-# defines; the completion offers the kinds the program accepts.
-#   documents_match_help.sh MORAVEL_RENDER PACKAGING_DIR RENDER_COMMAND_H
+# defines; the completion offers the kinds the program accepts. A program
+# without a completion (moravel-serve) has its page checked alone.
+#   documents_match_help.sh PROGRAM PACKAGING_DIR HEADER_WITH_EXIT_STATUSES
 set -euo pipefail
 export LC_ALL=C
 render=$1 dir=$2 statuses_header=$3
-page=$dir/moravel-render.1
+name=$(basename "$render")
+page=$dir/$name.1
+completion=$dir/$name.bash-completion
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 same() { # same WHAT EXPECTED ACTUAL
@@ -23,17 +26,23 @@ page_items() {
 # What the completion offers for the words after "moravel-render".
 completions() {
   bash -c 'source "$1"; shift; COMP_WORDS=(moravel-render "$@"); COMP_CWORD=$#; _moravel_render
-           printf "%s\n" "${COMPREPLY[@]}"' _ "$dir/moravel-render.bash-completion" "$@" | sort
+           printf "%s\n" "${COMPREPLY[@]}"' _ "$completion" "$@" | sort
 }
 
 help_options=$("$render" --help | sed -nE 's/^  (-{1,2}[a-z][a-z0-9-]*).*/\1/p' | sort)
 [[ -n $help_options ]] || fail "no options found in --help"
 same "options of the manual page" "$help_options" "$(page_items OPTIONS)"
-same "options of the completion" "$help_options" "$(completions '')"
+[[ ! -f $completion ]] || same "options of the completion" "$help_options" "$(completions '')"
 
 defined_statuses=$(sed -nE 's/.*constexpr int kExit[A-Za-z]+ = ([0-9]+);.*/\1/p' "$statuses_header" | sort)
 [[ -n $defined_statuses ]] || fail "no exit statuses found in $statuses_header"
 same "exit statuses of the manual page" "$defined_statuses" "$(page_items 'EXIT STATUS')"
+
+if [[ ! -f $completion ]]; then
+  if ((failures)); then exit 1; fi
+  echo "the manual page of $name matches --help: $(echo $help_options | wc -w) options"
+  exit 0
+fi
 
 # The program names its kinds when it refuses one: "... for --kind (a, b or c)".
 refusal=$("$render" --kind none -o unused.bmp 2>&1 || true)
