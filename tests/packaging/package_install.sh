@@ -61,7 +61,7 @@ fi
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$work/contents"
 diff -u "$work/expected" "$work/contents" || fail "the package's files differ from $expected"
 dpkg-deb -x "$deb" "$work/unpacked"
-for program in moravel moravel-render; do
+for program in moravel moravel-render moravel-serve; do
   if readelf -S "$work/unpacked/usr/bin/$program" | grep -q '\.debug_info'; then fail "$program has debug information"; fi
 done
 
@@ -82,12 +82,14 @@ hash -r
 [[ $(command -v moravel) == /usr/bin/moravel ]] || fail "moravel on the path: '$(command -v moravel)'"
 line=$(moravel-render --version) || fail "moravel-render --version failed"
 [[ $line == "moravel-render $version" ]] || fail "--version says '$line'"
+[[ $(moravel-serve --version) == "moravel-serve $version" ]] || fail "moravel-serve --version says '$(moravel-serve --version)'"
+[[ -f /usr/lib/systemd/system/moravel-serve@.service ]] || fail "no systemd unit of moravel-serve"
 (cd "$work" && moravel-render --kind mandelbrot2 --size 24x16 --paint 1 1 10 --quiet -o small.png) \
   || fail "a small render failed"
 [[ $(identify -format '%m %wx%h' "$work/small.png" 2>/dev/null) == "PNG 24x16" ]] || fail "the small render is no 24 x 16 PNG"
 
 # The manual pages.
-for page in moravel-render moravel; do
+for page in moravel-render moravel-serve moravel; do
   [[ $(man -w "$page" 2>&1) == /usr/share/man/man1/$page.1.gz ]] || fail "man -w $page: $(man -w "$page" 2>&1)"
   text=$(MANWIDTH=80 man --warnings -P cat "$page" 2>"$work/man.err") || fail "man $page failed"
   grep -q "^ *$page - " <<<"$text" || fail "man $page shows no NAME line"

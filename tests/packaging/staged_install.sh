@@ -24,7 +24,7 @@ done
 
 DESTDIR=$work/stage cmake --install "$build" --prefix /usr >/dev/null
 root=$work/stage/usr
-for program in moravel moravel-render; do
+for program in moravel moravel-render moravel-serve; do
   [[ -x $root/bin/$program ]] || fail "$program is not executable"
   if readelf -d "$root/bin/$program" | grep -E 'RPATH|RUNPATH'; then
     fail "$program keeps a library path"
