@@ -2,7 +2,7 @@
 # The manual page and the bash completion know the options that --help
 # lists, no more and no fewer; the page lists the exit statuses the program
 # defines; the completion offers the kinds the program accepts.
-#   documents_match_help.sh MORAVEL_RENDER PACKAGING_DIR RENDER_COMMAND_H
+#   documents_match_help.sh MORAVEL_RENDER PACKAGING_DIR EXIT_STATUS_H
 set -euo pipefail
 export LC_ALL=C
 render=$1 dir=$2 statuses_header=$3
