@@ -50,7 +50,8 @@ std::vector<TextEntry> pageParameters(const std::vector<TextEntry> &text)
 {
     std::vector<TextEntry> shown;
     for (const TextEntry &entry : text) {
-        std::string name = entry.key.substr(entry.key.starts_with(kDescriptionKeyPrefix) ? kDescriptionKeyPrefix.size() : 0);
+        const bool ours = entry.key.starts_with(kDescriptionKeyPrefix);
+        std::string name = entry.key.substr(ours ? kDescriptionKeyPrefix.size() : 0);
         if (name != "version")
             shown.push_back({std::move(name), entry.value});
     }

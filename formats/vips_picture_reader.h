@@ -1,10 +1,9 @@
 #pragma once
 
 // PNG and TIFF files read through libvips with sequential access, so that
-// reading a picture of any height takes memory for a few rows only. The
-// text pairs are a PNG's tEXt chunks in the file's order, or the
-// "key=value" lines of a TIFF's ImageDescription. A BMP has no place for
-// them and is not read here.
+// reading a picture of any height takes memory for a few rows only, with
+// their text pairs from where README.md says each format keeps them. A BMP
+// has no place for them and is not read here.
 
 #include "formats/picture_reader.h"
 

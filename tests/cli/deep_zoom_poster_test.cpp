@@ -110,7 +110,8 @@ TEST_F(DeepZoomPosterRun, DeepestTilesAreTheSingleFileRenderByteForByte)
                         picture.pixels.data()
                         + (std::size_t(down.first + y) * std::size_t(picture.width) + std::size_t(across.first))
                               * std::size_t(picture.bands);
-                    ASSERT_TRUE(std::equal(expected, expected + rowBytes, tile.pixels.data() + std::size_t(y) * rowBytes))
+                    const std::uint8_t *actual = tile.pixels.data() + std::size_t(y) * rowBytes;
+                    ASSERT_TRUE(std::equal(expected, expected + rowBytes, actual))
                         << "tile " << column << "_" << row << ", row " << down.first + y;
                 }
             }

@@ -114,8 +114,8 @@ TEST_P(DeepZoomSizes, DeepestTilesHoldTheRowsUnchanged)
             const std::int64_t top = std::max<std::int64_t>(0, row * dz.tileSize - dz.overlap);
             const std::int64_t right = std::min(size.width, (column + 1) * dz.tileSize + dz.overlap);
             const std::int64_t bottom = std::min(size.height, (row + 1) * dz.tileSize + dz.overlap);
-            const test::VipsPicture tile =
-                test::readWithLibvips((deepest / (std::to_string(column) + "_" + std::to_string(row) + ".png")).string());
+            const fs::path file = deepest / (std::to_string(column) + "_" + std::to_string(row) + ".png");
+            const test::VipsPicture tile = test::readWithLibvips(file.string());
             ASSERT_EQ(tile.width, right - left) << column << "_" << row;
             ASSERT_EQ(tile.height, bottom - top) << column << "_" << row;
             ASSERT_EQ(tile.bands, pixelBytes);

@@ -140,8 +140,8 @@ TEST_F(InMemory, APngInMemoryIsTheBytesOfItsFile)
         ASSERT_EQ(read.height, info.height);
         for (std::int64_t y = 0; y < info.height; ++y) {
             const std::vector<std::uint8_t> row = rowOf(info, y);
-            ASSERT_TRUE(std::equal(row.begin(), row.end(), read.pixels.begin() + std::ptrdiff_t(y) * std::ptrdiff_t(row.size())))
-                << "row " << y;
+            const auto start = read.pixels.begin() + std::ptrdiff_t(y) * std::ptrdiff_t(row.size());
+            ASSERT_TRUE(std::equal(row.begin(), row.end(), start)) << "row " << y;
         }
     }
 }
