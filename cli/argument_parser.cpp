@@ -1,31 +1,35 @@
 #include "cli/argument_parser.h"
 
 #include "cli/diagnostics.h"
-#include "cli/picture_part.h"
-#include "cli/picture_size.h"
+#include "formats/picture_part.h"
+#include "formats/picture_size.h"
 #include "view/strict_number.h"
 
 #include <array>
-#include <functional>
 #include <optional>
+#include <type_traits>
+#include <variant>
 
 namespace moravel::cli {
 
 namespace {
 
 using Values = std::span<const std::string_view>;
-// An option's effect on the options, or the error line when a value is bad.
-using Apply = std::function<std::optional<std::string>(Values values, RenderOptions &options)>;
+using Error = std::optional<std::string>;  // the line that tells what is wrong with a value
+// An option of a render alone, on the render's options.
+using ApplyToRender = Error (*)(Values values, RenderOptions &options);
+// An option of render and join alike, on what both write.
+using ApplyToOutput = Error (*)(Values values, OutputOptions &options);
 
 struct OptionRule {
     std::string_view name;
     std::size_t valueCount;
-    Apply apply;
+    std::variant<ApplyToRender, ApplyToOutput> apply;
 };
 
 // Reads values[i] into *targets[i]; the first one that is not a number is the error.
 template <std::size_t N>
-std::optional<std::string> readReals(std::string_view option, Values values, const std::array<double *, N> &targets)
+Error assignReals(std::string_view option, Values values, const std::array<double *, N> &targets)
 {
     for (std::size_t i = 0; i < N; ++i) {
         const auto value = parseReal(values[i]);
@@ -36,116 +40,90 @@ std::optional<std::string> readReals(std::string_view option, Values values, con
     return std::nullopt;
 }
 
-std::optional<TileFormat> tileFormatNamed(std::string_view name)
-{
-    if (name == "png")
-        return TileFormat::Png;
-    if (name == "jpeg")
-        return TileFormat::Jpeg;
-    return std::nullopt;
-}
-
-std::string unknownTileFormat(std::string_view name)
-{
-    return "unknown tile format " + quoted(name) + " for --tile-format (png or jpeg)";
-}
-
-const std::array<OptionRule, 13> &optionRules()
-{
-    static const std::array<OptionRule, 13> rules{{
-        {"--kind", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto kind = kindNamed(v[0]);
-             if (!kind)
-                 return "unknown kind " + quoted(v[0]) + " for --kind (julia, mandelbrot2 or mandelbrot3)";
-             o.picture.kind = *kind;
-             return std::nullopt;
-         }},
-        {"--view", 4,
-         [](Values v, RenderOptions &o) {
-             return readReals<4>("--view", v, {&o.picture.re_min, &o.picture.re_max, &o.picture.im_min, &o.picture.im_max});
-         }},
-        {"--c", 2, [](Values v, RenderOptions &o) { return readReals<2>("--c", v, {&o.picture.re_c, &o.picture.im_c}); }},
-        {"--iterations", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto iterations = parseInt32(v[0]);
-             if (!iterations)
-                 return "invalid iteration count " + quoted(v[0])
-                        + " (a whole number from -2147483648 to 2147483647)";
-             o.picture.iterations = *iterations;
-             return std::nullopt;
-         }},
-        {"--size", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto size = parsePictureSize(v[0]);
-             if (!size)
-                 return "invalid size " + quoted(v[0]) + " (WIDTHxHEIGHT, 1 to "
-                        + std::to_string(kMaxPictureSide) + " pixels a side)";
-             o.picture.width = size->width;
-             o.picture.height = size->height;
-             return std::nullopt;
-         }},
-        {"--paint", 3,
-         [](Values v, RenderOptions &o) {
-             PaintFactors factors;
-             auto error = readReals<3>("--paint", v, {&factors.red, &factors.green, &factors.blue});
-             if (!error)
-                 o.paint = factors;
-             return error;
-         }},
-        {"--threads", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto threads = parseInt32(v[0]);
-             if (!threads || *threads < 1 || *threads > kMaxThreads)
-                 return "invalid thread count " + quoted(v[0]) + " (a whole number from 1 to "
-                        + std::to_string(kMaxThreads) + ")";
-             o.threads = *threads;
-             return std::nullopt;
-         }},
-        {"-o", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             o.outputFile = std::string(v[0]);
-             return std::nullopt;
-         }},
-        {"--format", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto format = formatForFileName("picture." + std::string(v[0]));
-             // A Deep Zoom poster is a folder of files, named by -o FILE.dzi.
-             if (!format || *format == PictureFormat::DeepZoom)
-                 return "unknown picture format " + quoted(v[0]) + " for --format (bmp, png, tif or tiff)";
-             o.requestedFormat = *format;
-             return std::nullopt;
-         }},
-        {"--quiet", 0,
-         [](Values, RenderOptions &o) -> std::optional<std::string> {
-             o.quiet = true;
-             return std::nullopt;
-         }},
-        {"--part", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto part = parsePicturePart(v[0]);
-             if (!part)
-                 return "invalid part " + quoted(v[0]) + " for --part (K/N with 0 <= K < N)";
-             o.part = part;
-             return std::nullopt;
-         }},
-        {"--tile-format", 1,
-         [](Values v, RenderOptions &o) -> std::optional<std::string> {
-             const auto tiles = tileFormatNamed(v[0]);
-             if (!tiles)
-                 return unknownTileFormat(v[0]);
-             o.tileFormat = *tiles;
-             return std::nullopt;
-         }},
-        // Read before the others (parseArguments); here it only takes its value.
-        {"--from", 1, [](Values, RenderOptions &) { return std::optional<std::string>(); }},
-    }};
-    return rules;
-}
+// Every option of both commands; join takes those that apply to the output.
+const OptionRule kOptionRules[] = {
+    {"--kind", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
+         const auto kind = kindNamed(v[0]);
+         if (!kind)
+             return "unknown kind " + quoted(v[0]) + " for --kind (julia, mandelbrot2 or mandelbrot3)";
+         o.picture.kind = *kind;
+         return std::nullopt;
+     }}},
+    {"--view", 4, ApplyToRender{[](Values v, RenderOptions &o) {
+         return assignReals<4>("--view", v,
+                               {&o.picture.re_min, &o.picture.re_max, &o.picture.im_min, &o.picture.im_max});
+     }}},
+    {"--c", 2, ApplyToRender{[](Values v, RenderOptions &o) {
+         return assignReals<2>("--c", v, {&o.picture.re_c, &o.picture.im_c});
+     }}},
+    {"--iterations", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
+         const auto iterations = parseInt32(v[0]);
+         if (!iterations)
+             return "invalid iteration count " + quoted(v[0]) + " (a whole number from -2147483648 to 2147483647)";
+         o.picture.iterations = *iterations;
+         return std::nullopt;
+     }}},
+    {"--size", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
+         const auto size = parsePictureSize(v[0]);
+         if (!size)
+             return "invalid size " + quoted(v[0]) + " (WIDTHxHEIGHT, 1 to " + std::to_string(kMaxPictureSide)
+                    + " pixels a side)";
+         o.picture.width = size->width;
+         o.picture.height = size->height;
+         return std::nullopt;
+     }}},
+    {"--paint", 3, ApplyToRender{[](Values v, RenderOptions &o) {
+         PaintFactors factors;
+         Error error = assignReals<3>("--paint", v, {&factors.red, &factors.green, &factors.blue});
+         if (!error)
+             o.paint = factors;
+         return error;
+     }}},
+    {"--threads", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
+         const auto threads = parseInt32(v[0]);
+         if (!threads || *threads < 1 || *threads > kMaxThreads)
+             return "invalid thread count " + quoted(v[0]) + " (a whole number from 1 to "
+                    + std::to_string(kMaxThreads) + ")";
+         o.threads = *threads;
+         return std::nullopt;
+     }}},
+    {"--part", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
+         const auto part = parsePicturePart(v[0]);
+         if (!part)
+             return "invalid part " + quoted(v[0]) + " for --part (K/N with 0 <= K < N)";
+         o.part = part;
+         return std::nullopt;
+     }}},
+    // Read before the others (parseArguments); here it only takes its value.
+    {"--from", 1, ApplyToRender{[](Values, RenderOptions &) { return Error(); }}},
+    {"-o", 1, ApplyToOutput{[](Values v, OutputOptions &o) -> Error {
+         o.outputFile = std::string(v[0]);
+         return std::nullopt;
+     }}},
+    {"--format", 1, ApplyToOutput{[](Values v, OutputOptions &o) -> Error {
+         // A Deep Zoom poster is a folder of files, named by -o FILE.dzi.
+         const auto format = oneFileFormatNamed(v[0]);
+         if (!format)
+             return "unknown picture format " + quoted(v[0]) + " for --format (" + oneFileFormatNamesText() + ")";
+         o.requestedFormat = *format;
+         return std::nullopt;
+     }}},
+    {"--tile-format", 1, ApplyToOutput{[](Values v, OutputOptions &o) -> Error {
+         const auto tiles = tileFormatNamed(v[0]);
+         if (!tiles)
+             return "unknown tile format " + quoted(v[0]) + " for --tile-format (png or jpeg)";
+         o.tileFormat = *tiles;
+         return std::nullopt;
+     }}},
+    {"--quiet", 0, ApplyToOutput{[](Values, OutputOptions &o) -> Error {
+         o.quiet = true;
+         return std::nullopt;
+     }}},
+};
 
 const OptionRule *ruleFor(std::string_view name)
 {
-    for (const OptionRule &rule : optionRules())
+    for (const OptionRule &rule : kOptionRules)
         if (rule.name == name)
             return &rule;
     return nullptr;
@@ -172,21 +150,39 @@ struct OptionsPass {
     bool outputGiven = false;
 };
 
-OptionsPass applyOptions(std::span<const std::string_view> arguments, RenderOptions &options)
+// The arguments applied in order to a render's options, or to a join's: a
+// join takes the options of the output alone, and its parts anywhere ("--"
+// before those that begin with '-').
+template <typename Options> OptionsPass applyOptions(std::span<const std::string_view> arguments, Options &options)
 {
+    constexpr bool join = std::is_same_v<Options, JoinOptions>;
     OptionsPass pass;
+    bool optionsEnded = false;
     std::size_t next = 0;
     while (next < arguments.size()) {
         const std::string_view argument = arguments[next++];
+        if constexpr (join) {
+            if (optionsEnded || !argument.starts_with('-') || argument == "-") {
+                options.partFiles.emplace_back(argument);
+                continue;
+            }
+            if (argument == "--") {
+                optionsEnded = true;
+                continue;
+            }
+        }
         if (argument == "--help" || argument == "--version") {
             pass.stop = just(argument == "--help" ? ParsedCommandLine::Action::ShowHelp
                                                   : ParsedCommandLine::Action::ShowVersion);
             return pass;
         }
         const OptionRule *rule = ruleFor(argument);
-        if (!rule) {
-            pass.stop = reject((argument.starts_with('-') ? "unknown option " : "unexpected argument ")
-                               + quoted(argument));
+        if (!rule || (join && !std::holds_alternative<ApplyToOutput>(rule->apply))) {
+            if (join)
+                pass.stop = reject("unknown option " + quoted(argument) + " for join");
+            else
+                pass.stop = reject((argument.starts_with('-') ? "unknown option " : "unexpected argument ")
+                                   + quoted(argument));
             return pass;
         }
         if (arguments.size() - next < rule->valueCount) {
@@ -197,7 +193,12 @@ OptionsPass applyOptions(std::span<const std::string_view> arguments, RenderOpti
         }
         const Values values = arguments.subspan(next, rule->valueCount);
         next += rule->valueCount;
-        if (auto error = rule->apply(values, options)) {
+        Error error;
+        if (const auto *toOutput = std::get_if<ApplyToOutput>(&rule->apply))
+            error = (*toOutput)(values, options);
+        else if constexpr (!join)
+            error = std::get<ApplyToRender>(rule->apply)(values, options);
+        if (error) {
             pass.stop = reject(std::move(*error));
             return pass;
         }
@@ -208,53 +209,28 @@ OptionsPass applyOptions(std::span<const std::string_view> arguments, RenderOpti
     return pass;
 }
 
-// join [--quiet] [--format F] [--tile-format FORMAT] -o FILE PART...: options anywhere, "--" before parts that begin with '-'.
+// The format of the output: --format, else the output file's name.
+std::optional<PictureFormat> outputFormat(const OutputOptions &options, std::string &error)
+{
+    const auto format = options.requestedFormat ? options.requestedFormat : formatForFileName(options.outputFile);
+    if (!format)
+        error = "unknown picture format for " + quoted(options.outputFile) + " (the name must end in "
+                + fileNameExtensionsText() + ", or give --format)";
+    return format;
+}
+
 ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments)
 {
     JoinOptions join;
-    std::optional<PictureFormat> requestedFormat;
-    bool outputGiven = false;
-    bool optionsEnded = false;
-    for (std::size_t next = 0; next < arguments.size(); ++next) {
-        const std::string_view argument = arguments[next];
-        if (optionsEnded || !argument.starts_with('-') || argument == "-") {
-            join.partFiles.emplace_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help" || argument == "--version") {
-            return just(argument == "--help" ? ParsedCommandLine::Action::ShowHelp
-                                             : ParsedCommandLine::Action::ShowVersion);
-        } else if (argument == "--quiet") {
-            join.quiet = true;
-        } else if (argument == "--tile-format") {
-            if (next + 1 == arguments.size())
-                return reject("option '--tile-format' needs an argument");
-            const auto tiles = tileFormatNamed(arguments[++next]);
-            if (!tiles)
-                return reject(unknownTileFormat(arguments[next]));
-            join.tileFormat = *tiles;
-        } else if (argument == "-o" || argument == "--format") {
-            if (next + 1 == arguments.size())
-                return reject("option " + quoted(argument) + " needs an argument");
-            const std::string_view value = arguments[++next];
-            if (argument == "-o") {
-                join.outputFile = std::string(value);
-                outputGiven = true;
-            } else {
-                requestedFormat = formatForFileName("picture." + std::string(value));
-                if (!requestedFormat || *requestedFormat == PictureFormat::DeepZoom)
-                    return reject("unknown picture format " + quoted(value) + " for --format (bmp, png, tif or tiff)");
-            }
-        } else {
-            return reject("unknown option " + quoted(argument) + " for join");
-        }
-    }
-    if (!outputGiven)
+    const OptionsPass pass = applyOptions(arguments, join);
+    if (pass.stop)
+        return *pass.stop;
+    if (!pass.outputGiven)
         return reject("no output file given (join -o FILE PART...)");
-    const auto format = requestedFormat ? requestedFormat : formatForFileName(join.outputFile);
+    std::string error;
+    const auto format = outputFormat(join, error);
     if (!format)
-        return reject("unknown picture format for " + quoted(join.outputFile)
-                      + " (the name must end in .bmp, .png, .tif, .tiff or .dzi, or give --format)");
+        return reject(error);
     join.format = *format;
     if (join.partFiles.empty())
         return reject("no parts given (join -o FILE PART...)");
@@ -282,12 +258,10 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
     if (!first.outputGiven)
         return reject("no output file given (-o FILE)");
     // The format follows -o and --format alone: a bad one is told before --from is read.
-    std::optional<PictureFormat> format = options.requestedFormat;
+    std::string formatError;
+    const std::optional<PictureFormat> format = outputFormat(options, formatError);
     if (!format)
-        format = formatForFileName(options.outputFile);
-    if (!format)
-        return reject("unknown picture format for " + quoted(options.outputFile)
-                      + " (the name must end in .bmp, .png, .tif, .tiff or .dzi, or give --format)");
+        return reject(formatError);
     if (first.fromFile) {
         const DescriptionFromFile read = readDescriptionFrom(*first.fromFile);
         if (!read.description)
@@ -299,14 +273,14 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         applyOptions(arguments, options);
     }
     options.format = *format;
-    if (options.part && options.format == PictureFormat::DeepZoom)
+    if (options.part && !traitsOf(options.format).oneFile)
         return reject("a part cannot be a Deep Zoom poster: render the parts as .png or .tif and join them into "
                       + quoted(options.outputFile));
     if (options.part && options.part->count > options.picture.height)
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
-    if (options.part && options.format == PictureFormat::Bmp)
+    if (options.part && !canBePart(options.format))
         return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
                       "join needs ('--part' with " + quoted(options.outputFile) + ")");
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))

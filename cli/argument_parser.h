@@ -2,7 +2,7 @@
 
 // The command line as a pure function: the arguments in, what to do out.
 
-#include "cli/picture_description_file.h"
+#include "formats/picture_description_file.h"
 #include "cli/render_options.h"
 
 #include <functional>

@@ -1,7 +1,7 @@
 #include "cli/diagnostics.h"
 
 #include "cli/interrupt.h"
-#include "cli/render_command.h"
+#include "cli/exit_status.h"
 #include "cli/usage.h"
 
 #include <cstdio>
@@ -9,8 +9,6 @@
 #include <system_error>
 
 namespace moravel::cli {
-
-std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 void toStandardError(std::string_view text)
 {

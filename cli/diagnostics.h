@@ -4,14 +4,13 @@
 // program's name, and goes out at once (a cluster job's log may be read
 // while the run goes on).
 
+#include "view/quoted.h"
+
 #include <exception>
 #include <string>
 #include <string_view>
 
 namespace moravel::cli {
-
-// text in single quotes, as the messages name files, options and values.
-std::string quoted(std::string_view text);
 
 // text as it is, flushed.
 void toStandardError(std::string_view text);

@@ -1,17 +1,13 @@
 #include "cli/join_command.h"
 
 #include "cli/diagnostics.h"
+#include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/join_plan.h"
-#include "cli/picture_destination.h"
-#include "cli/progress_bar.h"
-#include "cli/render_command.h"
-#include "cli/usage.h"
+#include "cli/picture_run.h"
+#include "formats/picture_formats.h"
 #include "rows/row_pool.h"
-#include "formats/picture_reader.h"
 
-#include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,120 +15,89 @@ namespace moravel::cli {
 
 namespace {
 
-int fail(const std::string &message) { return reportFailure("join: ", message); }
+constexpr std::string_view kContext = "join: ";
 
-constexpr int kInterrupted = -1;
+int fail(const std::string &message) { return reportFailure(kContext, message); }
 
 PartHeader readHeader(const std::string &fileName)
 {
     PartHeader header;
     header.fileName = fileName;
     try {
-        const PictureReader reader(fileName);
-        header.reading = readDescription(reader.text());
-        header.width = reader.width();
-        header.height = reader.height();
-        header.layout = reader.layout();
+        const auto reader = openPictureReader(fileName);
+        header.reading = readDescription(reader->text());
+        header.width = reader->width();
+        header.height = reader->height();
+        header.layout = reader->layout();
     } catch (const PictureReadError &error) {
         header.readError = error.what();
     }
     return header;
 }
 
-// The rows of the parts, top part first, into the writer.
-int streamParts(const JoinOptions &options, const JoinPlan &plan, const std::vector<PartHeader> &parts,
-                RowWriter &writer)
+// The rows of the parts, top part first, as a feed of the run.
+FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &parts, RowWriter &writer,
+                     const RowsDone &rowsDone)
 {
     const PictureParams &whole = plan.whole.picture;
-    const PixelLayout layout = layoutOf(plan.whole);
-    std::vector<std::uint8_t> row(std::size_t(whole.width) * std::size_t(bytesPerPixel(layout)));
-    const ProgressStyle style = options.quiet             ? ProgressStyle::Off
-                                : standardErrorIsTerminal() ? ProgressStyle::Bar
-                                                            : ProgressStyle::Log;
-    ProgressBar bar(whole.height, whole.width, style, toStandardError);
-    std::int32_t rowsDone = 0;
+    std::vector<std::uint8_t> row(std::size_t(whole.width) * std::size_t(bytesPerPixel(layoutOf(plan.whole))));
+    std::int32_t done = 0;
     for (const std::size_t index : plan.order) {
         const PartHeader &part = parts[index];
         try {
-            PictureReader reader(part.fileName);
+            const auto reader = openPictureReader(part.fileName);
             // The file may have changed since its header was read.
-            if (reader.width() != part.width || reader.height() != part.height || reader.layout() != part.layout)
+            if (reader->width() != part.width || reader->height() != part.height || reader->layout() != part.layout)
                 throw PictureReadError("changed while the join read it");
             for (std::int64_t y = 0; y < part.height; ++y) {
                 if (stopRequest().load())
-                    return kInterrupted;
-                reader.readRow(row.data());
+                    return {FeedOutcome::End::Stopped, {}};
+                reader->readRow(row.data());
                 writer.writeRow(row.data());
-                bar.update(++rowsDone);
+                rowsDone(++done);
             }
         } catch (const PictureReadError &error) {
-            bar.finish();
-            return fail(quoted(part.fileName) + ": " + error.what() + "; nothing written");
-        } catch (const PictureWriteError &error) {
-            bar.finish();
-            return fail("Cannot write " + options.outputFile + ": " + error.what());
+            return {FeedOutcome::End::Failed, quoted(part.fileName) + ": " + error.what() + "; nothing written"};
         }
     }
-    bar.finish();
-    return kExitSuccess;
+    return {};
 }
 
-int joinInto(const JoinOptions &options, const JoinPlan &plan, const std::vector<PartHeader> &parts,
-             PictureDestination &destination)
+int join(const JoinOptions &options)
 {
+    std::vector<PartHeader> parts;
+    for (const std::string &name : options.partFiles)
+        parts.push_back(readHeader(name));
+    const JoinPlan plan = planJoin(parts);
+    if (!plan.problems.empty()) {
+        for (const std::string &problem : plan.problems)
+            fail(problem);
+        return fail("the parts do not make one picture; nothing written");
+    }
     const PictureParams &whole = plan.whole.picture;
-    std::unique_ptr<RowWriter> writer;
-    try {
-        // The whole picture's own parameters: the joined file is the single run's file.
-        const PictureInfo info{whole.width, whole.height, layoutOf(plan.whole), descriptionText(plan.whole)};
-        writer = destination.makeWriter(info, rowThreadsFromEnvironment());
-    } catch (const PictureWriteError &error) {
-        return fail("Cannot write " + options.outputFile + ": " + error.what());
+    if (auto problem = pictureSizeProblem(options.format, whole.width, whole.height)) {
+        fail("the picture of " + std::to_string(whole.width) + "x" + std::to_string(whole.height)
+             + " pixels is too large for " + quoted(options.outputFile) + ": " + *problem);
+        return kExitUsage;
     }
-    if (const int status = streamParts(options, plan, parts, *writer); status != kExitSuccess)
-        return status;
-    try {
-        writer->finish();
-        writer.reset();
-        if (interruptSignal() != 0)
-            return kInterrupted;
-        destination.commit();
-    } catch (const PictureWriteError &error) {
-        return fail("Cannot write " + options.outputFile + ": " + error.what());
-    }
-    return kExitSuccess;
+    // The whole picture's own parameters: the joined file is the single run's file.
+    PictureJob job;
+    job.outputFile = options.outputFile;
+    job.format = options.format;
+    job.tiles = options.tileFormat;
+    job.info = {whole.width, whole.height, layoutOf(plan.whole), descriptionText(plan.whole)};
+    job.threads = rowThreadsFromEnvironment();
+    job.quiet = options.quiet;
+    return writePicture(job, kContext, [&plan, &parts](RowWriter &writer, const RowsDone &rowsDone) {
+        return rowsOfTheParts(plan, parts, writer, rowsDone);
+    });
 }
 
 } // namespace
 
 int runJoin(const JoinOptions &options)
 {
-    catchInterrupts();
-    int status = kExitFailure;
-    try {
-        std::vector<PartHeader> parts;
-        for (const std::string &name : options.partFiles)
-            parts.push_back(readHeader(name));
-        const JoinPlan plan = planJoin(parts);
-        if (!plan.problems.empty()) {
-            for (const std::string &problem : plan.problems)
-                fail(problem);
-            return fail("the parts do not make one picture; nothing written");
-        }
-        const PictureParams &whole = plan.whole.picture;
-        if (auto problem = pictureSizeProblem(options.format, whole.width, whole.height)) {
-            fail("the picture of " + std::to_string(whole.width) + "x" + std::to_string(whole.height)
-                 + " pixels is too large for " + quoted(options.outputFile) + ": " + *problem);
-            return kExitUsage;
-        }
-        PictureDestination destination(options.outputFile, options.format, options.tileFormat, plan.whole);
-        if (const auto problem = destination.open())
-            return fail(*problem);
-        status = joinInto(options, plan, parts, destination);
-    } catch (const std::exception &error) {
-        status = fail(messageOf(error));
-    }
-    return status == kInterrupted ? endInterrupted() : status;
+    return runCommand(kContext, [&options] { return join(options); });
 }
 
 } // namespace moravel::cli

@@ -49,11 +49,6 @@ struct PlacedPart {
 
 } // namespace
 
-PixelLayout layoutOf(const PictureDescription &description)
-{
-    return description.paint ? PixelLayout::Rgb : PixelLayout::Grey;
-}
-
 JoinPlan planJoin(const std::vector<PartHeader> &parts)
 {
     JoinPlan plan;

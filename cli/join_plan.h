@@ -6,7 +6,7 @@
 // each, naming the parts (missing, overlapping, of another picture,
 // unreadable or damaged).
 
-#include "cli/picture_description.h"
+#include "formats/picture_description.h"
 #include "formats/picture_writer.h"
 
 #include <cstdint>
@@ -33,8 +33,5 @@ struct JoinPlan {
 };
 
 JoinPlan planJoin(const std::vector<PartHeader> &parts);
-
-// The layout of the rows of a picture: grey levels, or colours when painted.
-PixelLayout layoutOf(const PictureDescription &description);
 
 } // namespace moravel::cli

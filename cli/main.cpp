@@ -1,6 +1,7 @@
 // moravel-render: the window's pictures from the command line.
 
 #include "cli/argument_parser.h"
+#include "cli/exit_status.h"
 #include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
@@ -30,5 +31,5 @@ int main(int argc, char **argv)
     case ParsedCommandLine::Action::Render:
         break;
     }
-    return runRender(command.options);
+    return runRender(planRender(command.options));
 }

@@ -1,17 +1,13 @@
 #pragma once
 
-// One run of moravel-render once the command line has been read: render,
-// colour, write, with progress and interruption; the exit status out.
+// One render of moravel-render once its command line has been resolved into
+// a plan: the rows drawn on the row pool, painted, written, with progress
+// and interruption; the exit status (cli/exit_status.h) out.
 
-#include "cli/render_options.h"
+#include "cli/render_plan.h"
 
 namespace moravel::cli {
 
-inline constexpr int kExitSuccess = 0;
-inline constexpr int kExitFailure = 1;      // an arithmetic error, no memory, the file
-inline constexpr int kExitUsage = 2;        // a bad command line
-inline constexpr int kExitSignalBase = 128; // plus the signal's number
-
-int runRender(const RenderOptions &options);
+int runRender(const RenderPlan &plan);
 
 } // namespace moravel::cli

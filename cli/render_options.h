@@ -1,45 +1,41 @@
 #pragma once
 
-// Everything one run of moravel-render is asked to do. The defaults are the
-// main window's when it opens.
+// What the command line asks of moravel-render, as read (cli/argument_parser.h)
+// and before it is resolved into a plan (cli/render_plan.h). The defaults
+// are the main window's when it opens.
 
-#include "cli/picture_description.h"
+#include "formats/deep_zoom_descriptor.h"
+#include "formats/picture_formats.h"
+#include "formats/picture_part.h"
 #include "rows/render_driver.h"
-#include "formats/deep_zoom_writer.h"
-#include "formats/picture_writer.h"
+#include "rows/row_painter.h"
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace moravel::cli {
 
-struct RenderOptions {
+// What render and join both write: the options they share.
+struct OutputOptions {
+    std::string outputFile;                        // -o
+    PictureFormat format = PictureFormat::Bmp;     // by --format, else by the file name
+    std::optional<PictureFormat> requestedFormat;  // --format, when given
+    TileFormat tileFormat = TileFormat::Png;       // for a Deep Zoom poster
+    bool quiet = false;
+};
+
+// One render.
+struct RenderOptions : OutputOptions {
     PictureParams picture;              // the window's defaults
     std::optional<PaintFactors> paint;  // none: the grey picture
     std::optional<PicturePart> part;    // none: the whole picture
     std::optional<int> threads;         // none: the row pool's default
-    bool quiet = false;
-    std::string outputFile;
-    PictureFormat format = PictureFormat::Bmp;      // by --format, else by the file name
-    std::optional<PictureFormat> requestedFormat;  // --format, when given
-    TileFormat tileFormat = TileFormat::Png;        // for a Deep Zoom poster
 };
 
-// What the picture file records about itself.
-inline PictureDescription descriptionOf(const RenderOptions &options)
-{
-    return {options.picture, options.paint, options.part};
-}
-
 // moravel-render join: the parts of one picture into the whole.
-struct JoinOptions {
+struct JoinOptions : OutputOptions {
     std::vector<std::string> partFiles;  // in any order
-    bool quiet = false;
-    std::string outputFile;
-    PictureFormat format = PictureFormat::Bmp;
-    TileFormat tileFormat = TileFormat::Png;  // for a Deep Zoom poster
 };
 
 } // namespace moravel::cli

@@ -12,11 +12,12 @@ namespace {
 
 class StreamingSink : public RowSink {
 public:
-    StreamingSink(const RenderOptions &options, RowWriter &writer, const RowsDone &rowsDone)
-        : m_width(options.picture.width), m_firstRow(rowsOf(options).first), m_writer(writer), m_rowsDone(rowsDone)
+    StreamingSink(const RenderPlan &plan, RowWriter &writer, const RowsDone &rowsDone)
+        : m_width(plan.description.picture.width), m_firstRow(plan.rows.first), m_writer(writer),
+          m_rowsDone(rowsDone)
     {
-        if (options.paint) {
-            m_painter.emplace(*options.paint, m_width);
+        if (plan.description.paint) {
+            m_painter.emplace(*plan.description.paint, m_width);
             m_rgb.resize(std::size_t(m_width) * 3);
         }
     }
@@ -54,18 +55,11 @@ private:
 
 } // namespace
 
-PixelLayout layoutFor(const RenderOptions &options) { return options.paint ? PixelLayout::Rgb : PixelLayout::Grey; }
-
-RowRange rowsOf(const RenderOptions &options)
+StreamOutcome streamPicture(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone,
+                            const std::atomic<bool> *stopRequest)
 {
-    return options.part ? partRows(*options.part, options.picture.height) : allRows(options.picture);
-}
-
-StreamOutcome streamPicture(const RenderOptions &options, RowPool &pool, RowWriter &writer,
-                            const RowsDone &rowsDone, const std::atomic<bool> *stopRequest)
-{
-    StreamingSink sink(options, writer, rowsDone);
-    const DrawOutcome drawn = drawPicture(pool, options.picture, rowsOf(options), sink, stopRequest);
+    StreamingSink sink(plan, writer, rowsDone);
+    const DrawOutcome drawn = drawPicture(pool, plan.description.picture, plan.rows, sink, stopRequest);
     switch (drawn.end) {
     case DrawOutcome::End::Fault:
         return {StreamOutcome::End::Fault, drawn.fault};

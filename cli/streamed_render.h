@@ -10,13 +10,13 @@
 // still comes first), so the rows go on being counted but no longer
 // written, and the Paint's first fault is decided at the end.
 
-#include "cli/render_options.h"
+#include "cli/picture_run.h"
+#include "cli/render_plan.h"
 #include "core/fp_fault.h"
-#include "rows/row_pool.h"
 #include "formats/picture_writer.h"
+#include "rows/row_pool.h"
 
 #include <atomic>
-#include <functional>
 
 namespace moravel::cli {
 
@@ -26,20 +26,11 @@ struct StreamOutcome {
     FpFault fault = FpFault::None;  // for Fault: the first one, in the window's order
 };
 
-// Called after each row with the number of rows done.
-using RowsDone = std::function<void(std::int32_t rowsDone)>;
-
-// The layout of the rows that streamPicture hands to the writer.
-PixelLayout layoutFor(const RenderOptions &options);
-
-// The rows of the whole picture that the run draws: those of its part, or all.
-RowRange rowsOf(const RenderOptions &options);
-
-// Draws the rows of options.picture (a known kind) that rowsOf gives into
-// writer, row by row from the top; rowsDone counts from the first of them.
-// Stopped when stopRequest is raised. The writer is neither finished nor
-// told about a fault: the caller decides what becomes of the file.
-StreamOutcome streamPicture(const RenderOptions &options, RowPool &pool, RowWriter &writer,
-                            const RowsDone &rowsDone, const std::atomic<bool> *stopRequest);
+// Draws the plan's rows of its picture (a known kind) into writer, row by
+// row from the top; rowsDone counts from the first of them. Stopped when
+// stopRequest is raised. The writer is neither finished nor told about a
+// fault: the caller decides what becomes of the file.
+StreamOutcome streamPicture(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone,
+                            const std::atomic<bool> *stopRequest);
 
 } // namespace moravel::cli

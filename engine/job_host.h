@@ -27,7 +27,7 @@ public:
 class JobHost {
 public:
     virtual TBitmap &GreyBitmap() = 0;
-    virtual TBitmap &ColorBitmap() = 0;
+    virtual TBitmap &ColourBitmap() = 0;
     // The one cancel request of all runs: raised by a progress window's "x",
     // lowered by the job that honours it.
     virtual bool &CancelFlag() = 0;

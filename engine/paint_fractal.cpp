@@ -25,13 +25,13 @@ bool paint(JobHost *form, double red, double green, double blue)
     form->CancelFlag() = false;
 
     TBitmap &grey = form->GreyBitmap();
-    TBitmap &color = form->ColorBitmap();
+    TBitmap &colour = form->ColourBitmap();
     const PaintScale scale = paintScale(grey.Width());
     throwIfFault(scale.fault);
     const LevelColours colours(PaintFactors{red, green, blue});
 
-    color.SetWidth(grey.Width());
-    color.SetHeight(grey.Height());
+    colour.SetWidth(grey.Width());
+    colour.SetHeight(grey.Height());
 
     // The bounds are read again at every test: a Count nested in the message
     // processing may resize the grey picture, and the remaining columns
@@ -41,7 +41,7 @@ bool paint(JobHost *form, double red, double green, double blue)
             const std::uint8_t level = grey.Red(x, y);
             throwIfFault(colours.fault(level));
             const auto &c = colours.colour(level);
-            color.SetPixel(x, y, colourValue(c[0], c[1], c[2]));
+            colour.SetPixel(x, y, colourValue(c[0], c[1], c[2]));
         }
         progress->SetPosition(barPosition(x, scale.q));
         ProcessMessages();

@@ -1,54 +1,39 @@
 #pragma once
 
 // Picture files written row by row from the top, in memory that does not
-// grow with the height. Every format moravel-render writes is one RowWriter:
+// grow with the height. Every format moravel-render writes is one RowWriter,
+// made by the registry of formats (formats/picture_formats.h) and written
+// into a PictureOutput (formats/picture_output.h):
 //
-//   OutputFile file(path);                         // formats/output_file.h
-//   file.open();                                   // temporary file, or the device itself
+//   const auto output = makePictureOutput(path, format);  // nothing replaced yet
+//   output->open();                                        // the temporary file or folder
 //   const PictureInfo info{width, height, PixelLayout::Rgb, {{"Key", "value"}}};
-//   std::unique_ptr<RowWriter> writer = makeRowWriter(format, info, file.target());
+//   std::unique_ptr<RowWriter> writer = output->makeWriter(info, threads);
 //   for (y = 0; y < height; ++y)
-//       writer->writeRow(pixels of row y);         // width * bytesPerPixel(layout) bytes
-//   writer->finish();                              // the last bytes out
-//   file.commit();                                 // flushed to disc, renamed over the target
+//       writer->writeRow(pixels of row y);                 // width * bytesPerPixel(layout) bytes
+//   writer->finish();                                      // the last bytes out
+//   writer.reset();
+//   output->commit();                                      // flushed to disc, moved into place
 //
 // Every failure throws PictureWriteError whose what() is the cause in the
 // system's words ("No space left on device"), never a library's own line;
 // libraries print nothing. Destroying a writer before finish() abandons the
 // picture (an interrupted run): it returns promptly and throws nothing; the
-// OutputFile then removes the temporary file.
+// output then removes what was written.
 //
 // Output is deterministic: the same picture and text give the same bytes,
 // whatever the thread count, with no timestamps, so a picture joined from
-// parts equals a single run's file byte for byte.
-//
-// The text pairs travel in the file:
-//   .png   one tEXt chunk per pair, before the image data: keyword = key
-//          (1-79 printable Latin-1 characters, no leading, trailing or double
-//          spaces), text = value (Latin-1, no NUL);
-//   .tif   the ImageDescription tag of the full-size image: the pairs as
-//          lines "key=value\n" in order (keys without '=' or newlines,
-//          values without newlines);
-//   .bmp   nowhere (the format has no place for them).
+// parts equals a single run's file byte for byte. Where each format keeps
+// the text pairs, and the pairs that moravel-render writes, README.md tells
+// ("The parameters travel with the picture").
 
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 namespace moravel {
-
-// A Deep Zoom pyramid is a folder of tiles beside its descriptor, not one
-// file: formats/deep_zoom_writer.h writes it.
-enum class PictureFormat { Bmp, Png, Tiff, DeepZoom };
-
-// ".bmp", ".png", ".tif", ".tiff" or ".dzi" in any case at the end of the last part
-// of the path (something must stand before the dot); anything else: none.
-std::optional<PictureFormat> formatForFileName(std::string_view fileName);
 
 enum class PixelLayout {
     Grey,  // one byte a pixel, the grey level
@@ -71,11 +56,6 @@ struct PictureInfo {
     PixelLayout layout = PixelLayout::Rgb;
     std::vector<TextEntry> text;  // in the file's order
 };
-
-// Why the format cannot hold a picture of that size ("a bitmap file holds
-// at most ..."), or nothing when it can. Checked before anything is drawn:
-// the command line reports it as a usage error.
-std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t width, std::int64_t height);
 
 // A failed write: what() is the cause, in the system's words where the
 // system gave one (strerror of errno).
@@ -106,13 +86,5 @@ public:
     // After the last row: everything written to the target. Throws PictureWriteError.
     virtual void finish() = 0;
 };
-
-// The writer of `format` into `target`. The size must be one the format can
-// hold (pictureSizeProblem). `threads` is how many threads the encoder may
-// compress on (0: one per processor); the bytes do not depend on it. Throws
-// PictureWriteError when the target cannot take the format (a TIFF needs a
-// target it can seek in) and for a Deep Zoom pyramid, which is no one file.
-std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,
-                                         int threads = 0);
 
 } // namespace moravel

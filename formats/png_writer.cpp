@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -33,8 +34,11 @@ void putU32(std::vector<std::uint8_t> &out, std::uint32_t value)
         out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
+// Where the file's bytes go: a descriptor, or memory.
+using PutBytes = std::function<void(const std::uint8_t *data, std::size_t size)>;
+
 // length, type, data, CRC of type and data.
-void writeChunk(int fd, const char type[4], const std::uint8_t *data, std::size_t size)
+void writeChunk(const PutBytes &put, const char type[4], const std::uint8_t *data, std::size_t size)
 {
     std::vector<std::uint8_t> head;
     putU32(head, static_cast<std::uint32_t>(size));
@@ -46,10 +50,10 @@ void writeChunk(int fd, const char type[4], const std::uint8_t *data, std::size_
         crc = crc32(crc, data, static_cast<uInt>(size));
     std::vector<std::uint8_t> tail;
     putU32(tail, static_cast<std::uint32_t>(crc));
-    writeAll(fd, head.data(), head.size());
+    put(head.data(), head.size());
     if (size > 0)
-        writeAll(fd, data, size);
-    writeAll(fd, tail.data(), tail.size());
+        put(data, size);
+    put(tail.data(), tail.size());
 }
 
 int paeth(int a, int b, int c)
@@ -159,8 +163,8 @@ void compressStrip(Strip &strip, std::size_t rowBytes, int bpp)
 
 class PngWriter : public RowWriter {
 public:
-    PngWriter(const PictureInfo &info, const OutputTarget &target, int threads)
-        : m_fd(target.fd), m_bpp(bytesPerPixel(info.layout)),
+    PngWriter(const PictureInfo &info, PutBytes put, int threads)
+        : m_put(std::move(put)), m_bpp(bytesPerPixel(info.layout)),
           m_rowBytes(static_cast<std::size_t>(info.width) * std::size_t(m_bpp)), m_height(info.height),
           m_stripRows(pngStripRows(m_rowBytes)), m_above(m_rowBytes, 0)
     {
@@ -203,21 +207,21 @@ public:
             writeOldest();
         std::vector<std::uint8_t> trailer;
         putU32(trailer, static_cast<std::uint32_t>(m_adler));
-        writeChunk(m_fd, "IDAT", trailer.data(), trailer.size());
-        writeChunk(m_fd, "IEND", nullptr, 0);
+        writeChunk(m_put, "IDAT", trailer.data(), trailer.size());
+        writeChunk(m_put, "IEND", nullptr, 0);
     }
 
 private:
     void writeHead(const PictureInfo &info)
     {
         static const std::uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-        writeAll(m_fd, signature, sizeof signature);
+        m_put(signature, sizeof signature);
         std::vector<std::uint8_t> header;
         putU32(header, static_cast<std::uint32_t>(info.width));
         putU32(header, static_cast<std::uint32_t>(info.height));
         // 8 bits, grey (0) or truecolour (2), deflate, adaptive filters, not interlaced.
         header.insert(header.end(), {8, std::uint8_t(info.layout == PixelLayout::Grey ? 0 : 2), 0, 0, 0});
-        writeChunk(m_fd, "IHDR", header.data(), header.size());
+        writeChunk(m_put, "IHDR", header.data(), header.size());
         for (const TextEntry &entry : info.text) {
             if (entry.key.empty() || entry.key.size() > 79 || entry.key.find('\0') != std::string::npos
                 || entry.value.find('\0') != std::string::npos)
@@ -225,11 +229,11 @@ private:
             std::vector<std::uint8_t> text(entry.key.begin(), entry.key.end());
             text.push_back(0);
             text.insert(text.end(), entry.value.begin(), entry.value.end());
-            writeChunk(m_fd, "tEXt", text.data(), text.size());
+            writeChunk(m_put, "tEXt", text.data(), text.size());
         }
         // The zlib header: deflate with a 32 KiB window, default level, no dictionary.
         static const std::uint8_t zlibHeader[2] = {0x78, 0x9C};
-        writeChunk(m_fd, "IDAT", zlibHeader, sizeof zlibHeader);
+        writeChunk(m_put, "IDAT", zlibHeader, sizeof zlibHeader);
     }
 
     void startStrip()
@@ -267,7 +271,7 @@ private:
         if (strip->failed)
             throw PictureWriteError("the PNG compressor failed");
         m_adler = adler32_combine(m_adler, strip->adler, static_cast<z_off_t>(strip->filteredBytes));
-        writeChunk(m_fd, "IDAT", strip->deflated.data(), strip->deflated.size());
+        writeChunk(m_put, "IDAT", strip->deflated.data(), strip->deflated.size());
     }
 
     void work()
@@ -291,7 +295,7 @@ private:
         }
     }
 
-    int m_fd;
+    PutBytes m_put;
     int m_bpp;
     std::size_t m_rowBytes;
     std::int64_t m_height;
@@ -330,7 +334,16 @@ std::int64_t pngStripEnd(std::int64_t first, std::int64_t height, std::int64_t s
 
 std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTarget &target, int threads)
 {
-    return std::make_unique<PngWriter>(info, target, threads);
+    return std::make_unique<PngWriter>(
+        info, [fd = target.fd](const std::uint8_t *data, std::size_t size) { writeAll(fd, data, size); }, threads);
+}
+
+std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, std::vector<std::uint8_t> &bytes, int threads)
+{
+    bytes.clear();
+    return std::make_unique<PngWriter>(
+        info, [&bytes](const std::uint8_t *data, std::size_t size) { bytes.insert(bytes.end(), data, data + size); },
+        threads);
 }
 
 } // namespace moravel

@@ -16,9 +16,16 @@
 
 #include "formats/picture_writer.h"
 
+#include <memory>
+#include <vector>
+
 namespace moravel {
 
 std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTarget &target, int threads);
+
+// The same file's bytes into memory: bytes is emptied, then grows as the
+// strips are done, and holds the whole file after finish().
+std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, std::vector<std::uint8_t> &bytes, int threads);
 
 // The number of rows in each compressed strip for a row of rowBytes bytes.
 std::int64_t pngStripRows(std::uint64_t rowBytes);

@@ -7,7 +7,8 @@
 // straight from disk alike (browsers refuse a page on disk reading another
 // file, the .dzi, as data). Every address in it is relative to the page.
 
-#include "formats/deep_zoom_writer.h"
+#include "formats/deep_zoom_descriptor.h"
+#include "formats/picture_writer.h"
 
 #include <string>
 #include <vector>

@@ -1,36 +1,43 @@
 #pragma once
 
-// Rows pushed from the render loop into a libvips save that pulls them.
+// Rows pushed from the render loop into a libvips save that pulls them: the
+// one way rows reach libvips, for TIFF files and Deep Zoom pyramids alike.
 //
-// The save (dzsave, say) runs on a thread of its own and reads a sequential
-// image whose pixels are the rows given to push(), top to bottom. push()
-// waits while enough rows lie ahead of what the save has asked for, so the
-// memory held is a few rows plus what the save itself keeps, never the
-// whole picture.
+// The save (tiffsave, dzsave) runs on a thread of its own and reads a
+// sequential image whose pixels are the rows given to push(), top to
+// bottom. push() waits while enough rows lie ahead of what the save has
+// asked for, so the memory held is a few rows plus what the save itself
+// keeps, never the whole picture.
 
 #include "formats/picture_writer.h"
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+#include <memory>
 
 struct _VipsImage;
-struct _VipsRegion;
 
 namespace moravel {
 
 class VipsRowFeed {
 public:
     // save gets the sequential image and returns 0 on success, as libvips
-    // operations do. It starts at once, on its own thread.
+    // operations do. It starts at once, on its own thread, and whatever it
+    // holds lives as long as that thread.
     using Save = std::function<int(_VipsImage *image)>;
-    VipsRowFeed(const PictureInfo &info, Save save);
-    // Before finish(): abandons the save promptly; it fails and is waited for.
+
+    // What becomes of a save whose feed is destroyed before finish().
+    enum class Abandon {
+        // It fails at once and is waited for.
+        FailTheSave,
+        // It is left waiting for rows that never come, with everything it
+        // holds, until the program ends: for savers that crash when they
+        // fail (libvips 8.14's tiffsave with a pyramid). Only for programs
+        // that end soon after abandoning a picture, as moravel-render does.
+        LeaveTheSaveWaiting,
+    };
+
+    VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon = Abandon::FailTheSave);
     ~VipsRowFeed();
     VipsRowFeed(const VipsRowFeed &) = delete;
     VipsRowFeed &operator=(const VipsRowFeed &) = delete;
@@ -41,29 +48,11 @@ public:
     // After the last row: waits for the save. Throws PictureWriteError.
     void finish();
 
+    struct State;  // shared by the feed and the save's thread
+
 private:
-    static int generate(_VipsRegion *region, void *, void *feed, void *, int *stop);
-    int serve(_VipsRegion *region);
-    void abandon();
-    [[noreturn]] void throwSaveError();
-
-    std::size_t m_rowBytes;
-    std::size_t m_rowsAhead;   // how many rows push() may run ahead of the save's requests
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::vector<std::uint8_t>> m_rows;  // rows m_firstRow, m_firstRow + 1, ...
-    std::int64_t m_firstRow = 0;
-    std::int64_t m_pushed = 0;
-    std::int64_t m_wanted = 0;     // the save waits until this many rows have come
-    bool m_abandoned = false;
-    bool m_saveEnded = false;
-    int m_saveResult = 0;
-    std::string m_saveError;
-
-    _VipsImage *m_source = nullptr;  // the pixels as the save sees them
-    _VipsImage *m_sequential = nullptr;
-    std::thread m_saver;
+    std::shared_ptr<State> m_state;
+    Abandon m_abandon;
 };
 
 } // namespace moravel

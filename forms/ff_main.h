@@ -106,7 +106,7 @@ public:
 
     // What the jobs use of the window.
     TBitmap &GreyBitmap() override { return *bmp_gray; }
-    TBitmap &ColorBitmap() override { return *bmp_color; }
+    TBitmap &ColourBitmap() override { return *bmp_color; }
     bool &CancelFlag() override { return cancel; }
     RowPool &Rows() override { return *m_rowPool; }
     std::unique_ptr<ProgressDisplay> NewProgressWindow() override;

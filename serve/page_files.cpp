@@ -1,5 +1,7 @@
 #include "serve/page_files.h"
 
+#include "formats/viewer_assets.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,11 +64,11 @@ std::string programFolder()
     return error ? std::string() : self.parent_path().string();
 }
 
-std::string folderFrom(const char *variable, const std::string &program, const char *name)
+std::string exploreFolder(const std::string &program)
 {
-    if (const char *value = std::getenv(variable); value && *value)
+    if (const char *value = std::getenv(kExploreFolderVariable); value && *value)
         return value;
-    return (fs::path(program).parent_path() / "share" / "moravel" / name).string();
+    return (fs::path(program).parent_path() / "share" / "moravel" / "explore").string();
 }
 
 } // namespace
@@ -95,9 +97,10 @@ PageFilesLoad loadPageFiles(const std::string &exploreFolder, const std::string 
 
 PageFilesLoad loadPageFiles()
 {
-    const std::string program = programFolder();
-    return loadPageFiles(folderFrom(kExploreFolderVariable, program, "explore"),
-                         folderFrom(kViewerFolderVariable, program, "openseadragon"));
+    const ViewerAssets viewer = findViewerAssets();
+    if (!viewer.folder)
+        return {std::nullopt, viewer.error};
+    return loadPageFiles(exploreFolder(programFolder()), *viewer.folder);
 }
 
 } // namespace moravel::serve

@@ -5,10 +5,10 @@
 // Requests are answered from this table alone, by the exact path, so no
 // request reaches the file system, whatever '..', '%2e', '/' or NUL it holds.
 //
-// The folders are found as moravel-render finds the viewer: the variables
-// MORAVEL_EXPLORE_DIR and MORAVEL_VIEWER_DIR when set, otherwise
-// share/moravel/... beside the program's own folder (PREFIX/bin/moravel-serve
-// and PREFIX/share/moravel/...; the build tree mirrors it).
+// OpenSeadragon is found as moravel-render finds it (formats/viewer_assets.h),
+// the page's own folder the same way: MORAVEL_EXPLORE_DIR when set, otherwise
+// share/moravel/explore beside the program's own folder (PREFIX/bin/moravel-serve
+// and PREFIX/share/moravel/explore; the build tree mirrors it).
 
 #include <map>
 #include <optional>
@@ -40,7 +40,6 @@ struct PageFilesLoad {
 };
 
 inline constexpr const char *kExploreFolderVariable = "MORAVEL_EXPLORE_DIR";
-inline constexpr const char *kViewerFolderVariable = "MORAVEL_VIEWER_DIR";
 
 // From the folders of the rule above.
 PageFilesLoad loadPageFiles();

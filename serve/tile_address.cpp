@@ -1,7 +1,7 @@
 #include "serve/tile_address.h"
 
-#include "serve/tile_picture.h"
 #include "core/x87_control.h"
+#include "formats/picture_description.h"
 #include "rows/fast_row.h"
 #include "view/strict_number.h"
 

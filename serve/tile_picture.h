@@ -2,8 +2,7 @@
 
 // A tile as moravel-render writes it: the PNG file of
 // `moravel-render --view ... --size 256x256 [--paint R G B] -o tile.png`,
-// byte for byte, parameters included. This file and its .cpp are where the
-// server meets the picture files and their parameters' text.
+// byte for byte, parameters included, made in memory.
 
 #include "rows/render_driver.h"
 #include "rows/row_painter.h"
@@ -13,7 +12,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace moravel::serve {
 
@@ -31,11 +29,5 @@ struct TilePicture {
 // fail.
 TilePicture renderTilePicture(const PictureParams &picture, const std::optional<PaintFactors> &paint,
                               RowPool &pool, const std::atomic<bool> *stopRequest);
-
-// The parameters' words as the picture files write them.
-std::optional<std::int32_t> kindNamed(std::string_view name);
-std::string kindName(std::int32_t kind);
-// The shortest text that strtod reads back as the same value; nan(0x...) for a NaN.
-std::string exactRealText(double value);
 
 } // namespace moravel::serve

@@ -2,7 +2,11 @@
 
 #include "view/number_reader.h"
 
+#include <bit>
 #include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -49,6 +53,22 @@ std::optional<std::int32_t> parseInt32(std::string_view text)
     if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
         return std::nullopt;
     return static_cast<std::int32_t>(value);
+}
+
+std::string exactRealText(double value)
+{
+    if (std::isnan(value)) {
+        // The payload below the quiet bit, as strtod's "nan(0x...)" sets it.
+        const std::uint64_t payload = std::bit_cast<std::uint64_t>(value) & ((std::uint64_t(1) << 51) - 1);
+        char text[40];
+        std::snprintf(text, sizeof text, "%snan(0x%llx)", std::signbit(value) ? "-" : "",
+                      static_cast<unsigned long long>(payload));
+        return text;
+    }
+    // to_chars ignores the locale and gives the shortest text that reads back exactly.
+    char text[32];
+    const auto written = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, written.ptr);
 }
 
 } // namespace moravel

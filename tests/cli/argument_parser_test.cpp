@@ -1,9 +1,7 @@
-// The command line as data: strict numbers, sizes, formats and options.
+// The command line as data: the options of render and join, their values
+// and their errors.
 
 #include "cli/argument_parser.h"
-#include "formats/picture_writer.h"
-#include "cli/picture_size.h"
-#include "view/strict_number.h"
 
 #include <gtest/gtest.h>
 
@@ -16,71 +14,6 @@ namespace moravel::cli {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-
-TEST(StrictNumber, ReadsWholeNumbersAsAFieldDoes)
-{
-    const struct {
-        const char *text;
-        double value;
-    } cases[] = {
-        {"1.5", 1.5},   {"-.5", -0.5},   {"5.", 5},       {"+2e3", 2000},  {"1E-2", 0.01},
-        {"0x1p3", 8},   {"inf", kInf},   {"-INF", -kInf}, {"Infinity", kInf},
-        {"1e400", kInf}, {"-1e400", -kInf}, {"1e-400", 0}, {"0.104945", 0.104945},
-    };
-    for (const auto &c : cases) {
-        const auto value = parseReal(c.text);
-        ASSERT_TRUE(value.has_value()) << c.text;
-        EXPECT_EQ(*value, c.value) << c.text;
-    }
-    EXPECT_TRUE(std::isnan(parseReal("nan").value_or(0)));
-    EXPECT_TRUE(std::isnan(parseReal("-NAN").value_or(0)));
-    EXPECT_TRUE(std::signbit(parseReal("-0").value_or(1)));
-}
-
-TEST(StrictNumber, RejectsAnythingAroundOrInsteadOfTheNumber)
-{
-    for (const char *text : {"", " 1", "1 ", "\t1", "1,5", "1.2.3", "2abc", "abc", "e5", "-", "+IN", "0x", "1e",
-                             "1e+", "--1", "1.5\n"})
-        EXPECT_FALSE(parseReal(text).has_value()) << '"' << text << '"';
-    EXPECT_FALSE(parseReal(std::string_view("1\0" "5", 3)).has_value());
-}
-
-TEST(StrictNumber, Int32TakesTheWholeRangeAndNothingElse)
-{
-    EXPECT_EQ(parseInt32("0"), 0);
-    EXPECT_EQ(parseInt32("+12"), 12);
-    EXPECT_EQ(parseInt32("-7"), -7);
-    EXPECT_EQ(parseInt32("2147483647"), 2147483647);
-    EXPECT_EQ(parseInt32("-2147483648"), std::numeric_limits<std::int32_t>::min());
-    for (const char *text : {"2147483648", "-2147483649", "99999999999999999999", "1.0", "1e3", "0x10", " 1", "1 ",
-                             "", "12abc", "+", "--1"})
-        EXPECT_FALSE(parseInt32(text).has_value()) << '"' << text << '"';
-}
-
-TEST(PictureSizeArgument, TwoPositiveSidesOfAtMostAMillionPixels)
-{
-    EXPECT_EQ(parsePictureSize("640x480"), (PictureSize{640, 480}));
-    EXPECT_EQ(parsePictureSize("1X1"), (PictureSize{1, 1}));
-    EXPECT_EQ(parsePictureSize("0010x0020"), (PictureSize{10, 20}));
-    EXPECT_EQ(parsePictureSize("32768x1"), (PictureSize{32768, 1}));  // beyond the window's bitmaps
-    EXPECT_EQ(parsePictureSize("1000000x1000000"), (PictureSize{1000000, 1000000}));
-    for (const char *text : {"0x10", "10x0", "1000001x1", "1x1000001", "10x", "x10", "10", "10*10", "-5x5", "+5x5",
-                             "10x10x10", " 10x10", "10x10 ", "1e2x10", "99999999999999999999x1"})
-        EXPECT_FALSE(parsePictureSize(text).has_value()) << '"' << text << '"';
-}
-
-TEST(OutputFormatOfName, FollowsTheExtensionInAnyCase)
-{
-    EXPECT_EQ(formatForFileName("a.bmp"), PictureFormat::Bmp);
-    EXPECT_EQ(formatForFileName("dir.png/A.BMP"), PictureFormat::Bmp);
-    EXPECT_EQ(formatForFileName("poster.Png"), PictureFormat::Png);
-    EXPECT_EQ(formatForFileName("../x.tar.png"), PictureFormat::Png);
-    EXPECT_EQ(formatForFileName("poster.tif"), PictureFormat::Tiff);
-    EXPECT_EQ(formatForFileName("poster.TIFF"), PictureFormat::Tiff);
-    for (const char *name : {"", "a", "a.jpg", "a.bmp.gz", "bmp", "a.", ".png", "dir/.bmp", "dir.bmp/x", "a.pngx",
-                             "a.tiffx", "a.ti"})
-        EXPECT_FALSE(formatForFileName(name).has_value()) << '"' << name << '"';
-}
 
 ParsedCommandLine parse(std::vector<std::string_view> arguments) { return parseArguments(arguments); }
 

@@ -4,10 +4,8 @@
 // parameters back (--from); nothing is left behind and an existing poster
 // stays as it was when a run fails.
 
-// Before Qt, whose "signals" keyword would break glib's headers.
-#include <vips/vips.h>
-
 #include "tests/cli/render_process.h"
+#include "tests/support/vips_picture.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,42 +22,10 @@
 namespace moravel::test {
 namespace {
 
-constexpr int kTileSize = 254;
-constexpr int kOverlap = 1;
-
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    int bands = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-// A picture file through libvips: independent of our writers and of Qt.
-Pixels readPixels(const QString &fileName)
+// A picture file as libvips reads it: independent of our writers and of Qt.
+test::VipsPicture readPixels(const QString &fileName)
 {
-    static const bool started = VIPS_INIT("deep_zoom_poster_test") == 0;
-    EXPECT_TRUE(started);
-    VipsImage *image = vips_image_new_from_file(QFile::encodeName(fileName).constData(), nullptr);
-    if (!image) {
-        ADD_FAILURE() << "libvips cannot read " << fileName.toStdString() << ": " << vips_error_buffer();
-        vips_error_clear();
-        return {};
-    }
-    Pixels pixels{image->Xsize, image->Ysize, image->Bands, {}};
-    std::size_t size = 0;
-    void *memory = vips_image_write_to_memory(image, &size);
-    pixels.bytes.assign(static_cast<std::uint8_t *>(memory), static_cast<std::uint8_t *>(memory) + size);
-    g_free(memory);
-    g_object_unref(image);
-    return pixels;
-}
-
-int deepestLevel(int width, int height)
-{
-    int level = 0;
-    for (int side = std::max(width, height); side > 1; side = (side + 1) / 2)
-        ++level;
-    return level;
+    return test::readWithLibvips(QFile::encodeName(fileName).toStdString());
 }
 
 // Every file under folder, by relative path, with its bytes.
@@ -85,16 +51,36 @@ protected:
     QTemporaryDir dir;
 };
 
+// Columns or rows of the picture that one tile of the deepest level holds.
+struct Span {
+    int first;
+    int count;
+};
+
 TEST_F(DeepZoomPosterRun, DeepestTilesAreTheSingleFileRenderByteForByte)
 {
+    // Tiles of 254 pixels and 1 of overlap at each inner edge, worked out by
+    // hand: tile k spans 254k - 1 ... 254(k + 1) (within the picture); the
+    // deepest level is the number of halvings (rounded up) down to one pixel.
     const struct {
         const char *name;
         QStringList picture;
+        int deepestLevel;
+        std::vector<Span> columns;
+        std::vector<Span> rows;
     } cases[] = {
         // Several tiles each way, the last ones narrow; grey and painted.
-        {"grey", {"--kind", "mandelbrot2", "--view", "-2", "1", "-1.2", "1.2", "--iterations", "60", "--size", "700x530"}},
-        {"painted", {"--kind", "julia", "--iterations", "80", "--size", "509x255", "--paint", "1", "3.5", "7"}},
-        {"one pixel", {"--size", "1x1", "--paint", "2", "2", "2"}},
+        {"grey",
+         {"--kind", "mandelbrot2", "--view", "-2", "1", "-1.2", "1.2", "--iterations", "60", "--size", "700x530"},
+         10,  // 700 350 175 88 44 22 11 6 3 2 1
+         {{0, 255}, {253, 256}, {507, 193}},
+         {{0, 255}, {253, 256}, {507, 23}}},
+        {"painted",
+         {"--kind", "julia", "--iterations", "80", "--size", "509x255", "--paint", "1", "3.5", "7"},
+         9,  // 509 255 128 64 32 16 8 4 2 1
+         {{0, 255}, {253, 256}, {507, 2}},
+         {{0, 255}, {253, 2}}},
+        {"one pixel", {"--size", "1x1", "--paint", "2", "2", "2"}, 0, {{0, 1}}, {{0, 1}}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,31 +94,29 @@ TEST_F(DeepZoomPosterRun, DeepestTilesAreTheSingleFileRenderByteForByte)
         EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
                   (QStringList{"poster.dzi", "poster.html", "poster_files", "single.png"}));
 
-        const Pixels picture = readPixels(out.filePath("single.png"));
+        const test::VipsPicture picture = readPixels(out.filePath("single.png"));
         ASSERT_GT(picture.width, 0);
-        const int level = deepestLevel(picture.width, picture.height);
-        const QString deepest = out.filePath("poster_files/" + QString::number(level) + "/");
-        int tiles = 0;
-        for (int column = 0; column * kTileSize < picture.width; ++column) {
-            for (int row = 0; row * kTileSize < picture.height; ++row) {
-                ++tiles;
-                const int left = std::max(0, column * kTileSize - kOverlap);
-                const int top = std::max(0, row * kTileSize - kOverlap);
-                const Pixels tile = readPixels(deepest + QString("%1_%2.png").arg(column).arg(row));
+        const QString deepest = out.filePath("poster_files/" + QString::number(c.deepestLevel) + "/");
+        for (std::size_t column = 0; column < c.columns.size(); ++column) {
+            for (std::size_t row = 0; row < c.rows.size(); ++row) {
+                const Span across = c.columns[column], down = c.rows[row];
+                const test::VipsPicture tile = readPixels(deepest + QString("%1_%2.png").arg(column).arg(row));
                 ASSERT_EQ(tile.bands, picture.bands);
-                ASSERT_EQ(tile.width, std::min(picture.width, (column + 1) * kTileSize + kOverlap) - left);
-                ASSERT_EQ(tile.height, std::min(picture.height, (row + 1) * kTileSize + kOverlap) - top);
+                ASSERT_EQ(tile.width, across.count) << "tile " << column << "_" << row;
+                ASSERT_EQ(tile.height, down.count) << "tile " << column << "_" << row;
                 const std::size_t rowBytes = std::size_t(tile.width) * std::size_t(tile.bands);
                 for (int y = 0; y < tile.height; ++y) {
                     const std::uint8_t *expected =
-                        picture.bytes.data()
-                        + (std::size_t(top + y) * std::size_t(picture.width) + std::size_t(left)) * std::size_t(picture.bands);
-                    ASSERT_TRUE(std::equal(expected, expected + rowBytes, tile.bytes.data() + std::size_t(y) * rowBytes))
-                        << "tile " << column << "_" << row << ", row " << top + y;
+                        picture.pixels.data()
+                        + (std::size_t(down.first + y) * std::size_t(picture.width) + std::size_t(across.first))
+                              * std::size_t(picture.bands);
+                    const std::uint8_t *actual = tile.pixels.data() + std::size_t(y) * rowBytes;
+                    ASSERT_TRUE(std::equal(expected, expected + rowBytes, actual))
+                        << "tile " << column << "_" << row << ", row " << down.first + y;
                 }
             }
         }
-        EXPECT_EQ(QDir(deepest).entryList(QDir::Files).size(), tiles);
+        EXPECT_EQ(QDir(deepest).entryList(QDir::Files).size(), qsizetype(c.columns.size() * c.rows.size()));
         EXPECT_TRUE(QFile::exists(out.filePath("poster_files/viewer/openseadragon.min.js")));
         EXPECT_TRUE(QFile::exists(out.filePath("poster_files/viewer/images/zoomin_rest.png")));
         EXPECT_TRUE(QFile::exists(out.filePath("poster_files/viewer/LICENSE.txt")));
@@ -156,7 +140,7 @@ TEST_F(DeepZoomPosterRun, PageGivesTheParametersBack)
         QFile::remove(path("again.png"));
         const RenderRun run = runRender({"--from", path(from), "-o", path("again.png")});
         ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
-        EXPECT_EQ(readPixels(path("again.png")).bytes, readPixels(path("single.png")).bytes);
+        EXPECT_EQ(readPixels(path("again.png")).pixels, readPixels(path("single.png")).pixels);
     }
 }
 
@@ -176,10 +160,11 @@ TEST_F(DeepZoomPosterRun, NewPosterReplacesTheOldOneWhole)
     const RenderRun run = runRender({"--size", "100x90", "--paint", "1", "2", "3", "-o", path("poster.dzi")});
     ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     EXPECT_EQ(entries(), (QStringList{"poster.dzi", "poster.html", "poster_files"}));
-    // Levels 0 ... 7 of the small picture, and none of the large one's deeper levels.
+    // Levels 0 ... 7 of the small picture (100 50 25 13 7 4 2 1), and none
+    // of the large one's deeper levels.
     QStringList levels = QDir(path("poster_files")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     levels.removeOne("viewer");
-    EXPECT_EQ(levels.size(), deepestLevel(100, 90) + 1) << levels.join(' ').toStdString();
+    EXPECT_EQ(levels.size(), 8) << levels.join(' ').toStdString();
     EXPECT_TRUE(fileBytes(path("poster.dzi")).contains("Width=\"100\""));
 }
 

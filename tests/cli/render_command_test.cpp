@@ -2,6 +2,7 @@
 // rows computed by the row pool's workers where ThreadSanitizer sees them,
 // against the reference picture of the plain loop.
 
+#include "cli/exit_status.h"
 #include "cli/render_command.h"
 
 #include "core/colour.h"
@@ -34,7 +35,7 @@ protected:
         options.quiet = true;
         options.outputFile = (m_dir / "picture.bmp").string();
         options.format = PictureFormat::Bmp;
-        EXPECT_EQ(runRender(options), kExitSuccess);
+        EXPECT_EQ(runRender(planRender(options)), kExitSuccess);
         std::ifstream in(options.outputFile, std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
         return decodeBmp(bytes.data(), bytes.size());

@@ -4,7 +4,7 @@
 // abandoned write returns at once.
 
 #include "formats/deep_zoom_writer.h"
-#include "formats/vips_startup.h"
+#include "tests/support/vips_picture.h"
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
@@ -65,29 +65,6 @@ void writePyramid(const Picture &picture, TileFormat tiles, const fs::path &fold
     writer->finish();
 }
 
-struct Tile {
-    int width = 0;
-    int height = 0;
-    int bands = 0;
-    std::vector<std::uint8_t> bytes;
-};
-
-Tile readTile(const fs::path &file)
-{
-    startVips();
-    VipsImage *image = vips_image_new_from_file(file.c_str(), nullptr);
-    EXPECT_NE(image, nullptr) << file;
-    if (!image)
-        return {};
-    Tile tile{vips_image_get_width(image), vips_image_get_height(image), vips_image_get_bands(image), {}};
-    std::size_t size = 0;
-    void *memory = vips_image_write_to_memory(image, &size);
-    tile.bytes.assign(static_cast<std::uint8_t *>(memory), static_cast<std::uint8_t *>(memory) + size);
-    g_free(memory);
-    g_object_unref(image);
-    return tile;
-}
-
 std::string fileText(const fs::path &file)
 {
     std::ifstream in(file, std::ios::binary);
@@ -137,14 +114,14 @@ TEST_P(DeepZoomSizes, DeepestTilesHoldTheRowsUnchanged)
             const std::int64_t top = std::max<std::int64_t>(0, row * dz.tileSize - dz.overlap);
             const std::int64_t right = std::min(size.width, (column + 1) * dz.tileSize + dz.overlap);
             const std::int64_t bottom = std::min(size.height, (row + 1) * dz.tileSize + dz.overlap);
-            const Tile tile =
-                readTile(deepest / (std::to_string(column) + "_" + std::to_string(row) + ".png"));
+            const fs::path file = deepest / (std::to_string(column) + "_" + std::to_string(row) + ".png");
+            const test::VipsPicture tile = test::readWithLibvips(file.string());
             ASSERT_EQ(tile.width, right - left) << column << "_" << row;
             ASSERT_EQ(tile.height, bottom - top) << column << "_" << row;
             ASSERT_EQ(tile.bands, pixelBytes);
             for (std::int64_t y = top; y < bottom; ++y) {
                 const std::uint8_t *expected = picture.row(y) + left * pixelBytes;
-                const std::uint8_t *actual = tile.bytes.data() + (y - top) * tile.width * pixelBytes;
+                const std::uint8_t *actual = tile.pixels.data() + (y - top) * tile.width * pixelBytes;
                 ASSERT_TRUE(std::equal(expected, expected + tile.width * pixelBytes, actual))
                     << "tile " << column << "_" << row << ", picture row " << y;
             }
@@ -153,7 +130,7 @@ TEST_P(DeepZoomSizes, DeepestTilesHoldTheRowsUnchanged)
     EXPECT_EQ(std::distance(fs::directory_iterator(deepest), {}), tiles);
     // Every level down to one pixel, and nothing else in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path() / "poster_files"), {}), dz.deepestLevel() + 1);
-    const Tile top = readTile(folder.path() / "poster_files" / "0" / "0_0.png");
+    const test::VipsPicture top = test::readWithLibvips((folder.path() / "poster_files" / "0" / "0_0.png").string());
     EXPECT_EQ(top.width, 1);
     EXPECT_EQ(top.height, 1);
 }
@@ -189,7 +166,7 @@ TEST(DeepZoomWriter, JpegTilesAreSmallAndSaySo)
     TempFolder folder;
     writePyramid(picture, TileFormat::Jpeg, folder.path());
     EXPECT_NE(fileText(folder.path() / "poster.dzi").find("Format=\"jpg\""), std::string::npos);
-    const Tile tile = readTile(folder.path() / "poster_files" / "9" / "1_0.jpg");
+    const test::VipsPicture tile = test::readWithLibvips((folder.path() / "poster_files" / "9" / "1_0.jpg").string());
     EXPECT_EQ(tile.width, 300 - 253);
     EXPECT_EQ(tile.height, 200);
 }

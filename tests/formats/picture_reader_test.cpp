@@ -2,8 +2,7 @@
 // exactly, and files that cannot be read told apart.
 
 #include "formats/output_file.h"
-#include "formats/picture_reader.h"
-#include "formats/picture_writer.h"
+#include "formats/picture_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -75,20 +74,20 @@ TEST_F(PictureReaderTest, ReadsTheWritersPixelsAndTextRowByRow)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = write(c.name, c.format, PictureInfo{c.width, c.height, c.layout, text});
-        PictureReader reader(path);
-        EXPECT_EQ(reader.width(), c.width);
-        EXPECT_EQ(reader.height(), c.height);
-        EXPECT_EQ(reader.layout(), c.layout);
-        EXPECT_EQ(reader.text(), text);
+        const auto reader = openPictureReader(path);
+        EXPECT_EQ(reader->width(), c.width);
+        EXPECT_EQ(reader->height(), c.height);
+        EXPECT_EQ(reader->layout(), c.layout);
+        EXPECT_EQ(reader->text(), text);
         const int channels = bytesPerPixel(c.layout);
         std::vector<std::uint8_t> row(std::size_t(c.width) * std::size_t(channels));
         for (std::int64_t y = 0; y < c.height; ++y) {
-            reader.readRow(row.data());
+            reader->readRow(row.data());
             for (std::int64_t x = 0; x < c.width; ++x)
                 for (int k = 0; k < channels; ++k)
                     ASSERT_EQ(row[std::size_t(x * channels + k)], sample(x, y, k)) << x << "," << y;
         }
-        EXPECT_THROW(reader.readRow(row.data()), PictureReadError);
+        EXPECT_THROW(reader->readRow(row.data()), PictureReadError);
     }
 }
 
@@ -104,7 +103,7 @@ TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
     }
     const auto whyNot = [this](const char *name) {
         try {
-            PictureReader reader((folder / name).string());
+            openPictureReader((folder / name).string());
             return std::string("read");
         } catch (const PictureReadError &error) {
             return std::string(error.what());
@@ -116,12 +115,12 @@ TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
     EXPECT_EQ(whyNot(""), "Is a directory");
 
     // The header of a file cut short is sound; its rows run out.
-    PictureReader cut((folder / "cut.png").string());
+    const auto cut = openPictureReader((folder / "cut.png").string());
     std::vector<std::uint8_t> row(200 * 3);
     std::string error;
     try {
         for (int y = 0; y < 200; ++y)
-            cut.readRow(row.data());
+            cut->readRow(row.data());
     } catch (const PictureReadError &e) {
         error = e.what();
     }

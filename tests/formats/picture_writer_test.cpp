@@ -3,10 +3,11 @@
 // place, the text pairs where the formats keep them, the same bytes for any
 // thread count, and an abandoned picture leaves the file to its owner.
 
+#include "formats/libvips.h"
 #include "formats/output_file.h"
-#include "formats/picture_writer.h"
+#include "formats/picture_formats.h"
 #include "formats/png_writer.h"
-#include "formats/tiff_writer.h"
+#include "tests/support/vips_picture.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -77,35 +78,9 @@ void writePicture(PictureFormat format, const std::string &path, const PictureIn
     file.commit();
 }
 
-struct Read {
-    int width = 0, height = 0, bands = 0;
-    std::vector<std::uint8_t> pixels;
-};
-
-// The first page as libvips decodes it.
-Read readBack(const std::string &path)
-{
-    Read read;
-    VipsImage *image = vips_image_new_from_file(path.c_str(), nullptr);
-    if (!image) {
-        ADD_FAILURE() << "libvips cannot read " << path << ": " << vips_error_buffer();
-        vips_error_clear();
-        return read;
-    }
-    read.width = vips_image_get_width(image);
-    read.height = vips_image_get_height(image);
-    read.bands = vips_image_get_bands(image);
-    std::size_t size = 0;
-    void *memory = vips_image_write_to_memory(image, &size);
-    read.pixels.assign(static_cast<std::uint8_t *>(memory), static_cast<std::uint8_t *>(memory) + size);
-    g_free(memory);
-    g_object_unref(image);
-    return read;
-}
-
 class PictureWriters : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { startLibvips(); }
+    static void SetUpTestSuite() { ASSERT_TRUE(startLibvips()); }
     Folder folder;
 };
 
@@ -122,7 +97,7 @@ TEST_F(PictureWriters, ThePixelsWrittenAreThePixelsRead)
                              + (layout == PixelLayout::Grey ? " grey" : " colour"));
                 const std::vector<std::uint8_t> pixels = pattern(width, height, layout);
                 writePicture(format, folder.file(name), {width, height, layout, {}}, pixels);
-                const Read read = readBack(folder.file(name));
+                const test::VipsPicture read = test::readWithLibvips(folder.file(name));
                 EXPECT_EQ(read.width, width);
                 EXPECT_EQ(read.height, height);
                 if (format == PictureFormat::Bmp && layout == PixelLayout::Grey) {
@@ -288,6 +263,23 @@ TEST_F(PictureWriters, AnAbandonedPictureLeavesNothingAndTheOldFile)
         EXPECT_EQ(std::system(("test -z \"$(ls -A '" + folder.path() + "' | grep '^\\.')\"").c_str()), 0)
             << "a temporary file was left";
     }
+}
+
+TEST_F(PictureWriters, ATiffAbandonedAfterItsReducedLevelsBeganEndsQuietly)
+{
+    // 2000 x 3000: by row 1500 libvips has written into the reduced levels,
+    // and a tiffsave that fails then brings libvips 8.14 down with it.
+    const PictureInfo info{2000, 3000, PixelLayout::Rgb, {{"Comment", "abandoned"}}};
+    const std::vector<std::uint8_t> row(2000 * 3, 200);
+    for (const int rows : {0, 1500, 2999, 3000}) {
+        SCOPED_TRACE(std::to_string(rows) + " rows");
+        OutputFile file(folder.file("abandoned.tif"));
+        file.open();
+        auto writer = makeRowWriter(PictureFormat::Tiff, info, file.target(), 2);
+        for (int y = 0; y < rows; ++y)
+            writer->writeRow(row.data());
+    }
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + folder.path() + "')\"").c_str()), 0) << "a file was left";
 }
 
 TEST(OutputFile, KeepsTheModeOfTheFileItReplacesAndTheLinkToIt)

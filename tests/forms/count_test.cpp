@@ -262,7 +262,7 @@ public:
     explicit MemoryShortHost(Tf_main &window) : m_window(window) {}
 
     TBitmap &GreyBitmap() override { return m_window.GreyBitmap(); }
-    TBitmap &ColorBitmap() override { return m_window.ColorBitmap(); }
+    TBitmap &ColourBitmap() override { return m_window.ColourBitmap(); }
     bool &CancelFlag() override { return m_window.CancelFlag(); }
     RowPool &Rows() override { return m_window.Rows(); }
     std::unique_ptr<ProgressDisplay> NewProgressWindow() override

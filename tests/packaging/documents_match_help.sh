@@ -3,7 +3,7 @@
 # lists, no more and no fewer; the page lists the exit statuses the program
 # defines; the completion offers the kinds the program accepts. A program
 # without a completion (moravel-serve) has its page checked alone.
-#   documents_match_help.sh PROGRAM PACKAGING_DIR HEADER_WITH_EXIT_STATUSES
+#   documents_match_help.sh PROGRAM PACKAGING_DIR EXIT_STATUS_H
 set -euo pipefail
 export LC_ALL=C
 render=$1 dir=$2 statuses_header=$3

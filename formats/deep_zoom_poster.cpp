@@ -1,18 +1,18 @@
-#include "cli/deep_zoom_poster.h"
+#include "formats/deep_zoom_poster.h"
 
-#include "cli/usage.h"
+#include "formats/deep_zoom_writer.h"
+#include "formats/picture_description.h"
+#include "formats/viewer_assets.h"
 #include "formats/viewer_page.h"
 
 #include <filesystem>
 #include <fstream>
 
-namespace moravel::cli {
+namespace moravel {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kKeyPrefix = "moravel.";
 
 // A word the shell takes as it is, or the word in single quotes.
 std::string shellWord(const std::string &word)
@@ -46,23 +46,24 @@ void copyViewer(const fs::path &from, const fs::path &to)
 
 } // namespace
 
-std::vector<TextEntry> pageParameters(const PictureDescription &description)
+std::vector<TextEntry> pageParameters(const std::vector<TextEntry> &text)
 {
     std::vector<TextEntry> shown;
-    for (const TextEntry &entry : descriptionText(description)) {
-        std::string name = entry.key.substr(entry.key.starts_with(kKeyPrefix) ? kKeyPrefix.size() : 0);
+    for (const TextEntry &entry : text) {
+        const bool ours = entry.key.starts_with(kDescriptionKeyPrefix);
+        std::string name = entry.key.substr(ours ? kDescriptionKeyPrefix.size() : 0);
         if (name != "version")
             shown.push_back({std::move(name), entry.value});
     }
     return shown;
 }
 
-std::vector<std::string> rerenderCommands(const PictureDescription &description, const std::string &pageName,
+std::vector<std::string> rerenderCommands(const std::vector<TextEntry> &text, const std::string &pageName,
                                           const std::string &pictureName)
 {
-    const std::string program(kProgramName);
+    const std::string program(kRenderProgram);
     std::string spelledOut = program;
-    for (const TextEntry &entry : pageParameters(description)) {
+    for (const TextEntry &entry : pageParameters(text)) {
         if (entry.key == "part")
             continue;
         spelledOut += " --" + entry.key;
@@ -80,17 +81,20 @@ std::vector<std::string> rerenderCommands(const PictureDescription &description,
     return {program + " --from " + shellWord(pageName) + " -o " + shellWord(pictureName), spelledOut};
 }
 
-DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles, PictureDescription description,
-                               std::string viewerFolder)
-    : m_dziPath(std::move(dziPath)), m_tiles(tiles), m_description(std::move(description)),
-      m_viewerFolder(std::move(viewerFolder)), m_output(m_dziPath)
+DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles) : m_tiles(tiles), m_output(std::move(dziPath)) {}
+
+void DeepZoomPoster::open()
 {
+    const ViewerAssets viewer = findViewerAssets();
+    if (!viewer.folder)
+        throw ViewerNotFoundError(viewer.error);
+    m_viewerFolder = *viewer.folder;
+    m_output.open();
 }
 
-void DeepZoomPoster::open() { m_output.open(); }
-
-std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info)
+std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info, int)
 {
+    m_picture = info;
     return makeDeepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
 }
 
@@ -103,13 +107,13 @@ void DeepZoomPoster::commit()
     ViewerPage page;
     page.title = name;
     page.pyramidName = name;
-    page.descriptor = deepZoomDescriptor(m_description.picture.width, m_description.picture.height, m_tiles);
+    page.descriptor = deepZoomDescriptor(m_picture.width, m_picture.height, m_tiles);
     page.viewerFolder = addressSegment(name + "_files") + "/viewer/";
-    page.parameters = pageParameters(m_description);
-    page.rerender = rerenderCommands(m_description, name + ".html", name + ".png");
-    page.metadata = descriptionText(m_description);
+    page.parameters = pageParameters(m_picture.text);
+    page.rerender = rerenderCommands(m_picture.text, name + ".html", name + ".png");
+    page.metadata = m_picture.text;
     writeTextFile(folder / (name + ".html"), viewerPageHtml(page));
     m_output.commit();
 }
 
-} // namespace moravel::cli
+} // namespace moravel

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-namespace moravel::cli {
+namespace moravel {
 
 struct PictureSize {
     std::int32_t width = 0;
@@ -21,4 +21,4 @@ struct PictureSize {
 // Two decimal numbers without signs joined by 'x' (or 'X'), each from 1 to kMaxPictureSide.
 std::optional<PictureSize> parsePictureSize(std::string_view text);
 
-} // namespace moravel::cli
+} // namespace moravel

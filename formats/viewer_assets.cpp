@@ -1,9 +1,9 @@
-#include "cli/viewer_assets.h"
+#include "formats/viewer_assets.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-namespace moravel::cli {
+namespace moravel {
 
 namespace {
 
@@ -41,4 +41,4 @@ ViewerAssets findViewerAssets(const char *variable, const std::string &program)
 
 ViewerAssets findViewerAssets() { return findViewerAssets(std::getenv(kViewerFolderVariable), programPath()); }
 
-} // namespace moravel::cli
+} // namespace moravel

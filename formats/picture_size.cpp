@@ -1,6 +1,6 @@
-#include "cli/picture_size.h"
+#include "formats/picture_size.h"
 
-namespace moravel::cli {
+namespace moravel {
 
 namespace {
 
@@ -36,4 +36,4 @@ std::optional<PictureSize> parsePictureSize(std::string_view text)
     return PictureSize{*width, *height};
 }
 
-} // namespace moravel::cli
+} // namespace moravel

@@ -1,12 +1,12 @@
 // --part K/N: the rows of each part, worked out by hand, and the text of K/N.
 
-#include "cli/picture_part.h"
+#include "formats/picture_part.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-namespace moravel::cli {
+namespace moravel {
 namespace {
 
 // Where each part begins, then the height: floor(K * H / N) by hand.
@@ -53,4 +53,4 @@ TEST(PicturePart, ReadsKOverNWithKBelowN)
 }
 
 } // namespace
-} // namespace moravel::cli
+} // namespace moravel

@@ -1,8 +1,8 @@
-#include "cli/picture_part.h"
+#include "formats/picture_part.h"
 
 #include "view/strict_number.h"
 
-namespace moravel::cli {
+namespace moravel {
 
 RowRange partRows(PicturePart part, std::int32_t height)
 {
@@ -34,4 +34,4 @@ std::optional<PicturePart> parsePicturePart(std::string_view text)
 
 std::string partText(PicturePart part) { return std::to_string(part.index) + "/" + std::to_string(part.count); }
 
-} // namespace moravel::cli
+} // namespace moravel

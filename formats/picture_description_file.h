@@ -1,14 +1,15 @@
 #pragma once
 
-// The parameters a PNG or TIFF file records (cli/picture_description.h),
-// read back through libvips.
+// The parameters that a picture file records (formats/picture_description.h),
+// read back from any file that holds them: a PNG, a TIFF, a Deep Zoom
+// poster's page or its descriptor (pictureText in formats/picture_formats.h).
 
-#include "cli/picture_description.h"
+#include "formats/picture_description.h"
 
 #include <optional>
 #include <string>
 
-namespace moravel::cli {
+namespace moravel {
 
 // The description, or one line saying why there is none: the file cannot be
 // read, holds no parameters, or holds damaged ones.
@@ -19,4 +20,4 @@ struct DescriptionFromFile {
 
 DescriptionFromFile descriptionInFile(const std::string &fileName);
 
-} // namespace moravel::cli
+} // namespace moravel

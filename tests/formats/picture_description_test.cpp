@@ -1,7 +1,8 @@
 // The parameters as text pairs: the exact form, a bit-for-bit round trip of
 // every kind of real, and damaged or missing pairs told apart.
 
-#include "cli/picture_description.h"
+#include "formats/picture_description.h"
+#include "view/strict_number.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 #include <cstdlib>
 #include <limits>
 
-namespace moravel::cli {
+namespace moravel {
 namespace {
 
 double fromBits(std::uint64_t bits) { return std::bit_cast<double>(bits); }
@@ -47,28 +48,6 @@ TEST(PictureDescription, IsTheDocumentedPairsInOrder)
     grey.picture.kind = kJulia;
     EXPECT_EQ(descriptionText(grey).size(), 6u);
     EXPECT_EQ(descriptionText(grey)[1].value, "julia");
-}
-
-TEST(PictureDescription, RealsAreTheShortestExactText)
-{
-    const struct {
-        double value;
-        const char *text;
-    } cases[] = {
-        {0.1, "0.1"},
-        {-0.0, "-0"},
-        {0.0, "0"},
-        {1e-300, "1e-300"},
-        {4.9406564584124654e-324, "5e-324"},  // the smallest subnormal
-        {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {0.30000000000000004, "0.30000000000000004"},
-        {std::numeric_limits<double>::infinity(), "inf"},
-        {-std::numeric_limits<double>::infinity(), "-inf"},
-        {fromBits(0x7ff8000000000000), "nan(0x0)"},
-        {fromBits(0xfff8000000000123), "-nan(0x123)"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(exactRealText(c.value), c.text);
 }
 
 TEST(PictureDescription, ReadsBackBitForBit)
@@ -204,4 +183,4 @@ TEST(PictureDescription, OtherPairsAreLeftAloneAndNoneOfOursIsMissing)
 }
 
 } // namespace
-} // namespace moravel::cli
+} // namespace moravel

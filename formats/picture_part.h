@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace moravel::cli {
+namespace moravel {
 
 struct PicturePart {
     std::int32_t index = 0;  // K, 0 .. count - 1
@@ -29,4 +29,4 @@ std::optional<PicturePart> parsePicturePart(std::string_view text);
 
 std::string partText(PicturePart part);
 
-} // namespace moravel::cli
+} // namespace moravel

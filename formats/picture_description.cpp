@@ -1,22 +1,17 @@
-#include "cli/picture_description.h"
+#include "formats/picture_description.h"
 
-#include "cli/diagnostics.h"
-#include "cli/picture_size.h"
+#include "formats/picture_size.h"
+#include "view/quoted.h"
 #include "view/strict_number.h"
 
 #include <array>
 #include <bit>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 
-namespace moravel::cli {
+namespace moravel {
 
 namespace {
-
-constexpr std::string_view kPrefix = "moravel.";
 
 bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 
@@ -32,7 +27,7 @@ std::string realsText(std::initializer_list<double> values)
 }
 
 // Exactly N reals separated by single spaces.
-template <std::size_t N> std::optional<std::array<double, N>> readReals(std::string_view text)
+template <std::size_t N> std::optional<std::array<double, N>> realsOfText(std::string_view text)
 {
     std::array<double, N> values{};
     for (std::size_t i = 0; i < N; ++i) {
@@ -73,22 +68,6 @@ bool samePicture(const PictureDescription &a, const PictureDescription &b)
                && sameBits(a.paint->blue, b.paint->blue));
 }
 
-std::string exactRealText(double value)
-{
-    if (std::isnan(value)) {
-        // The payload below the quiet bit, as strtod's "nan(0x...)" sets it.
-        const std::uint64_t payload = std::bit_cast<std::uint64_t>(value) & ((std::uint64_t(1) << 51) - 1);
-        char text[40];
-        std::snprintf(text, sizeof text, "%snan(0x%llx)", std::signbit(value) ? "-" : "",
-                      static_cast<unsigned long long>(payload));
-        return text;
-    }
-    // to_chars ignores the locale and gives the shortest text that reads back exactly.
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, written.ptr);
-}
-
 std::optional<std::int32_t> kindNamed(std::string_view name)
 {
     if (name == "julia")
@@ -108,6 +87,11 @@ std::string kindName(std::int32_t kind)
     case kMandelbrot3: return "mandelbrot3";
     default: return std::to_string(kind);
     }
+}
+
+PixelLayout layoutOf(const PictureDescription &description)
+{
+    return description.paint ? PixelLayout::Rgb : PixelLayout::Grey;
 }
 
 std::vector<TextEntry> descriptionText(const PictureDescription &d)
@@ -132,7 +116,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
 {
     std::map<std::string, std::string, std::less<>> values;
     for (const TextEntry &entry : text) {
-        if (!entry.key.starts_with(kPrefix))
+        if (!entry.key.starts_with(kDescriptionKeyPrefix))
             continue;
         if (!values.emplace(entry.key, entry.value).second)
             return damaged(entry.key + " is given twice");
@@ -173,7 +157,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
                 return bad(key, *value);
             p.kind = *kind;
         } else if (k == "moravel.view") {
-            const auto view = readReals<4>(*value);
+            const auto view = realsOfText<4>(*value);
             if (!view)
                 return bad(key, *value);
             p.re_min = (*view)[0];
@@ -181,7 +165,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
             p.im_min = (*view)[2];
             p.im_max = (*view)[3];
         } else if (k == "moravel.c") {
-            const auto c = readReals<2>(*value);
+            const auto c = realsOfText<2>(*value);
             if (!c)
                 return bad(key, *value);
             p.re_c = (*c)[0];
@@ -200,7 +184,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
         }
     }
     if (const auto paint = take("moravel.paint")) {
-        const auto factors = readReals<3>(*paint);
+        const auto factors = realsOfText<3>(*paint);
         if (!factors)
             return bad("moravel.paint", *paint);
         reading.description.paint = PaintFactors{(*factors)[0], (*factors)[1], (*factors)[2]};
@@ -216,4 +200,4 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
     return reading;
 }
 
-} // namespace moravel::cli
+} // namespace moravel

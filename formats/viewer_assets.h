@@ -1,8 +1,8 @@
 #pragma once
 
-// Where moravel-render finds OpenSeadragon, the viewer it copies beside
-// every Deep Zoom poster: the folder that holds openseadragon.min.js and its
-// images/ (the buttons).
+// Where the programs find OpenSeadragon, the viewer that moravel-render
+// copies beside every Deep Zoom poster and a tile server serves: the folder
+// that holds openseadragon.min.js and its images/ (the buttons).
 //
 //   1. $MORAVEL_VIEWER_DIR, when set (it must then hold the files);
 //   2. share/moravel/openseadragon beside the program's own folder: the
@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-namespace moravel::cli {
+namespace moravel {
 
 inline constexpr const char *kViewerFolderVariable = "MORAVEL_VIEWER_DIR";
 
@@ -27,4 +27,4 @@ ViewerAssets findViewerAssets();
 // The rule above for a given variable value (null: not set) and program path.
 ViewerAssets findViewerAssets(const char *variable, const std::string &programPath);
 
-} // namespace moravel::cli
+} // namespace moravel

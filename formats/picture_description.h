@@ -2,36 +2,22 @@
 
 // The parameters that travel with a picture file, so that it can be drawn
 // again (--from) and its parts joined: everything that decides the pixels,
-// and the part of the poster the file holds, if it is one.
-//
-// They are stored as text pairs (a PNG tEXt chunk each, lines of a TIFF's
-// ImageDescription), every key beginning with "moravel.":
-//
-//   moravel.version=1
-//   moravel.kind=mandelbrot2
-//   moravel.view=-2 1 -1.5 1.5          re_min re_max im_min im_max
-//   moravel.c=0.104945 0.788569
-//   moravel.iterations=1000
-//   moravel.size=3840x2160              the whole picture's, also in a part
-//   moravel.paint=1 1 10                only in a painted picture
-//   moravel.part=3/8                    only in a part
-//
-// Reals are the shortest decimal text that reads back as the same 64-bit
-// value in the "C" locale ("0.1", "1e-300", "-0", "inf", "-inf"); a NaN is
-// written as "nan(0xPAYLOAD)" or "-nan(0xPAYLOAD)", which strtod reads back
-// bit for bit. Other pairs in the file are left alone.
+// and the part of the poster the file holds, if it is one. They are text
+// pairs whose keys begin with "moravel."; README.md describes the form
+// ("The parameters travel with the picture"), and this file reads and
+// writes it.
 
-#include "cli/picture_part.h"
+#include "formats/picture_part.h"
+#include "formats/picture_writer.h"
 #include "rows/render_driver.h"
 #include "rows/row_painter.h"
-#include "formats/picture_writer.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace moravel::cli {
+namespace moravel {
 
 struct PictureDescription {
     PictureParams picture;
@@ -44,9 +30,17 @@ struct PictureDescription {
 bool samePicture(const PictureDescription &a, const PictureDescription &b);
 
 inline constexpr std::string_view kDescriptionVersion = "1";
+inline constexpr std::string_view kDescriptionKeyPrefix = "moravel.";
 
-// The pairs in the order above.
+// The program that draws a description: the commands on a poster's page name it.
+inline constexpr std::string_view kRenderProgram = "moravel-render";
+
+// The pairs in README's order: version, kind, view, c, iterations, size,
+// then paint and part where the picture has them.
 std::vector<TextEntry> descriptionText(const PictureDescription &description);
+
+// The layout of the picture's rows: grey levels, or colours when painted.
+PixelLayout layoutOf(const PictureDescription &description);
 
 struct DescriptionReading {
     enum class Result { Read, Missing, Damaged };
@@ -60,11 +54,8 @@ struct DescriptionReading {
 // value is not what the form says, or the version is not ours.
 DescriptionReading readDescription(const std::vector<TextEntry> &text);
 
-// The shortest exact text of a real, as described above.
-std::string exactRealText(double value);
-
 // "julia", "mandelbrot2", "mandelbrot3"; none for any other kind.
 std::optional<std::int32_t> kindNamed(std::string_view name);
 std::string kindName(std::int32_t kind);
 
-} // namespace moravel::cli
+} // namespace moravel

@@ -1,0 +1,32 @@
+#pragma once
+
+// A render's options resolved once, before anything is drawn: the picture
+// the file records, the rows this run draws of it, and the file they go
+// into. Everything after the command line reads the plan; it can be
+// printed, so that a command line can be checked without rendering.
+
+#include "cli/picture_run.h"
+#include "cli/render_options.h"
+#include "formats/picture_description.h"
+#include "rows/render_driver.h"
+
+#include <string>
+
+namespace moravel::cli {
+
+struct RenderPlan {
+    PictureDescription description;  // what decides the pixels, and the part
+    RowRange rows;                   // the rows of the whole picture that the run draws: its part's, or all
+    PictureJob job;                  // the file: job.info holds rows.last - rows.first rows of the picture's width
+};
+
+// The plan of options that the parser accepted (cli/argument_parser.h).
+RenderPlan planRender(const RenderOptions &options);
+
+// The plan as lines "key=value": output, format, tiles (for a poster),
+// rows (first and one past the last, in the whole picture), file (the
+// file's size and layout), threads, quiet, then the text pairs the file
+// records.
+std::string planText(const RenderPlan &plan);
+
+} // namespace moravel::cli

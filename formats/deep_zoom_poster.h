@@ -1,0 +1,48 @@
+#pragma once
+
+// A Deep Zoom poster, as -o NAME.dzi writes it: the pyramid (NAME.dzi,
+// NAME_files/), the page NAME.html that shows it, and the viewer's own files
+// in NAME_files/viewer/, so that the folder works offline, from a web server
+// or straight from disk. All or nothing: see formats/deep_zoom_output.h.
+//
+// The page shows the picture's parameters (the text pairs of the writer's
+// PictureInfo, formats/picture_description.h) and the commands that render
+// it again, and keeps the pairs for --from.
+
+#include "formats/deep_zoom_descriptor.h"
+#include "formats/deep_zoom_output.h"
+#include "formats/picture_output.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace moravel {
+
+class DeepZoomPoster : public PictureOutput {
+public:
+    DeepZoomPoster(std::string dziPath, TileFormat tiles);
+
+    // The viewer found (formats/viewer_assets.h) and the temporary folder made.
+    void open() override;
+    // The writer of the pyramid's rows; the libvips save picks its own threads.
+    std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override;
+    // The page and the viewer beside the pyramid, everything moved into place.
+    void commit() override;
+
+private:
+    TileFormat m_tiles;
+    std::string m_viewerFolder;
+    PictureInfo m_picture;  // what the page tells: the size and the text pairs
+    DeepZoomOutput m_output;
+};
+
+// What the page shows of the text pairs: every pair but the version, keys
+// without "moravel.". (Exposed for the tests.)
+std::vector<TextEntry> pageParameters(const std::vector<TextEntry> &text);
+
+// The commands that render the picture again: from the page, and spelled out.
+std::vector<std::string> rerenderCommands(const std::vector<TextEntry> &text, const std::string &pageName,
+                                          const std::string &pictureName);
+
+} // namespace moravel

@@ -1,0 +1,25 @@
+#include "formats/picture_description_file.h"
+
+#include "formats/picture_formats.h"
+#include "view/quoted.h"
+
+namespace moravel {
+
+DescriptionFromFile descriptionInFile(const std::string &fileName)
+{
+    try {
+        const DescriptionReading reading = readDescription(pictureText(fileName));
+        switch (reading.result) {
+        case DescriptionReading::Result::Read: return {reading.description, {}};
+        case DescriptionReading::Result::Missing:
+            return {std::nullopt, quoted(fileName) + " holds no moravel-render parameters"};
+        case DescriptionReading::Result::Damaged:
+            return {std::nullopt, quoted(fileName) + " has damaged moravel-render parameters: " + reading.problem};
+        }
+    } catch (const PictureReadError &error) {
+        return {std::nullopt, "cannot read " + quoted(fileName) + ": " + error.what()};
+    }
+    return {};
+}
+
+} // namespace moravel

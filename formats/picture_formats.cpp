@@ -1,0 +1,185 @@
+#include "formats/picture_formats.h"
+
+#include "formats/bmp_codec.h"
+#include "formats/bmp_writer.h"
+#include "formats/deep_zoom_output.h"
+#include "formats/deep_zoom_poster.h"
+#include "formats/output_file.h"
+#include "formats/png_writer.h"
+#include "formats/tiff_writer.h"
+#include "formats/viewer_page.h"
+#include "formats/vips_picture_reader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace moravel {
+
+namespace {
+
+constexpr std::string_view kBmpExtensions[] = {"bmp"};
+constexpr std::string_view kPngExtensions[] = {"png"};
+constexpr std::string_view kTiffExtensions[] = {"tif", "tiff"};
+constexpr std::string_view kDeepZoomExtensions[] = {"dzi"};
+
+// Format, extensions, one file, holds text, seeks, readable, in memory.
+constexpr FormatTraits kFormats[] = {
+    {PictureFormat::Bmp, kBmpExtensions, true, false, false, false, false},
+    {PictureFormat::Png, kPngExtensions, true, true, false, true, true},
+    {PictureFormat::Tiff, kTiffExtensions, true, true, true, true, false},
+    // The parameters in the page beside the pyramid.
+    {PictureFormat::DeepZoom, kDeepZoomExtensions, false, true, false, false, false},
+};
+
+std::string lowerCase(std::string_view text)
+{
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower;
+}
+
+std::optional<PictureFormat> formatWithExtension(std::string_view extension, bool oneFileOnly)
+{
+    const std::string lower = lowerCase(extension);
+    for (const FormatTraits &traits : kFormats)
+        if ((traits.oneFile || !oneFileOnly)
+            && std::find(traits.extensions.begin(), traits.extensions.end(), lower) != traits.extensions.end())
+            return traits.format;
+    return std::nullopt;
+}
+
+// "a, b, c or d" of the extensions of the formats that `take` takes, each
+// with `prefix`.
+template <typename Take> std::string extensionsText(std::string_view prefix, Take take)
+{
+    std::vector<std::string> names;
+    for (const FormatTraits &traits : kFormats)
+        if (take(traits))
+            for (const std::string_view extension : traits.extensions)
+                names.push_back(std::string(prefix) + std::string(extension));
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+    return text;
+}
+
+// One file through its temporary file.
+class FileOutput : public PictureOutput {
+public:
+    FileOutput(const std::string &path, PictureFormat format) : m_file(path), m_format(format) {}
+
+    void open() override { m_file.open(); }
+
+    std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override
+    {
+        return makeRowWriter(m_format, info, m_file.target(), threads);
+    }
+
+    void commit() override { m_file.commit(); }
+
+private:
+    OutputFile m_file;
+    PictureFormat m_format;
+};
+
+// A Deep Zoom poster keeps its parameters in its page.
+std::vector<TextEntry> textOfViewerPage(const std::string &pageName)
+{
+    std::ifstream in(pageName, std::ios::binary);
+    if (!in)
+        throw PictureReadError(std::strerror(errno));
+    return viewerPageMetadata({std::istreambuf_iterator<char>(in), {}});
+}
+
+} // namespace
+
+std::span<const FormatTraits> pictureFormats() { return kFormats; }
+
+const FormatTraits &traitsOf(PictureFormat format)
+{
+    for (const FormatTraits &traits : kFormats)
+        if (traits.format == format)
+            return traits;
+    return kFormats[0];  // every format is in the table
+}
+
+std::optional<PictureFormat> formatForFileName(std::string_view fileName)
+{
+    const std::size_t dot = fileName.rfind('.');
+    const std::size_t slash = fileName.rfind('/');
+    // The dot must belong to the last part of the path, and something must stand before it.
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)
+        || dot == (slash == std::string_view::npos ? 0 : slash + 1))
+        return std::nullopt;
+    return formatWithExtension(fileName.substr(dot + 1), false);
+}
+
+std::string fileNameExtensionsText()
+{
+    return extensionsText(".", [](const FormatTraits &) { return true; });
+}
+
+std::optional<PictureFormat> oneFileFormatNamed(std::string_view name) { return formatWithExtension(name, true); }
+
+std::string oneFileFormatNamesText()
+{
+    return extensionsText("", [](const FormatTraits &traits) { return traits.oneFile; });
+}
+
+std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t width, std::int64_t height)
+{
+    if (width < 1 || height < 1 || width > kMaxPictureSide || height > kMaxPictureSide)
+        return "a picture has 1 to " + std::to_string(kMaxPictureSide) + " pixels a side";
+    if (format == PictureFormat::Bmp && !bmp24LargeFileSize(width, height))
+        return "a bitmap file holds at most " + std::to_string(kMaxBmpFileBytes) + " bytes, and "
+               + std::to_string(width) + "x" + std::to_string(height) + " needs "
+               + std::to_string(bmp24RowBytes(width) * std::uint64_t(height) + 54)
+               + " (write a .png or .tif instead)";
+    return std::nullopt;
+}
+
+std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,
+                                         int threads)
+{
+    switch (format) {
+    case PictureFormat::Bmp: return makeBmpWriter(info, target);
+    case PictureFormat::Png: return makePngWriter(info, target, threads);
+    case PictureFormat::Tiff: return makeTiffWriter(info, target, threads);
+    case PictureFormat::DeepZoom: break;
+    }
+    throw PictureWriteError("a Deep Zoom poster is a folder of files, not one file");
+}
+
+std::unique_ptr<RowWriter> makeMemoryWriter(PictureFormat format, const PictureInfo &info,
+                                            std::vector<std::uint8_t> &bytes, int threads)
+{
+    if (format == PictureFormat::Png)
+        return makePngWriter(info, bytes, threads);
+    throw PictureWriteError("only a PNG picture is written into memory");
+}
+
+std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, PictureFormat format, OutputChoices choices)
+{
+    if (format == PictureFormat::DeepZoom)
+        return std::make_unique<DeepZoomPoster>(path, choices.tiles);
+    return std::make_unique<FileOutput>(path, format);
+}
+
+std::unique_ptr<PictureReader> openPictureReader(const std::string &path) { return openVipsPictureReader(path); }
+
+std::vector<TextEntry> pictureText(const std::string &path)
+{
+    const std::string name = lowerCase(path);
+    if (name.size() > 5 && name.ends_with(".html"))
+        return textOfViewerPage(path);
+    if (formatForFileName(path) == PictureFormat::DeepZoom)
+        return textOfViewerPage(viewerPagePathFor(path));
+    return openPictureReader(path)->text();
+}
+
+} // namespace moravel

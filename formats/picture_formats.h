@@ -1,0 +1,93 @@
+#pragma once
+
+// The registry of picture formats: every format the programs write or read,
+// with its names and what it can hold, and the one place that chooses a
+// writer, an output or a reader for a format or a file name. Choosing a
+// format by -o, --format, or by what a picture must do (carry its
+// parameters, be a part of a poster, go into memory) asks here.
+
+#include "formats/deep_zoom_descriptor.h"
+#include "formats/picture_output.h"
+#include "formats/picture_reader.h"
+#include "formats/picture_writer.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace moravel {
+
+enum class PictureFormat { Bmp, Png, Tiff, DeepZoom };
+
+// What a format is and can do.
+struct FormatTraits {
+    PictureFormat format;
+    std::span<const std::string_view> extensions;  // of its file names, the first one its name: "tif", "tiff"
+    bool oneFile;    // one file, which may be a device or a FIFO; otherwise a folder of files with a descriptor
+    bool holdsText;  // keeps the text pairs, and with them the parameters
+    bool seeks;      // its writer seeks and reads back: for a device or a FIFO it is made in TMPDIR first
+    bool readable;   // openPictureReader reads its rows: a part of a poster may be one
+    bool inMemory;   // makeMemoryWriter writes it into memory
+};
+
+// Every format, in the order messages list them: bmp, png, tif, dzi.
+std::span<const FormatTraits> pictureFormats();
+const FormatTraits &traitsOf(PictureFormat format);
+
+// Whether a file of the format can be a part of a poster: it carries the
+// parameters that the join checks and is read back by it.
+inline bool canBePart(PictureFormat format) { return traitsOf(format).holdsText && traitsOf(format).readable; }
+
+// The format whose extension ends the last part of the path, in any case
+// (something must stand before the dot): ".png", ".tif", ".dzi" ...
+std::optional<PictureFormat> formatForFileName(std::string_view fileName);
+// The extensions that formatForFileName knows: ".bmp, .png, .tif, .tiff or .dzi".
+std::string fileNameExtensionsText();
+
+// A one-file format by one of its extensions, in any case, as --format
+// names it for a device or a FIFO ("png", "TIF").
+std::optional<PictureFormat> oneFileFormatNamed(std::string_view name);
+// The names that oneFileFormatNamed knows: "bmp, png, tif or tiff".
+std::string oneFileFormatNamesText();
+
+// Why the format cannot hold a picture of that size ("a bitmap file holds
+// at most ..."), or nothing when it can. Checked before anything is drawn:
+// the command line reports it as a usage error.
+std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t width, std::int64_t height);
+
+// The writer of a one-file format into `target`. The size must be one the
+// format can hold (pictureSizeProblem). `threads` is how many threads the
+// encoder may compress on (0: one per processor); the bytes do not depend
+// on it. Throws PictureWriteError, for a poster too (makePictureOutput).
+std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,
+                                         int threads = 0);
+
+// The writer of a picture into `bytes`, which it fills, from empty, with
+// the very bytes the format's file would hold; complete after finish(). For
+// the formats whose traits say inMemory (PNG: the tiles a server sends);
+// throws PictureWriteError for the others. `bytes` outlives the writer.
+std::unique_ptr<RowWriter> makeMemoryWriter(PictureFormat format, const PictureInfo &info,
+                                            std::vector<std::uint8_t> &bytes, int threads = 1);
+
+// Where the picture named `path` goes in `format`: its temporary file, or
+// a poster's temporary folder. Nothing is touched until open().
+struct OutputChoices {
+    TileFormat tiles = TileFormat::Png;  // for a Deep Zoom poster
+};
+std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, PictureFormat format,
+                                                 OutputChoices choices = {});
+
+// The reader of a picture's rows (the readable formats, told by their
+// content). Throws PictureReadError.
+std::unique_ptr<PictureReader> openPictureReader(const std::string &path);
+
+// The text pairs of any file that holds them, chosen by its name: a Deep
+// Zoom poster's page (NAME.html, or the NAME.dzi beside it), otherwise the
+// picture's own (openPictureReader). Throws PictureReadError.
+std::vector<TextEntry> pictureText(const std::string &path);
+
+} // namespace moravel

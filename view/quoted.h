@@ -1,0 +1,13 @@
+#pragma once
+
+// How every message of ours names a file, an option or a value.
+
+#include <string>
+#include <string_view>
+
+namespace moravel {
+
+// text in single quotes: "'poster.png'".
+inline std::string quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+} // namespace moravel
