@@ -3,8 +3,6 @@
 #include "rows/row_painter.h"
 #include "rows/render_driver.h"
 
-#include <optional>
-#include <vector>
 
 namespace moravel::cli {
 
@@ -14,26 +12,16 @@ class StreamingSink : public RowSink {
 public:
     StreamingSink(const RenderPlan &plan, RowWriter &writer, const RowsDone &rowsDone)
         : m_width(plan.description.picture.width), m_firstRow(plan.rows.first), m_writer(writer),
-          m_rowsDone(rowsDone)
+          m_rowsDone(rowsDone), m_rows(plan.description.paint, m_width)
     {
-        if (plan.description.paint) {
-            m_painter.emplace(*plan.description.paint, m_width);
-            m_rgb.resize(std::size_t(m_width) * 3);
-        }
     }
 
     void commitRow(std::int32_t, const std::uint8_t *levels, std::int32_t written) override
     {
         if (written < m_width)
             return; // the Count's fault: the run ends with it
-        if (!m_painter) {
-            m_writer.writeRow(levels);
-            return;
-        }
-        m_painter->paintRow(levels, m_rgb.data());
-        // A Paint fault means no file: the rest is counted for the faults alone.
-        if (m_painter->fault() == FpFault::None)
-            m_writer.writeRow(m_rgb.data());
+        if (const std::uint8_t *bytes = m_rows.row(levels))
+            m_writer.writeRow(bytes);
     }
 
     bool rowFinished(std::int32_t row, std::int32_t) override
@@ -42,15 +30,14 @@ public:
         return true;
     }
 
-    FpFault paintFault() const { return m_painter ? m_painter->fault() : FpFault::None; }
+    FpFault paintFault() const { return m_rows.paintFault(); }
 
 private:
     std::int32_t m_width;
     std::int32_t m_firstRow;  // of the part, in the whole picture
     RowWriter &m_writer;
     const RowsDone &m_rowsDone;
-    std::optional<RowPainter> m_painter;
-    std::vector<std::uint8_t> m_rgb;
+    FileRows m_rows;
 };
 
 } // namespace

@@ -43,4 +43,20 @@ void RowPainter::paintRow(const std::uint8_t *levels, std::uint8_t *rgb)
     }
 }
 
+FileRows::FileRows(const std::optional<PaintFactors> &paint, std::int32_t width)
+{
+    if (paint) {
+        m_painter.emplace(*paint, width);
+        m_rgb.resize(std::size_t(width) * 3);
+    }
+}
+
+const std::uint8_t *FileRows::row(const std::uint8_t *levels)
+{
+    if (!m_painter)
+        return levels;
+    m_painter->paintRow(levels, m_rgb.data());
+    return m_painter->fault() == FpFault::None ? m_rgb.data() : nullptr;
+}
+
 } // namespace moravel

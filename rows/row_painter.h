@@ -11,6 +11,8 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
+#include <vector>
 
 namespace moravel {
 
@@ -63,6 +65,25 @@ private:
     FpFault m_scaleFault = FpFault::None;
     FpFault m_pixelFault = FpFault::None;
     std::int32_t m_faultColumn = std::numeric_limits<std::int32_t>::max();
+};
+
+// The rows a picture file takes, one whole committed row at a time: the
+// grey levels as they are, or painted. A Paint fault means no file, so once
+// one is known the rows are only looked at for the faults: nothing more is
+// given to write, and paintFault() tells the window's first one at the end.
+class FileRows {
+public:
+    FileRows(const std::optional<PaintFactors> &paint, std::int32_t width);
+
+    // The row's bytes for the file (width grey levels, or 3 * width colour
+    // bytes, valid until the next call), or null once a Paint fault is known.
+    const std::uint8_t *row(const std::uint8_t *levels);
+
+    FpFault paintFault() const { return m_painter ? m_painter->fault() : FpFault::None; }
+
+private:
+    std::optional<RowPainter> m_painter;
+    std::vector<std::uint8_t> m_rgb;
 };
 
 } // namespace moravel

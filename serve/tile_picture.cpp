@@ -10,41 +10,30 @@ namespace moravel::serve {
 
 namespace {
 
-// The rows into the writer, painted on the way; a Paint fault is known only
-// once every row is counted, so the rows go on being counted without being written.
+// The rows into the writer as a file takes them (rows/row_painter.h).
 class TileSink : public RowSink {
 public:
     TileSink(const PictureParams &picture, const std::optional<PaintFactors> &paint, RowWriter &writer)
-        : m_width(picture.width), m_writer(writer)
+        : m_width(picture.width), m_writer(writer), m_rows(paint, m_width)
     {
-        if (paint) {
-            m_painter.emplace(*paint, m_width);
-            m_rgb.resize(std::size_t(m_width) * 3);
-        }
     }
 
     void commitRow(std::int32_t, const std::uint8_t *levels, std::int32_t written) override
     {
         if (written < m_width)
-            return;
-        if (!m_painter) {
-            m_writer.writeRow(levels);
-            return;
-        }
-        m_painter->paintRow(levels, m_rgb.data());
-        if (m_painter->fault() == FpFault::None)
-            m_writer.writeRow(m_rgb.data());
+            return;  // the Count's fault: the tile ends with it
+        if (const std::uint8_t *bytes = m_rows.row(levels))
+            m_writer.writeRow(bytes);
     }
 
     bool rowFinished(std::int32_t, std::int32_t) override { return true; }
 
-    FpFault paintFault() const { return m_painter ? m_painter->fault() : FpFault::None; }
+    FpFault paintFault() const { return m_rows.paintFault(); }
 
 private:
     std::int32_t m_width;
     RowWriter &m_writer;
-    std::optional<RowPainter> m_painter;
-    std::vector<std::uint8_t> m_rgb;
+    FileRows m_rows;
 };
 
 } // namespace

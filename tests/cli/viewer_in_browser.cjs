@@ -20,6 +20,7 @@ const [renderBinary, npmFolder, screenshotFolder] = process.argv.slice(2);
 const npm = require('module').createRequire(path.join(path.resolve(npmFolder), 'package.json'));
 const { chromium } = npm('playwright-core');
 const { PNG } = npm('pngjs');
+const findChromium = require('../support/find_chromium.cjs');
 
 const kZoom = 4;  // screen pixels per picture pixel at the deepest level
 const kSpot = { width: 32, height: 24 };
@@ -28,21 +29,6 @@ const picture = ['--kind', 'mandelbrot2', '--view', '-2.2', '0.8', '-1.2', '1.2'
 
 function fail(message) {
   throw new Error(message);
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM)
-    return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(folder, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch (_) { /* not here */ }
-    }
-  }
-  fail('no chromium on PATH (scripts/deps.sh installs it)');
 }
 
 // The window of the picture with the most distinct colours: fine detail,

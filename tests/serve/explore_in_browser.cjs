@@ -22,6 +22,7 @@ const [serveBinary, renderBinary, npmFolder, screenshotFolder] = process.argv.sl
 const npm = require('module').createRequire(path.join(path.resolve(npmFolder || '.'), 'package.json'));
 const { chromium } = npm('playwright-core');
 const { PNG } = npm('pngjs');
+const findChromium = require('../support/find_chromium.cjs');
 
 const kZoom = 4;
 const kDeepest = 46;
@@ -33,20 +34,6 @@ const kPicture = { kind: 'mandelbrot2', iterations: 3000, paint: [1, 3, 7] };
 
 function fail(message) {
   throw new Error(message);
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM)
-    return process.env.CHROMIUM;
-  for (const folder of (process.env.PATH || '').split(path.delimiter))
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(folder, name);
-      try {
-        fs.accessSync(candidate, fs.constants.X_OK);
-        return candidate;
-      } catch (_) { /* not here */ }
-    }
-  fail('no chromium on PATH (scripts/deps.sh installs it)');
 }
 
 // --- the server, stopped on every way out ------------------------------------------
