@@ -34,7 +34,7 @@ Error assignReals(std::string_view option, Values values, const std::array<doubl
     for (std::size_t i = 0; i < N; ++i) {
         const auto value = parseReal(values[i]);
         if (!value)
-            return "invalid number " + quoted(values[i]) + " for " + std::string(option);
+            return "invalid number " + singleQuoted(values[i]) + " for " + std::string(option);
         *targets[i] = *value;
     }
     return std::nullopt;
@@ -45,7 +45,7 @@ const OptionRule kOptionRules[] = {
     {"--kind", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
          const auto kind = kindNamed(v[0]);
          if (!kind)
-             return "unknown kind " + quoted(v[0]) + " for --kind (julia, mandelbrot2 or mandelbrot3)";
+             return "unknown kind " + singleQuoted(v[0]) + " for --kind (julia, mandelbrot2 or mandelbrot3)";
          o.picture.kind = *kind;
          return std::nullopt;
      }}},
@@ -59,14 +59,14 @@ const OptionRule kOptionRules[] = {
     {"--iterations", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
          const auto iterations = parseInt32(v[0]);
          if (!iterations)
-             return "invalid iteration count " + quoted(v[0]) + " (a whole number from -2147483648 to 2147483647)";
+             return "invalid iteration count " + singleQuoted(v[0]) + " (a whole number from -2147483648 to 2147483647)";
          o.picture.iterations = *iterations;
          return std::nullopt;
      }}},
     {"--size", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
          const auto size = parsePictureSize(v[0]);
          if (!size)
-             return "invalid size " + quoted(v[0]) + " (WIDTHxHEIGHT, 1 to " + std::to_string(kMaxPictureSide)
+             return "invalid size " + singleQuoted(v[0]) + " (WIDTHxHEIGHT, 1 to " + std::to_string(kMaxPictureSide)
                     + " pixels a side)";
          o.picture.width = size->width;
          o.picture.height = size->height;
@@ -82,7 +82,7 @@ const OptionRule kOptionRules[] = {
     {"--threads", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
          const auto threads = parseInt32(v[0]);
          if (!threads || *threads < 1 || *threads > kMaxThreads)
-             return "invalid thread count " + quoted(v[0]) + " (a whole number from 1 to "
+             return "invalid thread count " + singleQuoted(v[0]) + " (a whole number from 1 to "
                     + std::to_string(kMaxThreads) + ")";
          o.threads = *threads;
          return std::nullopt;
@@ -90,7 +90,7 @@ const OptionRule kOptionRules[] = {
     {"--part", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
          const auto part = parsePicturePart(v[0]);
          if (!part)
-             return "invalid part " + quoted(v[0]) + " for --part (K/N with 0 <= K < N)";
+             return "invalid part " + singleQuoted(v[0]) + " for --part (K/N with 0 <= K < N)";
          o.part = part;
          return std::nullopt;
      }}},
@@ -104,14 +104,14 @@ const OptionRule kOptionRules[] = {
          // A Deep Zoom poster is a folder of files, named by -o FILE.dzi.
          const auto format = oneFileFormatNamed(v[0]);
          if (!format)
-             return "unknown picture format " + quoted(v[0]) + " for --format (" + oneFileFormatNamesText() + ")";
+             return "unknown picture format " + singleQuoted(v[0]) + " for --format (" + oneFileFormatNamesText() + ")";
          o.requestedFormat = *format;
          return std::nullopt;
      }}},
     {"--tile-format", 1, ApplyToOutput{[](Values v, OutputOptions &o) -> Error {
          const auto tiles = tileFormatNamed(v[0]);
          if (!tiles)
-             return "unknown tile format " + quoted(v[0]) + " for --tile-format (png or jpeg)";
+             return "unknown tile format " + singleQuoted(v[0]) + " for --tile-format (png or jpeg)";
          o.tileFormat = *tiles;
          return std::nullopt;
      }}},
@@ -179,14 +179,14 @@ template <typename Options> OptionsPass applyOptions(std::span<const std::string
         const OptionRule *rule = ruleFor(argument);
         if (!rule || (join && !std::holds_alternative<ApplyToOutput>(rule->apply))) {
             if (join)
-                pass.stop = reject("unknown option " + quoted(argument) + " for join");
+                pass.stop = reject("unknown option " + singleQuoted(argument) + " for join");
             else
                 pass.stop = reject((argument.starts_with('-') ? "unknown option " : "unexpected argument ")
-                                   + quoted(argument));
+                                   + singleQuoted(argument));
             return pass;
         }
         if (arguments.size() - next < rule->valueCount) {
-            pass.stop = reject("option " + quoted(argument) + " needs "
+            pass.stop = reject("option " + singleQuoted(argument) + " needs "
                                + (rule->valueCount == 1 ? std::string("an argument")
                                                         : std::to_string(rule->valueCount) + " arguments"));
             return pass;
@@ -214,7 +214,7 @@ std::optional<PictureFormat> outputFormat(const OutputOptions &options, std::str
 {
     const auto format = options.requestedFormat ? options.requestedFormat : formatForFileName(options.outputFile);
     if (!format)
-        error = "unknown picture format for " + quoted(options.outputFile) + " (the name must end in "
+        error = "unknown picture format for " + singleQuoted(options.outputFile) + " (the name must end in "
                 + fileNameExtensionsText() + ", or give --format)";
     return format;
 }
@@ -275,17 +275,17 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
     options.format = *format;
     if (options.part && !traitsOf(options.format).oneFile)
         return reject("a part cannot be a Deep Zoom poster: render the parts as .png or .tif and join them into "
-                      + quoted(options.outputFile));
+                      + singleQuoted(options.outputFile));
     if (options.part && options.part->count > options.picture.height)
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
     if (options.part && !canBePart(options.format))
         return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
-                      "join needs ('--part' with " + quoted(options.outputFile) + ")");
+                      "join needs ('--part' with " + singleQuoted(options.outputFile) + ")");
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
         return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
-                      + " too large for " + quoted(options.outputFile) + ": " + *problem);
+                      + " too large for " + singleQuoted(options.outputFile) + ": " + *problem);
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Render;

@@ -4,7 +4,7 @@
 // program's name, and goes out at once (a cluster job's log may be read
 // while the run goes on).
 
-#include "view/quoted.h"
+#include "view/single_quoted.h"
 
 #include <exception>
 #include <string>

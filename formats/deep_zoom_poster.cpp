@@ -1,6 +1,6 @@
 #include "formats/deep_zoom_poster.h"
 
-#include "formats/deep_zoom_writer.h"
+#include "formats/image_library.h"
 #include "formats/picture_description.h"
 #include "formats/viewer_assets.h"
 #include "formats/viewer_page.h"
@@ -95,7 +95,7 @@ void DeepZoomPoster::open()
 std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info, int)
 {
     m_picture = info;
-    return makeDeepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
+    return imageLibrary<PictureWriteError>().deepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
 }
 
 void DeepZoomPoster::commit()

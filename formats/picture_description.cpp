@@ -1,7 +1,7 @@
 #include "formats/picture_description.h"
 
 #include "formats/picture_size.h"
-#include "view/quoted.h"
+#include "view/single_quoted.h"
 #include "view/strict_number.h"
 
 #include <array>
@@ -133,14 +133,14 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
         return value;
     };
     const auto bad = [](std::string_view key, std::string_view value) {
-        return damaged(std::string(key) + " is " + quoted(value));
+        return damaged(std::string(key) + " is " + singleQuoted(value));
     };
 
     const auto version = take("moravel.version");
     if (!version)
         return damaged("moravel.version is missing");
     if (*version != kDescriptionVersion)
-        return damaged("moravel.version is " + quoted(*version) + ", this program reads version "
+        return damaged("moravel.version is " + singleQuoted(*version) + ", this program reads version "
                        + std::string(kDescriptionVersion));
 
     DescriptionReading reading;

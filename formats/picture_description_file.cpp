@@ -1,7 +1,7 @@
 #include "formats/picture_description_file.h"
 
 #include "formats/picture_formats.h"
-#include "view/quoted.h"
+#include "view/single_quoted.h"
 
 namespace moravel {
 
@@ -12,12 +12,12 @@ DescriptionFromFile descriptionInFile(const std::string &fileName)
         switch (reading.result) {
         case DescriptionReading::Result::Read: return {reading.description, {}};
         case DescriptionReading::Result::Missing:
-            return {std::nullopt, quoted(fileName) + " holds no moravel-render parameters"};
+            return {std::nullopt, singleQuoted(fileName) + " holds no moravel-render parameters"};
         case DescriptionReading::Result::Damaged:
-            return {std::nullopt, quoted(fileName) + " has damaged moravel-render parameters: " + reading.problem};
+            return {std::nullopt, singleQuoted(fileName) + " has damaged moravel-render parameters: " + reading.problem};
         }
     } catch (const PictureReadError &error) {
-        return {std::nullopt, "cannot read " + quoted(fileName) + ": " + error.what()};
+        return {std::nullopt, "cannot read " + singleQuoted(fileName) + ": " + error.what()};
     }
     return {};
 }

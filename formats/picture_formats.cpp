@@ -5,10 +5,9 @@
 #include "formats/deep_zoom_output.h"
 #include "formats/deep_zoom_poster.h"
 #include "formats/output_file.h"
+#include "formats/image_library.h"
 #include "formats/png_writer.h"
-#include "formats/tiff_writer.h"
 #include "formats/viewer_page.h"
-#include "formats/vips_picture_reader.h"
 
 #include <algorithm>
 #include <cctype>
@@ -149,7 +148,7 @@ std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo
     switch (format) {
     case PictureFormat::Bmp: return makeBmpWriter(info, target);
     case PictureFormat::Png: return makePngWriter(info, target, threads);
-    case PictureFormat::Tiff: return makeTiffWriter(info, target, threads);
+    case PictureFormat::Tiff: return imageLibrary<PictureWriteError>().tiffWriter(info, target, threads);
     case PictureFormat::DeepZoom: break;
     }
     throw PictureWriteError("a Deep Zoom poster is a folder of files, not one file");
@@ -170,7 +169,10 @@ std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, Pictur
     return std::make_unique<FileOutput>(path, format);
 }
 
-std::unique_ptr<PictureReader> openPictureReader(const std::string &path) { return openVipsPictureReader(path); }
+std::unique_ptr<PictureReader> openPictureReader(const std::string &path)
+{
+    return imageLibrary<PictureReadError>().pictureReader(path);
+}
 
 std::vector<TextEntry> pictureText(const std::string &path)
 {

@@ -1,5 +1,7 @@
 #include "formats/viewer_assets.h"
 
+#include "formats/program_files.h"
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,13 +17,6 @@ bool holdsViewer(const fs::path &folder)
     return fs::is_regular_file(folder / "openseadragon.min.js", error) && fs::is_directory(folder / "images", error);
 }
 
-std::string programPath()
-{
-    std::error_code error;
-    const fs::path self = fs::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : self.string();
-}
-
 } // namespace
 
 ViewerAssets findViewerAssets(const char *variable, const std::string &program)
@@ -32,7 +27,7 @@ ViewerAssets findViewerAssets(const char *variable, const std::string &program)
         return {std::nullopt, std::string(kViewerFolderVariable) + " is '" + variable
                                   + "', which does not hold openseadragon.min.js and images/"};
     }
-    const fs::path installed = fs::path(program).parent_path().parent_path() / "share" / "moravel" / "openseadragon";
+    const fs::path installed = besideProgramFolder(program, "share/moravel/openseadragon");
     if (!program.empty() && holdsViewer(installed))
         return {installed.string(), {}};
     return {std::nullopt, "cannot find the viewer (openseadragon.min.js) in '" + installed.string() + "'; set "

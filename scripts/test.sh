@@ -39,6 +39,9 @@ run_tests() {
 build thread moravel_core_tests moravel_rows_tests ui_tests cli_unit_tests serve_unit_tests
 run_tests thread
 
+# The asan preset leaves __tls_get_addr alone (intercept_tls_get_addr=0 in
+# CMakePresets.json): GCC 12's LeakSanitizer crashes scanning the thread-local
+# storage of libraries that the libvips module brings in by dlopen (libjpeg's).
 build asan
 run_tests asan
 

@@ -3,7 +3,7 @@
 // descriptor says what a viewer needs; two writes give the same files; an
 // abandoned write returns at once.
 
-#include "formats/deep_zoom_writer.h"
+#include "formats/image_library.h"
 #include "tests/support/vips_picture.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,7 @@ private:
 
 void writePyramid(const Picture &picture, TileFormat tiles, const fs::path &folder)
 {
-    const auto writer = makeDeepZoomWriter(picture.info, tiles, folder.string(), "poster");
+    const auto writer = imageLibrary().deepZoomWriter(picture.info, tiles, folder.string(), "poster");
     for (std::int64_t y = 0; y < picture.info.height; ++y)
         writer->writeRow(picture.row(y));
     writer->finish();
@@ -190,7 +190,8 @@ TEST(DeepZoomWriter, AbandonedWriteReturnsPromptly)
     TempFolder folder;
     const auto start = std::chrono::steady_clock::now();
     {
-        const auto writer = makeDeepZoomWriter(picture.info, TileFormat::Png, folder.path().string(), "poster");
+        const auto writer =
+            imageLibrary().deepZoomWriter(picture.info, TileFormat::Png, folder.path().string(), "poster");
         for (std::int64_t y = 0; y < 1000; ++y)
             writer->writeRow(picture.row(y));
     }
@@ -205,7 +206,7 @@ TEST(DeepZoomWriter, FolderThatCannotTakeTheTilesFailsWithTheSystemsReason)
     std::ofstream(folder.path() / "file");  // a file where the folder should be
     try {
         const auto writer =
-            makeDeepZoomWriter(picture.info, TileFormat::Png, (folder.path() / "file").string(), "poster");
+            imageLibrary().deepZoomWriter(picture.info, TileFormat::Png, (folder.path() / "file").string(), "poster");
         for (std::int64_t y = 0; y < picture.info.height; ++y)
             writer->writeRow(picture.row(y));
         writer->finish();

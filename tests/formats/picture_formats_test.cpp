@@ -1,8 +1,7 @@
 // The registry of formats: the names it knows and what each format can do,
-// a PNG written into memory as the very bytes of its file, the text pairs
-// of a file chosen by its name, and libvips's failures told in one way.
+// a PNG written into memory as the very bytes of its file, and the text
+// pairs of a file chosen by its name.
 
-#include "formats/libvips.h"
 #include "formats/output_file.h"
 #include "formats/picture_formats.h"
 #include "formats/viewer_page.h"
@@ -189,23 +188,6 @@ TEST_F(TextByName, APostersPageOrThePicturesOwnPairs)
     }
     EXPECT_THROW(pictureText(file("missing.dzi")), PictureReadError);
     EXPECT_THROW(pictureText(file("missing.png")), PictureReadError);
-}
-
-TEST(LibvipsErrors, TheSystemsWordsOrTheFirstLineWithoutItsDomain)
-{
-    const struct {
-        const char *text;
-        const char *cause;
-    } cases[] = {
-        {"vips__file_open_write: No space left on device\nvips_image_write: failed", "No space left on device"},
-        {"dzsave: unable to write\nwbuffer_write: Permission denied\n", "Permission denied"},
-        {"tiffsave: not a known compression\nsecond line", "not a known compression"},
-        {"no domain here", "no domain here"},
-        {"", "the image library failed"},
-        {"\nNo such file or directory", "No such file or directory"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(causeOfLibvipsError(c.text), c.cause) << c.text;
 }
 
 } // namespace

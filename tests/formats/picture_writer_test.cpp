@@ -3,7 +3,6 @@
 // place, the text pairs where the formats keep them, the same bytes for any
 // thread count, and an abandoned picture leaves the file to its owner.
 
-#include "formats/libvips.h"
 #include "formats/output_file.h"
 #include "formats/picture_formats.h"
 #include "formats/png_writer.h"
@@ -80,7 +79,7 @@ void writePicture(PictureFormat format, const std::string &path, const PictureIn
 
 class PictureWriters : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(startLibvips()); }
+    static void SetUpTestSuite() { ASSERT_TRUE(test::startLibvipsForTests()); }
     Folder folder;
 };
 

@@ -50,8 +50,8 @@ deb=$work/out/moravel_${version}_$(dpkg --print-architecture).deb
 # The control fields, the dependencies as dpkg-shlibdeps reads them from the binaries.
 [[ $(dpkg-deb -f "$deb" Section) == graphics ]] || fail "section '$(dpkg-deb -f "$deb" Section)'"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
-  tr ',' '\n' <<<"$depends" | grep -q "^ *$library (>= [0-9.]*)$" || fail "Depends lacks $library: $depends"
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libvips42; do
+  tr ',' '\n' <<<"$depends" | grep -qE "^ *${library//+/\\+} \((>=|>>) [0-9.~:-]*\)$" || fail "Depends lacks $library: $depends"
 done
 if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm'; then
   fail "maintainer scripts in the package"
@@ -61,8 +61,8 @@ fi
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | sed 's|^\./|/|' | sort >"$work/contents"
 diff -u "$work/expected" "$work/contents" || fail "the package's files differ from $expected"
 dpkg-deb -x "$deb" "$work/unpacked"
-for program in moravel moravel-render moravel-serve; do
-  if readelf -S "$work/unpacked/usr/bin/$program" | grep -q '\.debug_info'; then fail "$program has debug information"; fi
+for file in bin/moravel bin/moravel-render bin/moravel-serve lib/moravel/modules/moravel-vips.so; do
+  if readelf -S "$work/unpacked/usr/$file" | grep -q '\.debug_info'; then fail "$file has debug information"; fi
 done
 
 # Folders the package brings that do not exist yet must go with it.
@@ -87,6 +87,9 @@ line=$(moravel-render --version) || fail "moravel-render --version failed"
 (cd "$work" && moravel-render --kind mandelbrot2 --size 24x16 --paint 1 1 10 --quiet -o small.png) \
   || fail "a small render failed"
 [[ $(identify -format '%m %wx%h' "$work/small.png" 2>/dev/null) == "PNG 24x16" ]] || fail "the small render is no 24 x 16 PNG"
+# TIFF through the libvips module the package installs.
+(cd "$work" && env -u MORAVEL_IMAGE_MODULE moravel-render --size 24x16 --quiet -o small.tif) || fail "a small TIFF failed"
+[[ $(identify -format '%m %wx%h' "$work/small.tif[0]" 2>/dev/null) == "TIFF64 24x16" ]] || fail "the small TIFF is no 24 x 16 BigTIFF"
 
 # The manual pages.
 for page in moravel-render moravel-serve moravel; do

@@ -24,14 +24,24 @@ done
 
 DESTDIR=$work/stage cmake --install "$build" --prefix /usr >/dev/null
 root=$work/stage/usr
-for program in moravel moravel-render moravel-serve; do
-  [[ -x $root/bin/$program ]] || fail "$program is not executable"
-  if readelf -d "$root/bin/$program" | grep -E 'RPATH|RUNPATH'; then
-    fail "$program keeps a library path"
+for file in bin/moravel bin/moravel-render bin/moravel-serve lib/moravel/modules/moravel-vips.so; do
+  [[ -f $root/$file ]] || fail "no $file"
+  if readelf -d "$root/$file" | grep -E 'RPATH|RUNPATH'; then
+    fail "$file keeps a library path"
   fi
 done
+[[ -x $root/bin/moravel-render && -x $root/bin/moravel && -x $root/bin/moravel-serve ]] || fail "the programs are not executable"
 line=$("$root/bin/moravel-render" --version)
 [[ $line == "moravel-render $version" ]] || fail "--version says '$line'"
+# libvips is the module's alone: the program loads it for TIFF and Deep Zoom,
+# from the staged tree's own lib/moravel/modules.
+if readelf -d "$root/bin/moravel-render" | grep NEEDED | grep -i vips; then
+  fail "moravel-render links libvips itself"
+fi
+(cd "$work" && env -u MORAVEL_IMAGE_MODULE -u MORAVEL_VIEWER_DIR "$root/bin/moravel-render" --size 40x30 --quiet -o staged.tif \
+   && env -u MORAVEL_IMAGE_MODULE -u MORAVEL_VIEWER_DIR "$root/bin/moravel-render" --size 40x30 --quiet -o staged.dzi) \
+  || fail "the staged moravel-render cannot write a TIFF or a Deep Zoom poster"
+[[ $(identify -format '%m %wx%h' "$work/staged.tif[0]" 2>/dev/null) == "TIFF64 40x30" ]] || fail "the staged TIFF is no 40 x 30 BigTIFF"
 
 # Each icon is as large as the theme folder it lies in says.
 for icon in "$root"/share/icons/hicolor/*/apps/*.png; do

@@ -5,14 +5,19 @@
 
 namespace moravel::test {
 
-VipsPicture readWithLibvips(const std::string &fileName)
+bool startLibvipsForTests()
 {
     static const bool started = [] {
         const bool ok = VIPS_INIT("moravel-tests") == 0;
         vips_cache_set_max(0);  // a file written again under the same name is read again
         return ok;
     }();
-    EXPECT_TRUE(started);
+    return started;
+}
+
+VipsPicture readWithLibvips(const std::string &fileName)
+{
+    EXPECT_TRUE(startLibvipsForTests());
     VipsImage *image = vips_image_new_from_file(fileName.c_str(), nullptr);
     if (!image) {
         ADD_FAILURE() << "libvips cannot read " << fileName << ": " << vips_error_buffer();

@@ -16,6 +16,10 @@ struct VipsPicture {
     std::vector<std::uint8_t> pixels;  // row after row, the bands of a pixel together
 };
 
+// Starts libvips in the test's own process (once): for tests that call it
+// themselves. False when it cannot start.
+bool startLibvipsForTests();
+
 // The first page of the file as libvips decodes it; an empty picture, and a
 // test failure that says why, when libvips cannot read it.
 VipsPicture readWithLibvips(const std::string &fileName);

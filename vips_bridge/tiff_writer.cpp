@@ -1,8 +1,8 @@
-#include "formats/tiff_writer.h"
+#include "vips_bridge/tiff_writer.h"
 
 #include "formats/descriptor_io.h"
-#include "formats/libvips.h"
-#include "formats/vips_row_feed.h"
+#include "vips_bridge/libvips.h"
+#include "vips_bridge/vips_row_feed.h"
 
 #include <vips/vips.h>
 

@@ -1,6 +1,6 @@
-#include "formats/vips_row_feed.h"
+#include "vips_bridge/vips_row_feed.h"
 
-#include "formats/libvips.h"
+#include "vips_bridge/libvips.h"
 
 #include <vips/vips.h>
 

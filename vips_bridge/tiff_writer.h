@@ -4,7 +4,7 @@
 // through libvips, the library made for images larger than memory.
 //
 // The rows reach libvips's TIFF saver as a Deep Zoom pyramid's do, through
-// the row feed (formats/vips_row_feed.h); the saver writes into a target of
+// the row feed (vips_bridge/vips_row_feed.h); the saver writes into a target of
 // our own over the output's descriptor. The reduced levels are built in the
 // same pass; libvips keeps them in temporary files (in TMPDIR) until it
 // joins them to the file at the end. TIFF writing seeks and reads back, so

@@ -1,4 +1,4 @@
-#include "formats/libvips.h"
+#include "vips_bridge/libvips.h"
 
 #include "formats/descriptor_io.h"
 

@@ -1,6 +1,6 @@
-#include "formats/vips_picture_reader.h"
+#include "vips_bridge/vips_picture_reader.h"
 
-#include "formats/libvips.h"
+#include "vips_bridge/libvips.h"
 
 #include <vips/vips.h>
 

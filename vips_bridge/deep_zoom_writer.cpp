@@ -1,6 +1,6 @@
-#include "formats/deep_zoom_writer.h"
+#include "vips_bridge/deep_zoom_writer.h"
 
-#include "formats/vips_row_feed.h"
+#include "vips_bridge/vips_row_feed.h"
 
 #include <vips/vips.h>
 
