@@ -1,10 +1,15 @@
 #include "cli/render_command.h"
 
+#include "cli/diagnostics.h"
+#include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/picture_run.h"
 #include "cli/streamed_render.h"
 #include "core/fp_fault.h"
+#include "formats/viewer_assets.h"
 #include "rows/row_pool.h"
+
+#include <cstdio>
 
 namespace moravel::cli {
 
@@ -32,6 +37,19 @@ int runRender(const RenderPlan &plan)
             return drawRows(plan, writer, rowsDone);
         });
     });
+}
+
+int checkRender(const RenderPlan &plan)
+{
+    std::string text = planText(plan);
+    if (plan.job.format == PictureFormat::DeepZoom) {
+        const ViewerAssets viewer = findViewerAssets();
+        if (!viewer.folder)
+            return reportFailure("", viewer.error);
+        text += "viewer=" + *viewer.folder + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? kExitSuccess : reportFailure("", "Cannot write the plan to standard output");
 }
 
 } // namespace moravel::cli

@@ -33,6 +33,12 @@ shows after Count (and Paint) for the same parameters at that size.
                           MORAVEL_THREADS variable, else one per processor)
   --quiet                 no progress: neither the bar on a terminal nor the
                           line every 30 seconds in a log
+  --check                 check the command line and print the plan without
+                          rendering: output, format, rows (the first and one
+                          past the last), file size, threads, the text pairs,
+                          and for a .dzi the viewer's folder; the exit status
+                          is the render's for a bad command line or a missing
+                          viewer
   -o FILE                 the picture to write: FILE.png, FILE.tif (tiled
                           BigTIFF with reduced levels), FILE.bmp, or
                           FILE.dzi, a Deep Zoom poster for web browsers (below)
