@@ -16,9 +16,8 @@ namespace moravel::cli {
 namespace {
 
 // The plan's rows, from the render driver, as a feed of the run.
-FeedOutcome drawRows(const RenderPlan &plan, RowWriter &writer, const RowsDone &rowsDone)
+FeedOutcome drawRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone)
 {
-    RowPool pool(plan.job.threads);
     const StreamOutcome outcome = streamPicture(plan, pool, writer, rowsDone, &stopRequest());
     switch (outcome.end) {
     case StreamOutcome::End::Fault: return {FeedOutcome::End::Failed, fpFaultMessage(outcome.fault)};
@@ -33,8 +32,12 @@ FeedOutcome drawRows(const RenderPlan &plan, RowWriter &writer, const RowsDone &
 int runRender(const RenderPlan &plan)
 {
     return runCommand("", [&plan] {
-        return writePicture(plan.job, "", [&plan](RowWriter &writer, const RowsDone &rowsDone) {
-            return drawRows(plan, writer, rowsDone);
+        RowPool pool(plan.job.threads);
+        // The coarse pass first, so that the estimate of the time left follows the work from the first row.
+        PictureJob job = plan.job;
+        job.rowSteps = estimateRowSteps(plan.description.picture, plan.rows, plan.coarse, pool, &stopRequest());
+        return writePicture(job, "", [&plan, &pool](RowWriter &writer, const RowsDone &rowsDone) {
+            return drawRows(plan, pool, writer, rowsDone);
         });
     });
 }
