@@ -130,9 +130,13 @@ TEST_F(DeepZoomPosterRun, PageGivesTheParametersBack)
     ASSERT_EQ(runRender(picture + QStringList{"-o", path("single.png")}).exitCode, 0);
     ASSERT_EQ(runRender(picture + QStringList{"-o", path("my poster.dzi")}).exitCode, 0);
     const QByteArray page = fileBytes(path("my poster.html"));
-    EXPECT_TRUE(page.contains("<td>mandelbrot3</td>")) << page.toStdString();
-    EXPECT_TRUE(page.contains("<td>300x200</td>"));
-    EXPECT_TRUE(page.contains("moravel-render --from &#39;my poster.html&#39; -o &#39;my poster.png&#39;"));
+    // Each word in a span that a line does not break.
+    EXPECT_TRUE(page.contains("<td><span class=\"w\">mandelbrot3</span></td>")) << page.toStdString();
+    EXPECT_TRUE(page.contains("<td><span class=\"w\">300x200</span></td>"));
+    EXPECT_TRUE(page.contains("<span class=\"w\">moravel-render</span> <span class=\"w\">--from</span> "
+                              "<span class=\"w\">&#39;my</span> <span class=\"w\">poster.html&#39;</span> "
+                              "<span class=\"w\">-o</span> <span class=\"w\">&#39;my</span> "
+                              "<span class=\"w\">poster.png&#39;</span>"));
     EXPECT_TRUE(page.contains("Url: \"my%20poster_files/\""));
     // From the page and from the descriptor beside it: the same picture again.
     for (const char *from : {"my poster.html", "my poster.dzi"}) {
