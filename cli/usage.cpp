@@ -46,7 +46,9 @@ shows after Count (and Paint) for the same parameters at that size.
   --format FORMAT         png, tif or bmp whatever the name, for a device or
                           a FIFO such as -o /dev/stdout
   --tile-format FORMAT    the tiles of a Deep Zoom poster: png, the exact
-                          pixels (default), or jpeg, smaller files
+                          pixels (default), or jpeg (quality 85, the colour
+                          at half resolution), smaller files, above all for
+                          pictures full of detail
   --help                  show this help and exit
   --version               show the version and exit
 
