@@ -236,7 +236,9 @@ rm -f "$STANDIN_DIR/queue"
 sed -i "s|^render=.*|render=$render|" "$jobs/poster.plan"  # flaky no more
 for k in 1 2 3 4 5 6; do run_part "$k" >/dev/null; done
 [[ $(cancels | wc -l) -eq 3 ]] || fail "a part cancelled the join after a success: $(cancels)"  # parts 1, 2 and 5 did
+touch "$work/.jobs.png.Xy12Zw"  # what a join killed mid-way left beside the poster
 SLURM_JOB_ID=101 bash "$script" --join-job "$jobs" >>"$jobs/join.log" 2>&1 || fail "the join failed: $(last_line "$jobs/join.log")"
+[[ ! -e $work/.jobs.png.Xy12Zw ]] || fail "the earlier join's temporary file is still there"
 # shellcheck disable=SC2053
 want="slurm-poster: join written: $work/jobs.png (61x40) in 0:0?"
 [[ $(last_line "$jobs/join.log") == $want ]] || fail "the join's last line: $(last_line "$jobs/join.log")"
