@@ -94,6 +94,10 @@ const OptionRule kOptionRules[] = {
          o.part = part;
          return std::nullopt;
      }}},
+    {"--check", 0, ApplyToRender{[](Values, RenderOptions &o) -> Error {
+         o.checkOnly = true;
+         return std::nullopt;
+     }}},
     // Read before the others (parseArguments); here it only takes its value.
     {"--from", 1, ApplyToRender{[](Values, RenderOptions &) { return Error(); }}},
     {"-o", 1, ApplyToOutput{[](Values v, OutputOptions &o) -> Error {

@@ -31,5 +31,6 @@ int main(int argc, char **argv)
     case ParsedCommandLine::Action::Render:
         break;
     }
-    return runRender(planRender(command.options));
+    const RenderPlan plan = planRender(command.options);
+    return command.options.checkOnly ? checkRender(plan) : runRender(plan);
 }

@@ -26,6 +26,7 @@ int feedAndCommit(const PictureJob &job, std::string_view context, const RowFeed
         return reportFailure(context, "Cannot write " + job.outputFile + ": " + error.what());
     };
     ProgressBar bar(std::int32_t(job.info.height), job.info.width, progressStyle(job.quiet), toStandardError);
+    bar.setRowSteps(job.rowSteps);
     FeedOutcome outcome;
     try {
         outcome = feed(*writer, [&bar](std::int32_t rowsDone) { bar.update(rowsDone); });

@@ -23,6 +23,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace moravel::cli {
 
@@ -34,6 +35,10 @@ struct PictureJob {
     PictureInfo info;                    // the file's rows: their width, count, layout and text
     int threads = 1;                     // for the rows and the encoder
     bool quiet = false;                  // no progress at all
+    // The estimated steps of the first i rows, for i = 0 .. info.height, so
+    // that the time left follows the work (cli/work_estimate.h); empty when
+    // every row costs the same.
+    std::vector<double> rowSteps;
 };
 
 // Called after each row with the number of rows done.

@@ -1,5 +1,7 @@
 #include "cli/progress_bar.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <unistd.h>
 
@@ -41,32 +43,46 @@ std::string rateText(double pixelsPerSecond)
     return text;
 }
 
-std::string progressFigures(std::int32_t done, std::int32_t total, std::int64_t width,
-                            std::chrono::milliseconds elapsed)
+namespace {
+
+// The share done and the time left by the work, else by the rows.
+WorkDone howFar(std::int32_t done, std::int32_t total, std::chrono::milliseconds elapsed,
+                const std::optional<WorkDone> &work)
 {
-    const double fraction = total > 0 ? double(done) / double(total) : 1.0;
+    if (work)
+        return {std::clamp(work->share, 0.0, 1.0), work->left};
+    if (total <= 0)
+        return {1.0, std::chrono::milliseconds(0)};
+    if (done <= 0)
+        return {0.0, std::nullopt};
+    // The rows so far at the same pace.
+    return {double(done) / double(total), elapsed * (total - done) / done};
+}
+
+} // namespace
+
+std::string progressFigures(std::int32_t done, std::int32_t total, std::int64_t width,
+                            std::chrono::milliseconds elapsed, std::optional<WorkDone> work)
+{
+    const WorkDone far = howFar(done, total, elapsed, work);
     const double seconds = std::chrono::duration<double>(elapsed).count();
     std::string line = std::to_string(done) + "/" + std::to_string(total) + " rows  "
-                       + std::to_string(static_cast<int>(fraction * 100)) + "%  "
+                       + std::to_string(static_cast<int>(far.share * 100)) + "%  "
                        + rateText(seconds > 0 ? double(done) * double(width) / seconds : 0) + "  "
                        + clockText(std::chrono::duration_cast<std::chrono::seconds>(elapsed)) + " elapsed  ";
-    if (done > 0) {
-        // The rows so far at the same pace; rows differ in cost, so it is a guess.
-        const auto left = std::chrono::duration<double>(elapsed) * (double(total - done) / double(done));
-        line += clockText(std::chrono::duration_cast<std::chrono::seconds>(left)) + " left";
-    } else {
+    if (far.left)
+        line += clockText(std::chrono::duration_cast<std::chrono::seconds>(*far.left)) + " left";
+    else
         line += "-:-- left";
-    }
     return line;
 }
 
 std::string progressLine(std::int32_t done, std::int32_t total, std::int64_t width,
-                         std::chrono::milliseconds elapsed)
+                         std::chrono::milliseconds elapsed, std::optional<WorkDone> work)
 {
-    const double fraction = total > 0 ? double(done) / double(total) : 1.0;
-    const int filled = static_cast<int>(fraction * kBarWidth);
+    const int filled = static_cast<int>(howFar(done, total, elapsed, work).share * kBarWidth);
     return "[" + std::string(std::size_t(filled), '#') + std::string(std::size_t(kBarWidth - filled), '.') + "]  "
-           + progressFigures(done, total, width, elapsed);
+           + progressFigures(done, total, width, elapsed, work);
 }
 
 ProgressBar::ProgressBar(std::int32_t totalRows, std::int64_t width, ProgressStyle style, Output output, Now now)
@@ -79,12 +95,36 @@ ProgressBar::ProgressBar(std::int32_t totalRows, std::int64_t width, ProgressSty
         draw(0);
 }
 
+void ProgressBar::setRowSteps(std::vector<double> steps)
+{
+    if (steps.size() == std::size_t(m_total) + 1 && m_total > 0)
+        m_estimate.emplace(std::move(steps), m_width);
+    else
+        m_estimate.reset();
+}
+
+std::optional<WorkDone> ProgressBar::workDone(std::int32_t rowsDone) const
+{
+    if (!m_estimate)
+        return std::nullopt;
+    const double seconds = std::chrono::duration<double>(m_last - m_start).count();
+    const std::optional<double> left = m_estimate->secondsLeft(rowsDone, seconds);
+    WorkDone work{m_estimate->shareDone(rowsDone), std::nullopt};
+    if (left)
+        work.left = std::chrono::milliseconds(std::llround(*left * 1000));
+    return work;
+}
+
 void ProgressBar::update(std::int32_t rowsDone)
 {
     m_rowsDone = rowsDone;
     if (m_style == ProgressStyle::Off || m_finished)
         return;
-    const auto since = m_now() - m_last;
+    const Clock::time_point now = m_now();
+    // Every row is a moment of the fit, drawn or not.
+    if (m_estimate)
+        m_estimate->record(rowsDone, std::chrono::duration<double>(now - m_start).count());
+    const auto since = now - m_last;
     if (m_style == ProgressStyle::Bar && since >= kRedrawInterval)
         draw(rowsDone);
     else if (m_style == ProgressStyle::Log && since >= kLogInterval)
@@ -112,7 +152,7 @@ std::chrono::milliseconds ProgressBar::elapsed() const
 void ProgressBar::draw(std::int32_t rowsDone)
 {
     m_last = m_now();
-    std::string line = progressLine(rowsDone, m_total, m_width, elapsed());
+    std::string line = progressLine(rowsDone, m_total, m_width, elapsed(), workDone(rowsDone));
     // Blanks over whatever a longer line before left behind.
     const std::size_t length = line.size();
     if (length < m_lastLength)
@@ -125,7 +165,8 @@ void ProgressBar::log(std::int32_t rowsDone)
 {
     m_last = m_now();
     m_logged = true;
-    m_output(std::string(kLogPrefix) + progressFigures(rowsDone, m_total, m_width, elapsed()) + "\n");
+    m_output(std::string(kLogPrefix) + progressFigures(rowsDone, m_total, m_width, elapsed(), workDone(rowsDone))
+             + "\n");
 }
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }

@@ -1,30 +1,44 @@
 #pragma once
 
-// Progress of a long run on standard error: rows done, per cent, the rate
-// in pixels a second, elapsed time and an estimate of the time left.
+// Progress of a long run on standard error: rows done, the share of the
+// work done, the rate in pixels a second, elapsed time and an estimate of
+// the time left. Given the steps of the rows (cli/work_estimate.h), the
+// share and the time left follow the work (cli/time_left.h); otherwise
+// every row counts the same.
 //
 // On a terminal a bar redrawn in place at most ten times a second. Where
 // standard error is not a terminal (a cluster job's log), a plain line with
 // the same figures every 30 seconds, for runs longer than that, and a last
 // one at the end.
 
+#include "cli/time_left.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace moravel::cli {
 
+// How far the work is, when more is known of it than the rows.
+struct WorkDone {
+    double share;                                 // of the work, 0 to 1
+    std::optional<std::chrono::milliseconds> left;  // none: not known yet
+};
+
 // e.g. "1234/8000 rows  15%  4.1 Mpx/s  0:03 elapsed  0:17 left" for rows
-// of `width` pixels.
+// of `width` pixels; per cent and time left by `work` when given, else by
+// the rows at the pace of the rows done.
 std::string progressFigures(std::int32_t done, std::int32_t total, std::int64_t width,
-                            std::chrono::milliseconds elapsed);
+                            std::chrono::milliseconds elapsed, std::optional<WorkDone> work = std::nullopt);
 
 // The bar before the figures, without the leading "\r":
-// "[##########..........]  1234/8000 rows  15%  4.1 Mpx/s  0:03 elapsed  0:17 left".
+// "[###.................]  1234/8000 rows  15%  4.1 Mpx/s  0:03 elapsed  0:17 left".
 std::string progressLine(std::int32_t done, std::int32_t total, std::int64_t width,
-                         std::chrono::milliseconds elapsed);
+                         std::chrono::milliseconds elapsed, std::optional<WorkDone> work = std::nullopt);
 
 // "m:ss", or "h:mm:ss" from an hour on.
 std::string clockText(std::chrono::seconds duration);
@@ -47,6 +61,11 @@ public:
     ProgressBar(std::int32_t totalRows, std::int64_t width, ProgressStyle style, Output output,
                 Now now = Clock::now);
 
+    // The steps of the rows, steps[i] for the first i rows (i = 0 ..
+    // totalRows): the share done and the time left follow the work. Empty:
+    // every row counts the same.
+    void setRowSteps(std::vector<double> steps);
+
     // Redraws the bar when a tenth of a second has passed since the last
     // drawing; prints a log line when 30 seconds have passed since the last.
     void update(std::int32_t rowsDone);
@@ -63,12 +82,14 @@ private:
     void draw(std::int32_t rowsDone);
     void log(std::int32_t rowsDone);
     std::chrono::milliseconds elapsed() const;
+    std::optional<WorkDone> workDone(std::int32_t rowsDone) const;
 
     std::int32_t m_total;
     std::int64_t m_width;
     ProgressStyle m_style;
     Output m_output;
     Now m_now;
+    std::optional<TimeLeftEstimate> m_estimate;
     Clock::time_point m_start;
     Clock::time_point m_last;
     std::int32_t m_rowsDone = 0;

@@ -1,19 +1,23 @@
 #include "cli/render_command.h"
 
+#include "cli/diagnostics.h"
+#include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/picture_run.h"
 #include "cli/streamed_render.h"
 #include "core/fp_fault.h"
+#include "formats/viewer_assets.h"
 #include "rows/row_pool.h"
+
+#include <cstdio>
 
 namespace moravel::cli {
 
 namespace {
 
 // The plan's rows, from the render driver, as a feed of the run.
-FeedOutcome drawRows(const RenderPlan &plan, RowWriter &writer, const RowsDone &rowsDone)
+FeedOutcome drawRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone)
 {
-    RowPool pool(plan.job.threads);
     const StreamOutcome outcome = streamPicture(plan, pool, writer, rowsDone, &stopRequest());
     switch (outcome.end) {
     case StreamOutcome::End::Fault: return {FeedOutcome::End::Failed, fpFaultMessage(outcome.fault)};
@@ -28,10 +32,27 @@ FeedOutcome drawRows(const RenderPlan &plan, RowWriter &writer, const RowsDone &
 int runRender(const RenderPlan &plan)
 {
     return runCommand("", [&plan] {
-        return writePicture(plan.job, "", [&plan](RowWriter &writer, const RowsDone &rowsDone) {
-            return drawRows(plan, writer, rowsDone);
+        RowPool pool(plan.job.threads);
+        // The coarse pass first, so that the estimate of the time left follows the work from the first row.
+        PictureJob job = plan.job;
+        job.rowSteps = estimateRowSteps(plan.description.picture, plan.rows, plan.coarse, pool, &stopRequest());
+        return writePicture(job, "", [&plan, &pool](RowWriter &writer, const RowsDone &rowsDone) {
+            return drawRows(plan, pool, writer, rowsDone);
         });
     });
+}
+
+int checkRender(const RenderPlan &plan)
+{
+    std::string text = planText(plan);
+    if (plan.job.format == PictureFormat::DeepZoom) {
+        const ViewerAssets viewer = findViewerAssets();
+        if (!viewer.folder)
+            return reportFailure("", viewer.error);
+        text += "viewer=" + *viewer.folder + "\n";
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? kExitSuccess : reportFailure("", "Cannot write the plan to standard output");
 }
 
 } // namespace moravel::cli

@@ -10,4 +10,11 @@ namespace moravel::cli {
 
 int runRender(const RenderPlan &plan);
 
+// What a render of the plan would write, without rendering (--check): the
+// plan's text (cli/render_plan.h) on standard output and status 0; for a
+// Deep Zoom poster also the folder its viewer would be copied from, or,
+// when none is found, where it was looked for on standard error and status
+// 1, as the render would end.
+int checkRender(const RenderPlan &plan);
+
 } // namespace moravel::cli

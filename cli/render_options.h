@@ -31,6 +31,7 @@ struct RenderOptions : OutputOptions {
     std::optional<PaintFactors> paint;  // none: the grey picture
     std::optional<PicturePart> part;    // none: the whole picture
     std::optional<int> threads;         // none: the row pool's default
+    bool checkOnly = false;             // --check: print the plan, render nothing
 };
 
 // moravel-render join: the parts of one picture into the whole.

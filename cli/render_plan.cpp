@@ -18,6 +18,9 @@ RenderPlan planRender(const RenderOptions &options)
                 descriptionText(plan.description)};
     job.threads = options.threads.value_or(rowThreadsFromEnvironment());
     job.quiet = options.quiet;
+    // Nobody sees an estimate of a quiet run.
+    if (!options.quiet)
+        plan.coarse = coarseGridFor(options.picture.width, plan.rows.last - plan.rows.first);
     return plan;
 }
 
@@ -33,6 +36,8 @@ std::string planText(const RenderPlan &plan)
             + (job.info.layout == PixelLayout::Grey ? " grey" : " rgb") + "\n";
     text += "threads=" + std::to_string(job.threads) + "\n";
     text += std::string("quiet=") + (job.quiet ? "yes" : "no") + "\n";
+    if (!plan.coarse.empty())
+        text += "coarse=" + std::to_string(plan.coarse.width) + "x" + std::to_string(plan.coarse.height) + "\n";
     for (const TextEntry &entry : job.info.text)
         text += entry.key + "=" + entry.value + "\n";
     return text;

@@ -7,6 +7,7 @@
 
 #include "cli/picture_run.h"
 #include "cli/render_options.h"
+#include "cli/work_estimate.h"
 #include "formats/picture_description.h"
 #include "rows/render_driver.h"
 
@@ -18,6 +19,7 @@ struct RenderPlan {
     PictureDescription description;  // what decides the pixels, and the part
     RowRange rows;                   // the rows of the whole picture that the run draws: its part's, or all
     PictureJob job;                  // the file: job.info holds rows.last - rows.first rows of the picture's width
+    CoarseGrid coarse;               // the coarse pass that estimates the rows' costs for progress; none when quiet
 };
 
 // The plan of options that the parser accepted (cli/argument_parser.h).
@@ -25,8 +27,8 @@ RenderPlan planRender(const RenderOptions &options);
 
 // The plan as lines "key=value": output, format, tiles (for a poster),
 // rows (first and one past the last, in the whole picture), file (the
-// file's size and layout), threads, quiet, then the text pairs the file
-// records.
+// file's size and layout), threads, quiet, coarse (the coarse pass's size,
+// when there is one), then the text pairs the file records.
 std::string planText(const RenderPlan &plan);
 
 } // namespace moravel::cli

@@ -33,13 +33,22 @@ shows after Count (and Paint) for the same parameters at that size.
                           MORAVEL_THREADS variable, else one per processor)
   --quiet                 no progress: neither the bar on a terminal nor the
                           line every 30 seconds in a log
+  --check                 check the command line and print the plan without
+                          rendering: output, format, rows (the first and one
+                          past the last), file size, threads, the coarse
+                          pass of the progress, the text pairs, and for a
+                          .dzi the viewer's folder; the exit status
+                          is the render's for a bad command line or a missing
+                          viewer
   -o FILE                 the picture to write: FILE.png, FILE.tif (tiled
                           BigTIFF with reduced levels), FILE.bmp, or
                           FILE.dzi, a Deep Zoom poster for web browsers (below)
   --format FORMAT         png, tif or bmp whatever the name, for a device or
                           a FIFO such as -o /dev/stdout
   --tile-format FORMAT    the tiles of a Deep Zoom poster: png, the exact
-                          pixels (default), or jpeg, smaller files
+                          pixels (default), or jpeg (quality 85, the colour
+                          at half resolution), smaller files, above all for
+                          pictures full of detail
   --help                  show this help and exit
   --version               show the version and exit
 
@@ -52,7 +61,10 @@ The rows go to the file as they are computed, so the memory depends on the
 width, not the height. A file is written beside the target and renamed over
 it once complete, so an existing file stays as it was until then; a device or
 a FIFO is written into directly. Progress goes to standard error: a bar on a
-terminal, otherwise a line every 30 seconds for longer runs.
+terminal, otherwise a line every 30 seconds for longer runs. Its share and
+time left follow the work: a coarse pass over a thousandth of the pixels
+first estimates what each row costs, and the run measures what a step and a
+pixel take as it goes.
 
 Every .png and .tif records its parameters (the "moravel." text pairs), so
 that --from can draw it again and join can check the parts. "join" streams

@@ -4,9 +4,13 @@
 #include "formats/picture_description.h"
 #include "formats/viewer_assets.h"
 #include "formats/viewer_page.h"
+#include "view/strict_number.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 namespace moravel {
 
@@ -48,23 +52,28 @@ void copyViewer(const fs::path &from, const fs::path &to)
 
 std::vector<TextEntry> pageParameters(const std::vector<TextEntry> &text)
 {
+    const std::string kindKey = std::string(kDescriptionKeyPrefix) + "kind";
+    const auto kind = std::find_if(text.begin(), text.end(), [&](const TextEntry &e) { return e.key == kindKey; });
+    // The Mandelbrot sets start from z = 0 with c the point itself: no constant of theirs.
+    const bool julia = kind == text.end() || kind->value == kindName(kJulia);
     std::vector<TextEntry> shown;
     for (const TextEntry &entry : text) {
         const bool ours = entry.key.starts_with(kDescriptionKeyPrefix);
         std::string name = entry.key.substr(ours ? kDescriptionKeyPrefix.size() : 0);
-        if (name != "version")
+        if (name != "version" && !(ours && name == "c" && !julia))
             shown.push_back({std::move(name), entry.value});
     }
     return shown;
 }
 
-std::vector<std::string> rerenderCommands(const std::vector<TextEntry> &text, const std::string &pageName,
-                                          const std::string &pictureName)
+namespace {
+
+// The program and the options of the shown pairs, but those left out.
+std::string spelledOutCommand(const std::vector<TextEntry> &text, const std::set<std::string> &leftOut)
 {
-    const std::string program(kRenderProgram);
-    std::string spelledOut = program;
+    std::string spelledOut(kRenderProgram);
     for (const TextEntry &entry : pageParameters(text)) {
-        if (entry.key == "part")
+        if (leftOut.contains(entry.key))
             continue;
         spelledOut += " --" + entry.key;
         std::size_t start = 0;
@@ -77,8 +86,46 @@ std::vector<std::string> rerenderCommands(const std::vector<TextEntry> &text, co
             start = space + 1;
         }
     }
-    spelledOut += " -o " + shellWord(pictureName);
-    return {program + " --from " + shellWord(pageName) + " -o " + shellWord(pictureName), spelledOut};
+    return spelledOut;
+}
+
+} // namespace
+
+std::vector<std::string> rerenderCommands(const std::vector<TextEntry> &text, const std::string &pageName,
+                                          const std::string &pictureName)
+{
+    const std::string program(kRenderProgram);
+    return {program + " --from " + shellWord(pageName) + " -o " + shellWord(pictureName),
+            spelledOutCommand(text, {"part"}) + " -o " + shellWord(pictureName)};
+}
+
+std::vector<std::string> regionCommands(const std::vector<TextEntry> &text, const std::string &pageName)
+{
+    return {std::string(kRenderProgram) + " --from " + shellWord(pageName),
+            spelledOutCommand(text, {"part", "view", "size"})};
+}
+
+std::optional<std::array<double, 4>> planeOfView(const std::vector<TextEntry> &text)
+{
+    const std::string viewKey = std::string(kDescriptionKeyPrefix) + "view";
+    for (const TextEntry &entry : text) {
+        if (entry.key != viewKey)
+            continue;
+        std::array<double, 4> plane{};
+        std::size_t start = 0;
+        for (double &bound : plane) {
+            if (start > entry.value.size())
+                return std::nullopt;
+            const std::size_t end = std::min(entry.value.find(' ', start), entry.value.size());
+            const auto value = parseReal(std::string_view(entry.value).substr(start, end - start));
+            if (!value || !std::isfinite(*value))
+                return std::nullopt;
+            bound = *value;
+            start = end + 1;
+        }
+        return plane;
+    }
+    return std::nullopt;
 }
 
 DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles) : m_tiles(tiles), m_output(std::move(dziPath)) {}
@@ -112,6 +159,9 @@ void DeepZoomPoster::commit()
     page.parameters = pageParameters(m_picture.text);
     page.rerender = rerenderCommands(m_picture.text, name + ".html", name + ".png");
     page.metadata = m_picture.text;
+    page.plane = planeOfView(m_picture.text);
+    page.regionCommands = regionCommands(m_picture.text, name + ".html");
+    page.regionFile = shellWord(name + "-region.png");
     writeTextFile(folder / (name + ".html"), viewerPageHtml(page));
     m_output.commit();
 }

@@ -6,8 +6,9 @@
 // or straight from disk. All or nothing: see formats/deep_zoom_output.h.
 //
 // The page shows the picture's parameters (the text pairs of the writer's
-// PictureInfo, formats/picture_description.h) and the commands that render
-// it again, and keeps the pairs for --from.
+// PictureInfo, formats/picture_description.h), the commands that render it
+// again and those that render the region on screen, and keeps the pairs for
+// --from.
 
 #include "formats/deep_zoom_descriptor.h"
 #include "formats/deep_zoom_output.h"
@@ -37,12 +38,20 @@ private:
     DeepZoomOutput m_output;
 };
 
-// What the page shows of the text pairs: every pair but the version, keys
-// without "moravel.". (Exposed for the tests.)
+// What the page shows of the text pairs: every pair but the version, and
+// the constant c only for the Julia set, keys without "moravel.". (Exposed
+// for the tests.)
 std::vector<TextEntry> pageParameters(const std::vector<TextEntry> &text);
 
 // The commands that render the picture again: from the page, and spelled out.
 std::vector<std::string> rerenderCommands(const std::vector<TextEntry> &text, const std::string &pageName,
                                           const std::string &pictureName);
+
+// The commands that render a region of the picture, before its --view and
+// --size: from the page, and spelled out.
+std::vector<std::string> regionCommands(const std::vector<TextEntry> &text, const std::string &pageName);
+
+// The plane's rectangle of the pairs' view, when it is there and finite.
+std::optional<std::array<double, 4>> planeOfView(const std::vector<TextEntry> &text);
 
 } // namespace moravel

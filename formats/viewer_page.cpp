@@ -1,5 +1,7 @@
 #include "formats/viewer_page.h"
 
+#include "view/strict_number.h"
+
 #include <cstdio>
 #include <string_view>
 
@@ -63,6 +65,25 @@ std::string unescapedHtml(const std::string &text)
     return out;
 }
 
+// Escaped text whose words a line never breaks, not even after a hyphen
+// ("--size"): each word in a span that does not wrap, the spaces between.
+std::string wholeWords(const std::string &text)
+{
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t space = text.find(' ', start);
+        if (space == std::string::npos)
+            space = text.size();
+        if (space > start)
+            out += "<span class=\"w\">" + escapedHtml(text.substr(start, space - start)) + "</span>";
+        if (space < text.size())
+            out += ' ';
+        start = space + 1;
+    }
+    return out;
+}
+
 constexpr std::string_view kMetaStart = "<meta name=\"";
 constexpr std::string_view kMetaMiddle = "\" content=\"";
 constexpr std::string_view kMetaEnd = "\">";
@@ -80,7 +101,7 @@ std::string commandBlocks(const std::vector<std::string> &commands)
 {
     std::string blocks;
     for (const std::string &command : commands)
-        blocks += "  <code class=\"rerender\">" + escapedHtml(command) + "</code>\n";
+        blocks += "  <code class=\"rerender\">" + wholeWords(command) + "</code>\n";
     return blocks;
 }
 
@@ -88,8 +109,34 @@ std::string parameterRows(const std::vector<TextEntry> &parameters)
 {
     std::string rows;
     for (const TextEntry &entry : parameters)
-        rows += "      <tr><th>" + escapedHtml(entry.key) + "</th><td>" + escapedHtml(entry.value) + "</td></tr>\n";
+        rows += "      <tr><th>" + escapedHtml(entry.key) + "</th><td>" + wholeWords(entry.value) + "</td></tr>\n";
     return rows;
+}
+
+// The picture's plane and the commands of the region, for the page's script.
+std::string regionScript(const ViewerPage &page)
+{
+    if (!page.plane)
+        return "  const plane = null;\n";
+    const auto &[reMin, reMax, imMin, imMax] = *page.plane;
+    std::string commands;
+    for (const std::string &command : page.regionCommands)
+        commands += (commands.empty() ? "" : ", ") + scriptString(command);
+    return "  const plane = { bounds: [" + exactRealText(reMin) + ", " + exactRealText(reMax) + ", "
+           + exactRealText(imMin) + ", " + exactRealText(imMax) + "], width: " + std::to_string(page.descriptor.width)
+           + ", height: " + std::to_string(page.descriptor.height) + " };\n  const regionCommands = [" + commands
+           + "];\n  const regionFile = " + scriptString(page.regionFile) + ";\n";
+}
+
+std::string regionCommandBlocks(const ViewerPage &page)
+{
+    if (!page.plane || page.regionCommands.empty())
+        return "";
+    std::string blocks = "  <p>To render the region on screen as a picture of its own (<span class=\"w\">--size</span> "
+                         "sets its size):</p>\n";
+    for (std::size_t i = 0; i < page.regionCommands.size(); ++i)
+        blocks += "  <code class=\"region-command\"></code>\n";
+    return blocks;
 }
 
 } // namespace
@@ -149,24 +196,40 @@ std::string viewerPageHtml(const ViewerPage &page)
 <style>
   html, body { margin: 0; height: 100%; background: #000; color: #eee; font: 14px sans-serif; }
   #viewer { position: absolute; inset: 0; }
-  #about { position: absolute; top: 8px; left: 8px; max-width: min(34em, calc(100% - 32px));
-           background: rgba(0, 0, 0, 0.75); border-radius: 6px; padding: 6px 10px; }
-  #about summary { cursor: pointer; font-weight: bold; }
+  /* The viewer's buttons are at the top left, its navigator at the top right: the panel stays below both. */
+  #panel { position: absolute; left: 8px; bottom: 8px; box-sizing: border-box;
+           max-width: min(40em, calc(100% - 16px)); max-height: calc(100% - 72px); overflow: auto;
+           background: rgba(0, 0, 0, 0.8); border-radius: 6px; padding: 6px 10px; }
+  /* Lines break between words only; a word too long for the line scrolls with its block. */
+  #panel, #panel * { overflow-wrap: normal; word-break: normal; hyphens: none; }
+  #panel .w { white-space: nowrap; }
+  #region code { font-family: monospace; user-select: all; }
+  #region[hidden] { display: none; }
+  #about summary { cursor: pointer; font-weight: bold; margin-top: 2px; }
+  #about p { margin: 8px 0 0; color: #aaa; }
   #about table { border-collapse: collapse; margin: 6px 0; }
   #about th { text-align: left; font-weight: normal; color: #aaa; padding: 1px 12px 1px 0; vertical-align: top; }
-  #about td { font-family: monospace; word-break: break-all; }
-  #about code { display: block; white-space: pre-wrap; word-break: break-all; background: #222;
+  #about td { font-family: monospace; }
+  #about code { display: block; white-space: pre-wrap; overflow-x: auto; background: #222;
                 padding: 4px 6px; margin-top: 4px; user-select: all; }
 </style>
 </head>
 <body>
 <div id="viewer"></div>
-<details id="about" open>
-  <summary>)" + title + R"(</summary>
-  <table>
+<div id="panel">
+  <div id="region" hidden>On screen: <code id="view"></code></div>
+  <details id="about" open>
+  <summary>)" + wholeWords(page.title) + R"(</summary>
+)" + regionCommandBlocks(page) + R"(  <table>
 )" + parameterRows(page.parameters) + R"(  </table>
-  To render it again, as one file or at another size (--size):
-)" + commandBlocks(page.rerender) + R"(</details>
+  <p>To render the whole picture again, as one file or at another size (<span class="w">--size</span>):</p>
+)" + commandBlocks(page.rerender) + R"(  </details>
+</div>
+<script>
+  // On a phone's screen the picture comes first: the panel starts collapsed.
+  if (window.matchMedia('(max-width: 600px)').matches)
+    document.getElementById("about").open = false;
+</script>
 <script src=")" + escapedHtml(viewer) + R"(openseadragon.min.js"></script>
 <script>
   // The descriptor's fields, so that only the tiles are fetched (see the .dzi beside this page).
@@ -189,8 +252,50 @@ std::string viewerPageHtml(const ViewerPage &page)
     imageSmoothingEnabled: false,
     maxZoomPixelRatio: 32,
     showNavigator: true,
-    navigatorPosition: "BOTTOM_RIGHT"
+    navigatorPosition: "TOP_RIGHT"
   });
+
+  // The region on screen as moravel-render's --view (column 0 on RE_MIN, row 0
+  // on IM_MAX), each bound to a tenth of a screen pixel, with the commands
+  // that render it at the screen's size.
+)" + regionScript(page) + R"(  function boundText(value, pixel) {
+    if (value === 0 || !(pixel > 0))
+      return String(value);
+    const digits = Math.min(17, Math.max(1, Math.ceil(Math.log10(Math.abs(value) / pixel)) + 2));
+    return String(Number(value.toPrecision(digits)));
+  }
+  // The words of a command, each kept whole on its line (see the style).
+  function showWords(element, text) {
+    element.replaceChildren(...text.split(" ").flatMap((word, i) => {
+      const span = document.createElement("span");
+      span.className = "w";
+      span.textContent = word;
+      return i ? [" ", span] : [span];
+    }));
+  }
+  function showRegion() {
+    const item = window.viewer.world.getItemAt(0);
+    if (!plane || !item)
+      return;
+    const bounds = window.viewer.viewport.getBounds(true);
+    const topLeft = item.viewportToImageCoordinates(bounds.getTopLeft());
+    const bottomRight = item.viewportToImageCoordinates(bounds.getBottomRight());
+    const [reMin, reMax, imMin, imMax] = plane.bounds;
+    const dx = (reMax - reMin) / plane.width, dy = (imMax - imMin) / plane.height;
+    const screen = window.viewer.viewport.getContainerSize();
+    const width = Math.max(1, Math.round(screen.x)), height = Math.max(1, Math.round(screen.y));
+    const view = [reMin + topLeft.x * dx, reMin + bottomRight.x * dx, imMax - bottomRight.y * dy, imMax - topLeft.y * dy];
+    const pixel = Math.min(Math.abs(view[1] - view[0]) / width, Math.abs(view[3] - view[2]) / height);
+    const words = "--view " + view.map((bound) => boundText(bound, pixel)).join(" ");
+    showWords(document.getElementById("view"), words);
+    document.getElementById("region").hidden = false;
+    const tail = " " + words + " --size " + width + "x" + height + " -o " + regionFile;
+    document.querySelectorAll("#about .region-command").forEach((code, i) => {
+      showWords(code, regionCommands[i] + tail);
+    });
+  }
+  for (const event of ["open", "viewport-change", "resize"])
+    window.viewer.addHandler(event, showRegion);
 </script>
 </body>
 </html>

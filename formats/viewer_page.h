@@ -6,10 +6,18 @@
 // fetches only the tiles, as images: that works from a web server and
 // straight from disk alike (browsers refuse a page on disk reading another
 // file, the .dzi, as data). Every address in it is relative to the page.
+//
+// The viewer's own buttons stay free at the top left and its navigator at
+// the top right; the page's panel sits at the bottom left and never reaches
+// them, open or collapsed, on a wide screen or a phone's (where it starts
+// collapsed). It tells the region on screen as a --view, updated as the
+// user pans and zooms, with the commands that render that region.
 
 #include "formats/deep_zoom_descriptor.h"
 #include "formats/picture_writer.h"
 
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +31,13 @@ struct ViewerPage {
     std::vector<TextEntry> parameters;  // shown as a table: what the picture is
     std::vector<std::string> rerender;  // commands that render it again
     std::vector<TextEntry> metadata;    // kept in <meta name="KEY" content="VALUE"> for programs
+    // The plane's rectangle that the picture shows (re_min, re_max, im_min,
+    // im_max), for the region on screen; none, or not finite: no region.
+    std::optional<std::array<double, 4>> plane;
+    // Commands that render the region on screen, each followed on the page
+    // by "--view RE_MIN RE_MAX IM_MIN IM_MAX --size WxH -o regionFile".
+    std::vector<std::string> regionCommands;
+    std::string regionFile;             // as the shell reads it
 };
 
 // The whole HTML document. Text is escaped; names are percent-encoded in

@@ -30,8 +30,11 @@ public:
         : m_descriptor(deepZoomDescriptor(info.width, info.height, tiles)),
           m_filesFolder(makeFilesFolder(folder, name)),
           m_feed(info, [this, tiles, base = folder + "/" + name](VipsImage *image) {
-              // PNG tiles at libvips's default compression; JPEG at a quality that hides its blocks.
-              const char *suffix = tiles == TileFormat::Png ? ".png" : ".jpg[Q=90]";
+              // PNG tiles at libvips's default compression. JPEG at quality 85 with
+              // the colour at half resolution (4:2:0): about half the bytes of PNG
+              // tiles for a picture full of detail, as many for large flat areas;
+              // libvips keeps the colour whole from quality 90 on, which doubles them.
+              const char *suffix = tiles == TileFormat::Png ? ".png" : ".jpg[Q=85,subsample_mode=on]";
               return vips_dzsave(image, base.c_str(), "layout", VIPS_FOREIGN_DZ_LAYOUT_DZ, "suffix", suffix,
                                  "tile_size", m_descriptor.tileSize, "overlap", m_descriptor.overlap, "depth",
                                  VIPS_FOREIGN_DZ_DEPTH_ONEPIXEL, "strip", TRUE, nullptr);

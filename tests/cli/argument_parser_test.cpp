@@ -35,6 +35,7 @@ TEST(ArgumentParser, DefaultsAreTheWindowsDefaults)
     EXPECT_FALSE(o.paint.has_value());
     EXPECT_FALSE(o.threads.has_value());
     EXPECT_FALSE(o.quiet);
+    EXPECT_FALSE(o.checkOnly);
     EXPECT_EQ(o.outputFile, "out.bmp");
     EXPECT_EQ(o.format, PictureFormat::Bmp);
 }
@@ -44,7 +45,7 @@ TEST(ArgumentParser, EveryOptionInAnyOrder)
     const ParsedCommandLine parsed =
         parse({"--quiet", "--paint", "1", "-0.5", "10", "--kind", "mandelbrot3", "--view", "-2", "1", "-1.5",
                "1.5e0", "--c", "0.5", "-0.25", "--iterations", "-7", "--size", "640x480", "--threads", "4", "-o",
-               "x.PNG"});
+               "x.PNG", "--check"});
     ASSERT_EQ(parsed.action, ParsedCommandLine::Action::Render) << parsed.error;
     const RenderOptions &o = parsed.options;
     EXPECT_EQ(o.picture.kind, kMandelbrot3);
@@ -63,6 +64,7 @@ TEST(ArgumentParser, EveryOptionInAnyOrder)
     EXPECT_EQ(o.paint->blue, 10);
     EXPECT_EQ(o.threads, 4);
     EXPECT_TRUE(o.quiet);
+    EXPECT_TRUE(o.checkOnly);
     EXPECT_EQ(o.outputFile, "x.PNG");
     EXPECT_EQ(o.format, PictureFormat::Png);
 }
@@ -266,6 +268,7 @@ TEST(ArgumentParser, JoinTakesTheOutputAndThePartsInAnyOrder)
         {{"join", "a.png", "-o"}, "option '-o' needs an argument"},
         {{"join", "a.png", "-o", "p.jpg"}, "unknown picture format for 'p.jpg'"},
         {{"join", "a.png", "--size", "1x1", "-o", "p.png"}, "unknown option '--size' for join"},
+        {{"join", "a.png", "--check", "-o", "p.png"}, "unknown option '--check' for join"},
     };
     for (const auto &c : cases) {
         const ParsedCommandLine rejected = parse(c.arguments);

@@ -130,9 +130,13 @@ TEST_F(DeepZoomPosterRun, PageGivesTheParametersBack)
     ASSERT_EQ(runRender(picture + QStringList{"-o", path("single.png")}).exitCode, 0);
     ASSERT_EQ(runRender(picture + QStringList{"-o", path("my poster.dzi")}).exitCode, 0);
     const QByteArray page = fileBytes(path("my poster.html"));
-    EXPECT_TRUE(page.contains("<td>mandelbrot3</td>")) << page.toStdString();
-    EXPECT_TRUE(page.contains("<td>300x200</td>"));
-    EXPECT_TRUE(page.contains("moravel-render --from &#39;my poster.html&#39; -o &#39;my poster.png&#39;"));
+    // Each word in a span that a line does not break.
+    EXPECT_TRUE(page.contains("<td><span class=\"w\">mandelbrot3</span></td>")) << page.toStdString();
+    EXPECT_TRUE(page.contains("<td><span class=\"w\">300x200</span></td>"));
+    EXPECT_TRUE(page.contains("<span class=\"w\">moravel-render</span> <span class=\"w\">--from</span> "
+                              "<span class=\"w\">&#39;my</span> <span class=\"w\">poster.html&#39;</span> "
+                              "<span class=\"w\">-o</span> <span class=\"w\">&#39;my</span> "
+                              "<span class=\"w\">poster.png&#39;</span>"));
     EXPECT_TRUE(page.contains("Url: \"my%20poster_files/\""));
     // From the page and from the descriptor beside it: the same picture again.
     for (const char *from : {"my poster.html", "my poster.dzi"}) {
@@ -144,13 +148,49 @@ TEST_F(DeepZoomPosterRun, PageGivesTheParametersBack)
     }
 }
 
+// The first luminance quantiser and the luminance block's sampling of a
+// JPEG file, read from its markers (DQT, SOF0 to SOF2).
+struct JpegTables {
+    int firstLuminanceStep = -1;
+    int lumaSampling = -1;  // horizontal << 4 | vertical
+};
+
+JpegTables jpegTables(const QByteArray &bytes)
+{
+    JpegTables tables;
+    const auto byte = [&](qsizetype at) { return at < bytes.size() ? std::uint8_t(bytes[at]) : 0; };
+    for (qsizetype at = 2; at + 4 <= bytes.size();) {
+        if (byte(at) != 0xFF)
+            break;
+        const int marker = byte(at + 1);
+        const int length = byte(at + 2) << 8 | byte(at + 3);
+        if (marker == 0xDB && tables.firstLuminanceStep < 0 && (byte(at + 4) & 0x0F) == 0)
+            tables.firstLuminanceStep = byte(at + 5);  // 8-bit table 0: its first step
+        if (marker >= 0xC0 && marker <= 0xC2)
+            tables.lumaSampling = byte(at + 11);  // after precision, height, width, count and the first id
+        if (marker == 0xDA)
+            break;
+        at += 2 + length;
+    }
+    return tables;
+}
+
 TEST_F(DeepZoomPosterRun, JpegTilesOnRequest)
 {
-    const RenderRun run = runRender({"--size", "300x300", "--tile-format", "jpeg", "-o", path("poster.dzi")});
+    const RenderRun run = runRender({"--kind", "mandelbrot2", "--view", "-0.7465", "-0.7455", "0.1", "0.1006",
+                                     "--iterations", "3000", "--paint", "1", "3", "7", "--size", "300x300",
+                                     "--tile-format", "jpeg", "-o", path("poster.dzi")});
     ASSERT_EQ(run.exitCode, 0) << run.standardError.toStdString();
     EXPECT_TRUE(fileBytes(path("poster.dzi")).contains("Format=\"jpg\""));
     EXPECT_TRUE(fileBytes(path("poster.html")).contains("Format: \"jpg\""));
-    EXPECT_TRUE(QFile::exists(path("poster_files/9/1_1.jpg")));
+    ASSERT_TRUE(QFile::exists(path("poster_files/9/1_1.jpg")));
+    // Quality 85 scales the standard luminance table by 200 - 2 * 85 = 30 %:
+    // its first step 16 becomes (16 * 30 + 50) / 100 = 5 (at quality 90 it
+    // would be 3); the colour at half resolution gives the luminance 2 x 2
+    // blocks (0x22) to each colour block.
+    const JpegTables tables = jpegTables(fileBytes(path("poster_files/9/0_0.jpg")));
+    EXPECT_EQ(tables.firstLuminanceStep, 5);
+    EXPECT_EQ(tables.lumaSampling, 0x22);
     EXPECT_EQ(runRender({"--tile-format", "gif", "-o", path("other.dzi")}).exitCode, 2);
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -25,6 +27,18 @@ TEST(ProgressLine, RowsPerCentRateElapsedAndTimeLeft)
               "[######..............]  1/3 rows  33%  1 px/s  1:02:05 elapsed  2:04:10 left");
     EXPECT_EQ(progressLine(380, 380, 380, 61s),
               "[####################]  380/380 rows  100%  2.4 kpx/s  1:01 elapsed  0:00 left");
+}
+
+TEST(ProgressLine, TheWorkGivesThePerCentAndTheTimeLeft)
+{
+    // A quarter of the rows, half of the work.
+    EXPECT_EQ(progressLine(2000, 8000, 7000, 3500ms, WorkDone{0.5, 3500ms}),
+              "[##########..........]  2000/8000 rows  50%  4.0 Mpx/s  0:03 elapsed  0:03 left");
+    // The cheap top tenth of the rows, a hundredth of the work.
+    EXPECT_EQ(progressLine(100, 1000, 100, 2s, WorkDone{0.01, 198s}),
+              "[....................]  100/1000 rows  1%  5.0 kpx/s  0:02 elapsed  3:18 left");
+    EXPECT_EQ(progressLine(10, 1000, 100, 2s, WorkDone{0.001, std::nullopt}),
+              "[....................]  10/1000 rows  0%  500 px/s  0:02 elapsed  -:-- left");
 }
 
 TEST(RateText, PrefixesForThousandsWithOneDecimal)
@@ -107,6 +121,37 @@ TEST(ProgressBar, TheLogPrintsALineEveryThirtySecondsAndALastOne)
         "moravel-render: 1000/1000 rows  100%  10.0 kpx/s  1:40 elapsed  0:00 left\n",
     };
     EXPECT_EQ(s.written, expected);
+}
+
+// Half the rows take 1 step a pixel, the other half 9, and each row of 1000
+// pixels 10 ms besides its steps (b = 10 s for all the pixels) and 20 ms a
+// step a pixel (a = 100 s for all the steps): 30 ms and 190 ms a row, 110 s
+// in all. The first line comes at 30.01 s, after 500 + 79 rows, with the
+// share of the work (100 * 1211 / 5000 + 10 * 0.579) / 110 = 27.3 % and
+// 110 - 30.01 = 79.99 s left; the rows alone would tell 57 % and 21 s.
+TEST(ProgressBar, TheTimeLeftFollowsTheStepsOfTheRowsLeft)
+{
+    std::vector<double> steps{0};
+    for (int row = 0; row < 1000; ++row)
+        steps.push_back(steps.back() + (row < 500 ? 1000 : 9000));
+    for (const bool withSteps : {true, false}) {
+        ScriptedBar s(1000, ProgressStyle::Log);
+        if (withSteps)
+            s.bar.setRowSteps(steps);
+        for (int row = 1; row <= 579; ++row) {
+            s.now += row <= 500 ? 30ms : 190ms;
+            s.bar.update(row);
+        }
+        ASSERT_EQ(s.written.size(), 1u);
+        EXPECT_EQ(s.written[0], withSteps ? "moravel-render: 579/1000 rows  27%  19.3 kpx/s  0:30 elapsed  1:19 left\n"
+                                          : "moravel-render: 579/1000 rows  57%  19.3 kpx/s  0:30 elapsed  0:21 left\n");
+    }
+    // Steps for another number of rows are no steps.
+    ScriptedBar s(1000, ProgressStyle::Bar);
+    s.bar.setRowSteps({0, 1, 2});
+    s.now += 1s;
+    s.bar.update(500);
+    EXPECT_EQ(s.written.back(), "\r[##########..........]  500/1000 rows  50%  500.0 kpx/s  0:01 elapsed  0:01 left");
 }
 
 TEST(ProgressBar, TheLogStaysSilentForARunShorterThanThirtySeconds)

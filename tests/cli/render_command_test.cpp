@@ -78,5 +78,56 @@ TEST_F(RunRender, ThePaintedPictureOnThreeThreadsIsTheReference)
     }
 }
 
+// The coarse pass that estimates the rows' costs for the progress (made to
+// run on this small picture) is a picture of its own: the run writes the
+// same bytes and meets the same fault with it as without it.
+TEST_F(RunRender, TheCoarsePassChangesNoPixelAndNoFault)
+{
+    RenderOptions grey;
+    grey.picture = kView;
+    grey.threads = 3;
+    RenderOptions painted = grey;
+    painted.paint = PaintFactors{1.5, -1, 10};
+    RenderOptions countFault = grey;
+    countFault.picture.iterations = 0;  // the grey level's 0 / 0 in the first pixel
+    RenderOptions paintFault = grey;
+    paintFault.paint = PaintFactors{1, 1e17, 1};  // leaves the 64-bit range from grey level 93 on
+    const struct {
+        const char *name;
+        RenderOptions options;
+        int status;
+    } cases[] = {
+        {"grey", grey, kExitSuccess},
+        {"painted", painted, kExitSuccess},
+        {"a fault of the Count", countFault, kExitFailure},
+        {"a fault of the Paint", paintFault, kExitFailure},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes[2], messages[2];
+        int statuses[2];
+        for (const bool coarse : {false, true}) {
+            RenderOptions options = c.options;
+            options.outputFile = (m_dir / (coarse ? "coarse.bmp" : "plain.bmp")).string();
+            options.format = PictureFormat::Bmp;
+            options.quiet = !coarse;  // a log's progress prints nothing for a run this short
+            RenderPlan plan = planRender(options);
+            if (coarse)
+                plan.coarse = CoarseGrid{24, 16};
+            testing::internal::CaptureStderr();
+            statuses[coarse] = runRender(plan);
+            messages[coarse] = testing::internal::GetCapturedStderr();
+            std::ifstream in(options.outputFile, std::ios::binary);
+            bytes[coarse].assign(std::istreambuf_iterator<char>(in), {});
+            std::filesystem::remove(options.outputFile);
+        }
+        EXPECT_EQ(statuses[0], c.status) << messages[0];
+        EXPECT_EQ(statuses[1], statuses[0]);
+        EXPECT_EQ(messages[1], messages[0]);
+        EXPECT_EQ(bytes[1], bytes[0]);
+        EXPECT_EQ(bytes[0].empty(), c.status != kExitSuccess);
+    }
+}
+
 } // namespace
 } // namespace moravel::cli

@@ -29,6 +29,12 @@ TEST(RenderPlan, APartOfAGreyPictureAndAPaintedPoster)
     poster.paint = PaintFactors{1, 1, 10};
     poster.threads = 2;
 
+    RenderOptions large = poster;  // a coarse pass estimates its rows' costs for the progress
+    large.outputFile = "large.png";
+    large.format = PictureFormat::Png;
+    large.picture.width = 42520;
+    large.picture.height = 30324;
+
     const struct {
         const char *name;
         RenderOptions options;
@@ -42,6 +48,11 @@ TEST(RenderPlan, APartOfAGreyPictureAndAPaintedPoster)
          "output=poster.dzi\nformat=dzi\ntiles=jpeg\nrows=0 530\nfile=700x530 rgb\nthreads=2\nquiet=no\n"
          "moravel.version=1\nmoravel.kind=mandelbrot2\nmoravel.view=-1.4 1.4 -1.4 1.4\n"
          "moravel.c=0.104945 0.788569\nmoravel.iterations=100\nmoravel.size=700x530\nmoravel.paint=1 1 10\n"},
+        // 2^20 samples of the shape of 42520 x 30324 (tests/cli/work_estimate_test.cpp).
+        {"large", large,
+         "output=large.png\nformat=png\nrows=0 30324\nfile=42520x30324 rgb\nthreads=2\nquiet=no\ncoarse=1213x864\n"
+         "moravel.version=1\nmoravel.kind=mandelbrot2\nmoravel.view=-1.4 1.4 -1.4 1.4\n"
+         "moravel.c=0.104945 0.788569\nmoravel.iterations=100\nmoravel.size=42520x30324\nmoravel.paint=1 1 10\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

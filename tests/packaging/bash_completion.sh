@@ -13,12 +13,12 @@ mkdir "$work/shots"
 touch "$work/a.bmp" "$work/b.PNG" "$work/c.txt" "$work/d.png.txt"
 cd "$work"
 
-all="--c --format --from --help --iterations --kind --paint --part --quiet --size --threads --tile-format --version --view -o"
+all="--c --check --format --from --help --iterations --kind --paint --part --quiet --size --threads --tile-format --version --view -o"
 # expected offer | the words after "moravel-render", the last one being typed
 cases=(
   "$all|''"
   "--threads|--th"
-  "--c --format --from --help --iterations --kind --paint --part --quiet --size --threads --tile-format --version --view|--"
+  "--c --check --format --from --help --iterations --kind --paint --part --quiet --size --threads --tile-format --version --view|--"
   "julia mandelbrot2 mandelbrot3|--kind ''"
   "mandelbrot2 mandelbrot3|--kind m"
   "|--kind julia --c 0.1 ''"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # scripts/slurm-poster.sh on a real single-node Slurm cluster: a poster as
-# an 8-part job array and a join, byte for byte the file of a single run;
-# then a part that fails, submitted again alone with a new join. Every
+# an 8-part job array and a join, byte for byte the file of a single run,
+# every log ending with what it wrote; then a part that fails and one
+# killed on its node, told by --status, and the recovery that --status
+# prints, run as it stands: the poster again the single run's file. Every
 # daemon started here is stopped, whatever way the test ends.
 #   slurm_poster_test.sh MORAVEL_RENDER SLURM_POSTER_SCRIPT
 set -euo pipefail
@@ -29,7 +31,7 @@ job_ids() { sed -n 's/^\(parts\|join\) job \([0-9]*\) .*/\2/p' <<<"$1" | paste -
 state_of() { cluster_job_states | awk -v id="$1" '$1 == id { print $2 }'; }
 
 echo "== 8 parts and the join"
-submitted=$("$submit" --parts 8 --render "$render" --folder "$work/parts" -o "$work/poster.png" -- "${options[@]}")
+submitted=$("$submit" --parts 8 --cpus 1 --render "$render" --folder "$work/parts" -o "$work/poster.png" -- "${options[@]}")
 echo "$submitted"
 read -r parts_job join_job <<<"$(job_ids "$submitted")"
 [[ -n $parts_job && -n $join_job ]] || fail "no job ids in: $submitted"
@@ -37,30 +39,63 @@ cluster_wait_idle 60 || fail "the jobs did not end within a minute"
 [[ $(state_of "$join_job") == COMPLETED ]] || fail "join job $join_job: $(state_of "$join_job")"
 [[ $(cluster_job_states | grep -c COMPLETED) -eq 9 ]] || fail "not every task completed: $(cluster_job_states)"
 cmp "$work/single.png" "$work/poster.png" || fail "the joined poster differs from the single run's file"
+for k in {0..7}; do
+  [[ $(tail -n 1 "$work/parts/part-$k.log") == "slurm-poster: part $k of 8 written: rows "* ]] ||
+    fail "part $k's log ends: $(tail -n 1 "$work/parts/part-$k.log")"
+done
+[[ $(tail -n 1 "$work/parts/join.log") == "slurm-poster: join written: $work/poster.png (301x203) in "* ]] ||
+  fail "the join's log ends: $(tail -n 1 "$work/parts/join.log")"
 
-echo "== part 3 fails, is submitted again alone, then the join"
-# A moravel-render that fails part 3 while the marker file is there.
+echo "== part 3 fails, part 5 is killed on its node; --status tells the recovery"
+# A moravel-render that fails part 3, and renders part 5 for ever (until it
+# is killed), while the marker file is there.
 flaky=$CLUSTER_DIR/flaky-render
 cat >"$flaky" <<FLAKY
 #!/usr/bin/env bash
-[[ -e $CLUSTER_DIR/break-part-3 && " \$* " == *" --part 3/8 "* ]] && { echo "part 3 broken on purpose" >&2; exit 1; }
+if [[ -e $CLUSTER_DIR/break && " \$* " != *" --check "* ]]; then
+  case " \$* " in
+    *" --part 3/8 "*) echo "part 3 broken on purpose" >&2; exit 1 ;;
+    *" --part 5/8 "*) echo \$\$ >$CLUSTER_DIR/part-5.pid; exec $(printf '%q' "$render") "\$@" --iterations 2000000000 ;;
+  esac
+fi
 exec $(printf '%q' "$render") "\$@"
 FLAKY
 chmod +x "$flaky"
-touch "$CLUSTER_DIR/break-part-3"
+touch "$CLUSTER_DIR/break"
 rm -rf "$work/parts" "$work/poster.png"
-submitted=$("$submit" --parts 8 --render "$flaky" --folder "$work/parts" -o "$work/poster.png" -- "${options[@]}")
+submitted=$("$submit" --parts 8 --cpus 1 --render "$flaky" --folder "$work/parts" -o "$work/poster.png" -- "${options[@]}")
 read -r parts_job join_job <<<"$(job_ids "$submitted")"
+# Part 5 is under way once its temporary file is there: killed as the out-of-memory killer does.
+cluster_wait 300 eval 'compgen -G "$work/parts/.part-5.png.??????" && [[ -s $CLUSTER_DIR/part-5.pid ]]' ||
+  fail "part 5 did not start"
+kill -KILL "$(cat "$CLUSTER_DIR/part-5.pid")"
 cluster_wait_idle 60 || fail "the jobs did not end within a minute"
-[[ ! -e $work/poster.png ]] || fail "a poster was joined although part 3 failed"
-[[ ! -e $work/parts/part-3.png ]] || fail "the failed part left a file"
-grep -q "part 3 broken on purpose" "$work/parts/part-3.log" || fail "part 3's log does not tell its failure"
+[[ ! -e $work/poster.png ]] || fail "a poster was joined although parts 3 and 5 failed"
+[[ ! -e $work/parts/part-3.png && ! -e $work/parts/part-5.png ]] || fail "a failed part left its file"
+compgen -G "$work/parts/.part-5.png.??????" >/dev/null || fail "the killed part left no temporary file (the test does not kill it mid-way)"
+[[ $(state_of "$join_job") == CANCELLED ]] || fail "join job $join_job: $(state_of "$join_job"), not cancelled"
+[[ $(tail -n 1 "$work/parts/part-3.log") == "slurm-poster: part 3 of 8 failed after "*": status 1: part 3 broken on purpose" ]] ||
+  fail "part 3's log ends: $(tail -n 1 "$work/parts/part-3.log")"
+[[ $(tail -n 1 "$work/parts/part-5.log") == "slurm-poster: part 5 of 8 failed after "*": killed by SIGKILL "* ]] ||
+  fail "part 5's log ends: $(tail -n 1 "$work/parts/part-5.log")"
 
-rm "$CLUSTER_DIR/break-part-3"
-submitted=$("$submit" --parts 8 --tasks 3 --render "$flaky" --folder "$work/parts" -o "$work/poster.png" -- "${options[@]}")
+status=$("$submit" --status --folder "$work/parts")
+echo "$status"
+grep -q "^part 3: failed " <<<"$status" && grep -q "^part 5: failed .*killed by SIGKILL" <<<"$status" &&
+  grep -qx "written: 6 of 8 (parts 0-2,4,6-7)" <<<"$status" || fail "--status does not tell parts 3 and 5"
+grep -q "^join: not run: cancelled by part [35] when it failed (job $join_job)" <<<"$status" ||
+  fail "--status does not tell why the join did not run"
+recovery=$(grep -A1 "^To finish the poster" <<<"$status" | tail -n 1)
+[[ $recovery == *" --tasks 3,5 --folder "* ]] || fail "--status gives no recovery: $recovery"
+
+rm "$CLUSTER_DIR/break"
+submitted=$(eval "$recovery")
 echo "$submitted"
 read -r parts_job join_job <<<"$(job_ids "$submitted")"
 cluster_wait_idle 60 || fail "the jobs did not end within a minute"
 [[ $(state_of "$join_job") == COMPLETED ]] || fail "join job $join_job after the retry: $(state_of "$join_job")"
 cmp "$work/single.png" "$work/poster.png" || fail "the poster joined after the retry differs from the single run's file"
+! compgen -G "$work/parts/.part-5.png.??????" >/dev/null || fail "the killed attempt's temporary file is still there"
+grep -q "^The poster is complete: $work/poster.png" <<<"$("$submit" --status --folder "$work/parts")" ||
+  fail "--status does not call the poster complete"
 echo "PASS"
