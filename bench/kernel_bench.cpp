@@ -25,7 +25,7 @@ void setSpeed(benchmark::State &state, const View &view, std::uint64_t cycles)
 
 void kernelRows(benchmark::State &state, const View &view, const char *kernelName)
 {
-    const rows::RowKernel *kernel = rows::kernelNamed(kernelName);
+    const RowKernel *kernel = kernels::named(kernelName);
     if (!kernel || !kernel->supported()) {
         state.SkipWithError("kernel not built or not supported by this CPU");
         return;

@@ -37,9 +37,9 @@ std::int64_t countSteps(const View &v)
             c = column;
             column = static_cast<double>(static_cast<long double>(column) + rows.params.dx);
         }
-        const rows::KernelJob job{x.data(), v.width, y, v.re_c, v.im_c, v.iterations, counts.data(),
-                                  zr.data(), zi.data(), nullptr, v.kind, rows::kScreenThreshold};
-        rows::runKernel(rows::chosenKernel(), job);
+        const KernelJob job{x.data(), v.width, y, v.re_c, v.im_c, v.iterations, counts.data(),
+                                  zr.data(), zi.data(), nullptr, v.kind, kScreenThreshold};
+        kernels::run(kernels::chosen(), job);
         for (std::size_t j = 0; j < x.size(); ++j) {
             const std::int32_t n = counts[j];
             const bool startsOutside =

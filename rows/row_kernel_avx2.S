@@ -6,13 +6,16 @@
 //   int moravel_rows_avx2_square(const KernelJob *job, KernelLanes *lanes,
 //                                KernelProgress *progress)
 //   int moravel_rows_avx2_cube(...)
+//   int moravel_rows_avx2_square_every_step(...), ..._cube_every_step(...)
 // return 0 when the live lanes have dropped to progress->handBackAt, 1 when
-// stopped. The structs' offsets are below; row_kernel_avx2.cpp checks them.
+// stopped. The "every_step" ones do not look for repeated states. The
+// structs' offsets are below; row_kernel_avx2.cpp checks them.
 //
 // Registers, all through a run:
 //   r15 lanes     r14 job       r13 the round t      r12 earliest deadline
 //   rbx next point               rbp live lanes       ymm15 screen threshold
-//   r8d lanes whose screen fired in this round, rcx a lane, the rest scratch.
+//   r8d lanes whose screen fired in this round, rcx a lane, the rest scratch;
+//   ymm14 the lanes whose z is their kept state (any of the four groups).
 // The x87 stack is empty between the steps of two lanes.
 //
 // A round:
@@ -29,8 +32,16 @@
 //    each part rounded to the 64-bit significand, then fcomi with 2, the
 //    signalling compare, so a NaN raises the invalid operation as the plain
 //    loop's test counts it. An orbit that is out ends with count k - 1.
+//    The screen also compares each lane's z with the state it keeps, both
+//    reals as 64-bit patterns (vpcmpeqq: +0 and -0 differ, as they must).
+// 2b. A lane whose z is its kept state repeats from here on (see
+//    lanes::shortenToCycle in kernel_lanes.h for why that is exact): its
+//    deadline moves to t + (deadline - t) mod p, p = t - the round it was
+//    kept at, so that it ends with count N and the z of its N-th step.
 // 3. When t reaches the earliest deadline: the lanes whose deadline is t
 //    have taken their N steps and end with count N (their test came first).
+// 3b. At every 8th round, the lanes whose window is over keep their z, and
+//    their next window is twice as long.
 // 4. Every lane steps: the plain loop's operations in its order, on x87
 //    operands straight from memory (a double widens exactly), each new part
 //    rounded by its store as a 64-bit real. Idle lanes step 0 to 0.
@@ -52,6 +63,10 @@
 #define CI 512
 #define DL 640
 #define PT 768
+#define SZR 896
+#define SZI 1024
+#define SR 1152
+#define NS 1280
 // KernelJob
 #define J_X 0
 #define J_COUNT 8
@@ -73,6 +88,11 @@
 #define P_HANDBACK 24
 
 #define KIND_JULIA 0
+// kFirstSaveAfter, kSaveEvery - 1, kNothingSaved, lanes::kNever
+#define FIRST_SAVE 8
+#define SAVE_MASK 7
+#define NOTHING_SAVED 0x7ff4000000000000
+#define NEVER 0x7fffffffffffffff
 // Rounds between two looks at the stop flag (a power of 2).
 #define STOP_CHECK_MASK 255
 
@@ -84,10 +104,21 @@
 
         .text
 
-// Screen of lanes 4g .. 4g+3; the fired lanes' bits go to r8d.
-.macro SCREEN g, square
+// Screen of lanes 4g .. 4g+3; the fired lanes' bits go to r8d, and (with
+// cycles) those whose z is their kept state into ymm14.
+.macro SCREEN g, square, cycles
         vmovapd ZR+32*\g(%r15), %ymm0
         vmovapd ZI+32*\g(%r15), %ymm1
+.if \cycles
+        vpcmpeqq SZR+32*\g(%r15), %ymm0, %ymm3
+        vpcmpeqq SZI+32*\g(%r15), %ymm1, %ymm4
+.if \g == 0
+        vpand   %ymm4, %ymm3, %ymm14
+.else
+        vpand   %ymm4, %ymm3, %ymm3
+        vpor    %ymm3, %ymm14, %ymm14
+.endif
+.endif
 .if \square
         vaddpd  %ymm0, %ymm0, %ymm2
         vmovapd %ymm2, TZ+32*\g(%r15)
@@ -102,6 +133,26 @@
         shl     $(4*\g), %eax
         or      %eax, %r8d
 .endif
+.endm
+
+// The bits of lanes 4g .. 4g+3 whose z is their kept state, into r9d.
+.macro REPEAT_BITS g
+        vmovdqa ZR+32*\g(%r15), %ymm0
+        vpcmpeqq SZR+32*\g(%r15), %ymm0, %ymm0
+        vmovdqa ZI+32*\g(%r15), %ymm1
+        vpcmpeqq SZI+32*\g(%r15), %ymm1, %ymm1
+        vpand   %ymm1, %ymm0, %ymm0
+        vmovmskpd %ymm0, %eax
+        shl     $(4*\g), %eax
+        or      %eax, %r9d
+.endm
+
+// The bits of lanes 4g .. 4g+3 whose next save is due (ymm5: t + 1), into r9d.
+.macro SAVE_BITS g
+        vpcmpgtq NS+32*\g(%r15), %ymm5, %ymm6   // t + 1 > nextSave
+        vmovmskpd %ymm6, %eax
+        shl     $(4*\g), %eax
+        or      %eax, %r9d
 .endm
 
 // z^2 + c for lane l: ((r*r) - (i*i)) + cr and ((2r)*i) + ci.
@@ -157,7 +208,7 @@
         fstp    %st(0)
 .endm
 
-.macro KERNEL name, square
+.macro KERNEL name, square, cycles
         .globl  \name
         .hidden \name
         .type   \name, @function
@@ -196,15 +247,25 @@
 
         .balign 16
 .L\name\()_round:
-        SCREEN  0, \square
-        SCREEN  1, \square
-        SCREEN  2, \square
-        SCREEN  3, \square
+        SCREEN  0, \square, \cycles
+        SCREEN  1, \square, \cycles
+        SCREEN  2, \square, \cycles
+        SCREEN  3, \square, \cycles
         test    %r8d, %r8d
         jnz     .L\name\()_fired
 .L\name\()_tested:
+.if \cycles
+        vptest  %ymm14, %ymm14
+        jnz     .L\name\()_repeats
+.endif
+.L\name\()_repeated:
         cmp     %r12, %r13
         jge     .L\name\()_deadlines
+.L\name\()_ended:
+.if \cycles
+        test    $SAVE_MASK, %r13d
+        jz      .L\name\()_saves
+.endif
 .L\name\()_step:
 .if \square
         .irp l, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
@@ -302,7 +363,65 @@
         inc     %ecx
         cmp     $16, %ecx
         jb      3b
-        jmp     .L\name\()_step
+        jmp     .L\name\()_ended
+
+.if \cycles
+// Step 2b: the lanes whose z is the state they keep (after the escape
+// tests, so that a lane refilled there is not among them: it keeps none).
+.L\name\()_repeats:
+        xor     %r9d, %r9d
+        REPEAT_BITS 0
+        REPEAT_BITS 1
+        REPEAT_BITS 2
+        REPEAT_BITS 3
+1:      test    %r9d, %r9d
+        jz      .L\name\()_repeated
+        bsf     %r9d, %ecx
+        btr     %ecx, %r9d
+        mov     %r13, %rsi              // the period p = t - savedRound
+        sub     SR(%r15,%rcx,8), %rsi
+        mov     DL(%r15,%rcx,8), %rax   // the steps left, deadline - t
+        sub     %r13, %rax
+        xor     %edx, %edx
+        div     %rsi                    // rdx = (deadline - t) mod p
+        add     %r13, %rdx
+        mov     %rdx, DL(%r15,%rcx,8)
+        cmp     %rdx, %r12
+        cmovg   %rdx, %r12
+        movabs  $NOTHING_SAVED, %rax    // nothing kept from here on
+        mov     %rax, SZR(%r15,%rcx,8)
+        mov     %rax, SZI(%r15,%rcx,8)
+        mov     %r13, SR(%r15,%rcx,8)
+        movabs  $NEVER, %rax
+        mov     %rax, NS(%r15,%rcx,8)
+        jmp     1b
+
+// Step 3b, at a round that is a multiple of 8: the lanes whose window is
+// over keep their z; the next window is twice the one that ends.
+.L\name\()_saves:
+        lea     1(%r13), %rax
+        vmovq   %rax, %xmm5
+        vpbroadcastq %xmm5, %ymm5
+        xor     %r9d, %r9d
+        SAVE_BITS 0
+        SAVE_BITS 1
+        SAVE_BITS 2
+        SAVE_BITS 3
+1:      test    %r9d, %r9d
+        jz      .L\name\()_step
+        bsf     %r9d, %ecx
+        btr     %ecx, %r9d
+        mov     ZR(%r15,%rcx,8), %rax
+        mov     %rax, SZR(%r15,%rcx,8)
+        mov     ZI(%r15,%rcx,8), %rax
+        mov     %rax, SZI(%r15,%rcx,8)
+        mov     %r13, %rax              // the window that ends, t - savedRound
+        sub     SR(%r15,%rcx,8), %rax
+        lea     (%r13,%rax,2), %rax
+        mov     %rax, NS(%r15,%rcx,8)
+        mov     %r13, SR(%r15,%rcx,8)
+        jmp     1b
+.endif
 
 // The orbit of lane rcx ended with count eax: counts, zr and zi of its point.
 .L\name\()_record:
@@ -321,6 +440,14 @@
 .L\name\()_refill:
         cmp     J_COUNT(%r14), %rbx
         jge     .L\name\()_idle
+.if \cycles
+        movabs  $NOTHING_SAVED, %rax    // keeps its first state 8 rounds on
+        mov     %rax, SZR(%r15,%rcx,8)
+        mov     %rax, SZI(%r15,%rcx,8)
+        mov     %r13, SR(%r15,%rcx,8)
+        lea     FIRST_SAVE(%r13), %rax
+        mov     %rax, NS(%r15,%rcx,8)
+.endif
         mov     J_X(%r14), %rsi
         mov     (%rsi,%rbx,8), %rax     // x
         mov     %rbx, PT(%r15,%rcx,8)
@@ -357,15 +484,23 @@
         mov     %rax, CR(%r15,%rcx,8)
         mov     %rax, CI(%r15,%rcx,8)
         movq    $-1, PT(%r15,%rcx,8)
-        movabs  $0x7fffffffffffffff, %rax
+        movabs  $NEVER, %rax
         mov     %rax, DL(%r15,%rcx,8)
+.if \cycles
+        mov     %rax, NS(%r15,%rcx,8)
+        movabs  $NOTHING_SAVED, %rax
+        mov     %rax, SZR(%r15,%rcx,8)
+        mov     %rax, SZI(%r15,%rcx,8)
+.endif
         dec     %rbp
         ret
         .cfi_endproc
         .size   \name, .-\name
 .endm
 
-        KERNEL  moravel_rows_avx2_square, 1
-        KERNEL  moravel_rows_avx2_cube, 0
+        KERNEL  moravel_rows_avx2_square, 1, 1
+        KERNEL  moravel_rows_avx2_cube, 0, 1
+        KERNEL  moravel_rows_avx2_square_every_step, 1, 0
+        KERNEL  moravel_rows_avx2_cube_every_step, 0, 0
 
         .section .note.GNU-stack,"",@progbits

@@ -5,7 +5,7 @@
 
 #include "rows/kernel_lanes.h"
 
-namespace moravel::rows {
+namespace moravel {
 namespace lanes {
 namespace {
 
@@ -21,6 +21,10 @@ void moveLane(KernelLanes &lanes, int from, int to)
     lanes.ci[to] = lanes.ci[from];
     lanes.deadline[to] = lanes.deadline[from];
     lanes.point[to] = lanes.point[from];
+    lanes.savedZr[to] = lanes.savedZr[from];
+    lanes.savedZi[to] = lanes.savedZi[from];
+    lanes.savedRound[to] = lanes.savedRound[from];
+    lanes.nextSave[to] = lanes.nextSave[from];
 }
 
 // Lane l of slots ended with count n: it takes the next point, or the last
@@ -52,8 +56,8 @@ int compact(KernelLanes &lanes)
 
 } // namespace
 
-template <std::int32_t Kind>
-bool finishLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
+template <std::int32_t Kind, bool SkipRepeats>
+bool finish(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
 {
     int slots = compact(lanes);
     progress.live = slots;
@@ -73,14 +77,29 @@ bool finishLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progr
             if (escapes(lanes.zr[l], lanes.zi[l]))
                 endLane(job, lanes, l, round - lanes.deadline[l] + job.iterations - 1, slots, progress);
         }
+        if constexpr (SkipRepeats) {
+            // After the escape tests: a lane refilled there keeps nothing yet.
+            for (int l = 0; l < slots; ++l) {
+                if (repeats(lanes, l)) {
+                    const std::int64_t deadline = shortenToCycle(lanes, l, round);
+                    due = deadline < due ? deadline : due;
+                }
+            }
+        }
         if (round >= due) {
             for (int l = slots - 1; l >= 0; --l) {
                 if (lanes.deadline[l] == round)
                     endLane(job, lanes, l, job.iterations, slots, progress);
             }
-            due = std::numeric_limits<std::int64_t>::max();
+            due = kNever;
             for (int l = 0; l < slots; ++l)
                 due = lanes.deadline[l] < due ? lanes.deadline[l] : due;
+        }
+        if constexpr (SkipRepeats) {
+            if (round % kSaveEvery == 0) {
+                for (int l = 0; l < slots; ++l)
+                    saveIfDue(lanes, l, round);
+            }
         }
         for (int l = 0; l < slots; ++l)
             orbit::step<Kind>(lanes.zr[l], lanes.zi[l], lanes.cr[l], lanes.ci[l]);
@@ -93,27 +112,33 @@ bool finishLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progr
     return true;
 }
 
-template bool finishLanes<kMandelbrot2>(const KernelJob &, KernelLanes &, KernelProgress &);
-template bool finishLanes<kMandelbrot3>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot2, true>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot3, true>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot2, false>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot3, false>(const KernelJob &, KernelLanes &, KernelProgress &);
 
 } // namespace lanes
 
+namespace kernels {
 namespace {
 
-template <std::int32_t Kind>
+template <std::int32_t Kind, bool SkipRepeats>
 bool portableKernel(const KernelJob &job)
 {
     KernelLanes lanes;
     KernelProgress progress;
-    lanes::startLanes(job, lanes, progress);
-    return lanes::finishLanes<Kind>(job, lanes, progress);
+    lanes::start(job, lanes, progress);
+    return lanes::finish<Kind, SkipRepeats>(job, lanes, progress);
 }
 
 bool always() { return true; }
 
 } // namespace
 
-extern const RowKernel kPortableKernel{"portable", always, portableKernel<kMandelbrot2>,
-                                       portableKernel<kMandelbrot3>};
+extern const RowKernel kPortable{"portable", always, portableKernel<kMandelbrot2, true>,
+                                 portableKernel<kMandelbrot3, true>};
+extern const RowKernel kPortableEveryStep{"portable_every_step", always, portableKernel<kMandelbrot2, false>,
+                                          portableKernel<kMandelbrot3, false>};
 
-} // namespace moravel::rows
+} // namespace kernels
+} // namespace moravel
