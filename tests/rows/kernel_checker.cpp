@@ -65,6 +65,8 @@ void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches, cons
         const Batch &b = batches[k];
         const Outcome &want = expected[k];
         const Outcome got = runOn(kernel, b);
+        const CallsChecked calls = takeCallsChecked();
+        ASSERT_EQ(calls.faults, 0u) << kernel.name << "'s assembly rounds: " << callFaultText(calls.faults);
         ASSERT_TRUE(got.finished);
         EXPECT_EQ(got.flags, want.flags) << kernel.name << ": " << describe(b, 0);
         int reported = 0;
@@ -78,8 +80,6 @@ void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches, cons
             }
         }
     }
-    const CallsChecked calls = takeCallsChecked();
-    EXPECT_EQ(calls.faults, 0u) << kernel.name << "'s assembly rounds: " << callFaultText(calls.faults);
 }
 
 void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches)
