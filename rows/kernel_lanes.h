@@ -44,7 +44,7 @@ inline void record(const KernelJob &job, const KernelLanes &lanes, int l, std::i
     job.zi[j] = lanes.zi[l];
 }
 
-// Lane l keeps no state; it keeps one at the first multiple of kSaveEvery
+// Lane l keeps no state; it keeps one at the first multiple of kLookEvery
 // from round `next` on, and its window starts at `round`.
 inline void keepNothing(KernelLanes &lanes, int l, std::int64_t round, std::int64_t next)
 {
@@ -115,13 +115,14 @@ inline bool repeats(const KernelLanes &lanes, int l)
 
 // Lane l's z at this round, after k steps, is the state it kept p rounds
 // ago, bit for bit. The state between steps is exactly these two stored
-// reals (c is fixed), so every later step repeats one of the last p: the
-// orbit stays inside (each of those states passed the escape test) and its
-// count is N; its z after N steps is the one (N - k) mod p steps on, so the
-// lane takes those steps and ends at that new deadline with count N and the
-// plain loop's final z. No fault flag is lost: the p steps were taken once
-// and raised none (their results are finite and inside the disc), and the
-// skipped ones repeat them operand for operand. Nothing is kept any more.
+// reals (c is fixed), so every later step repeats one of the last p (p is
+// a multiple of the period, as both rounds are multiples of kLookEvery):
+// the orbit stays inside (each of those states passed the escape test) and
+// its count is N; its z after N steps is the one (N - k) mod p steps on, so
+// the lane takes those steps and ends at that new deadline with count N and
+// the plain loop's final z. No fault flag is lost: the p steps were taken
+// once and raised none (their results are finite and inside the disc), and
+// the skipped ones repeat them operand for operand. Nothing is kept any more.
 // The assembly kernels do the same (row_kernel_avx2.S).
 inline std::int64_t shortenToCycle(KernelLanes &lanes, int l, std::int64_t round)
 {
@@ -131,8 +132,9 @@ inline std::int64_t shortenToCycle(KernelLanes &lanes, int l, std::int64_t round
     return lanes.deadline[l];
 }
 
-// At a round that is a multiple of kSaveEvery: lane l keeps its z when its
-// window is over, and the next window is twice as long.
+// At a round that is a multiple of kLookEvery, after the look for a repeat:
+// lane l keeps its z when its window is over, and the next window is twice
+// as long.
 inline void saveIfDue(KernelLanes &lanes, int l, std::int64_t round)
 {
     if (lanes.nextSave[l] > round)

@@ -14,8 +14,7 @@
 // Registers, all through a run:
 //   r15 lanes     r14 job       r13 the round t      r12 earliest deadline
 //   rbx next point               rbp live lanes       ymm15 screen threshold
-//   r8d lanes whose screen fired in this round, rcx a lane, the rest scratch;
-//   ymm14 the lanes whose z is their kept state (any of the four groups).
+//   r8d lanes whose screen fired in this round, rcx a lane, the rest scratch.
 // The x87 stack is empty between the steps of two lanes.
 //
 // A round:
@@ -32,16 +31,16 @@
 //    each part rounded to the 64-bit significand, then fcomi with 2, the
 //    signalling compare, so a NaN raises the invalid operation as the plain
 //    loop's test counts it. An orbit that is out ends with count k - 1.
-//    The screen also compares each lane's z with the state it keeps, both
-//    reals as 64-bit patterns (vpcmpeqq: +0 and -0 differ, as they must).
-// 2b. A lane whose z is its kept state repeats from here on (see
+// 2b. At every 8th round, the search for repeated states: a lane whose z is
+//    its kept state, both reals compared as 64-bit patterns (vpcmpeqq: +0
+//    and -0 differ, as they must), repeats from here on, and p = t - the
+//    round it was kept at is a multiple of its period (see
 //    lanes::shortenToCycle in kernel_lanes.h for why that is exact): its
-//    deadline moves to t + (deadline - t) mod p, p = t - the round it was
-//    kept at, so that it ends with count N and the z of its N-th step.
+//    deadline moves to t + (deadline - t) mod p, so that it ends with count
+//    N and the z of its N-th step. Then the lanes whose window is over keep
+//    their z, and their next window is twice as long.
 // 3. When t reaches the earliest deadline: the lanes whose deadline is t
 //    have taken their N steps and end with count N (their test came first).
-// 3b. At every 8th round, the lanes whose window is over keep their z, and
-//    their next window is twice as long.
 // 4. Every lane steps: the plain loop's operations in its order, on x87
 //    operands straight from memory (a double widens exactly), each new part
 //    rounded by its store as a 64-bit real. Idle lanes step 0 to 0.
@@ -88,9 +87,9 @@
 #define P_HANDBACK 24
 
 #define KIND_JULIA 0
-// kFirstSaveAfter, kSaveEvery - 1, kNothingSaved, lanes::kNever
-#define FIRST_SAVE 8
-#define SAVE_MASK 7
+// kFirstSaveAfter, kLookEvery - 1, kNothingSaved, lanes::kNever
+#define FIRST_SAVE 32
+#define LOOK_MASK 7
 #define NOTHING_SAVED 0x7ff4000000000000
 #define NEVER 0x7fffffffffffffff
 // Rounds between two looks at the stop flag (a power of 2).
@@ -104,21 +103,10 @@
 
         .text
 
-// Screen of lanes 4g .. 4g+3; the fired lanes' bits go to r8d, and (with
-// cycles) those whose z is their kept state into ymm14.
-.macro SCREEN g, square, cycles
+// Screen of lanes 4g .. 4g+3; the fired lanes' bits go to r8d.
+.macro SCREEN g, square
         vmovapd ZR+32*\g(%r15), %ymm0
         vmovapd ZI+32*\g(%r15), %ymm1
-.if \cycles
-        vpcmpeqq SZR+32*\g(%r15), %ymm0, %ymm3
-        vpcmpeqq SZI+32*\g(%r15), %ymm1, %ymm4
-.if \g == 0
-        vpand   %ymm4, %ymm3, %ymm14
-.else
-        vpand   %ymm4, %ymm3, %ymm3
-        vpor    %ymm3, %ymm14, %ymm14
-.endif
-.endif
 .if \square
         vaddpd  %ymm0, %ymm0, %ymm2
         vmovapd %ymm2, TZ+32*\g(%r15)
@@ -147,12 +135,26 @@
         or      %eax, %r9d
 .endm
 
-// The bits of lanes 4g .. 4g+3 whose next save is due (ymm5: t + 1), into r9d.
-.macro SAVE_BITS g
-        vpcmpgtq NS+32*\g(%r15), %ymm5, %ymm6   // t + 1 > nextSave
-        vmovmskpd %ymm6, %eax
-        shl     $(4*\g), %eax
-        or      %eax, %r9d
+// Lanes 4g .. 4g+3 keep their z where their next save is due (ymm4: t,
+// ymm5: t + 1): the kept state becomes z, the next save t + 2 (t - kept
+// round) and the kept round t.
+.macro SAVE g
+        vmovdqa NS+32*\g(%r15), %ymm6
+        vpcmpgtq %ymm6, %ymm5, %ymm7            // due: t + 1 > nextSave
+        vmovdqa SZR+32*\g(%r15), %ymm0
+        vblendvpd %ymm7, ZR+32*\g(%r15), %ymm0, %ymm0
+        vmovdqa %ymm0, SZR+32*\g(%r15)
+        vmovdqa SZI+32*\g(%r15), %ymm1
+        vblendvpd %ymm7, ZI+32*\g(%r15), %ymm1, %ymm1
+        vmovdqa %ymm1, SZI+32*\g(%r15)
+        vmovdqa SR+32*\g(%r15), %ymm2
+        vpsubq  %ymm2, %ymm4, %ymm3             // the window that ends
+        vpaddq  %ymm3, %ymm3, %ymm3
+        vpaddq  %ymm4, %ymm3, %ymm3
+        vblendvpd %ymm7, %ymm3, %ymm6, %ymm6
+        vmovdqa %ymm6, NS+32*\g(%r15)
+        vblendvpd %ymm7, %ymm4, %ymm2, %ymm2
+        vmovdqa %ymm2, SR+32*\g(%r15)
 .endm
 
 // z^2 + c for lane l: ((r*r) - (i*i)) + cr and ((2r)*i) + ci.
@@ -247,25 +249,20 @@
 
         .balign 16
 .L\name\()_round:
-        SCREEN  0, \square, \cycles
-        SCREEN  1, \square, \cycles
-        SCREEN  2, \square, \cycles
-        SCREEN  3, \square, \cycles
+        SCREEN  0, \square
+        SCREEN  1, \square
+        SCREEN  2, \square
+        SCREEN  3, \square
         test    %r8d, %r8d
         jnz     .L\name\()_fired
 .L\name\()_tested:
 .if \cycles
-        vptest  %ymm14, %ymm14
-        jnz     .L\name\()_repeats
+        test    $LOOK_MASK, %r13d
+        jz      .L\name\()_look
 .endif
-.L\name\()_repeated:
+.L\name\()_looked:
         cmp     %r12, %r13
         jge     .L\name\()_deadlines
-.L\name\()_ended:
-.if \cycles
-        test    $SAVE_MASK, %r13d
-        jz      .L\name\()_saves
-.endif
 .L\name\()_step:
 .if \square
         .irp l, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
@@ -363,22 +360,23 @@
         inc     %ecx
         cmp     $16, %ecx
         jb      3b
-        jmp     .L\name\()_ended
+        jmp     .L\name\()_step
 
 .if \cycles
-// Step 2b: the lanes whose z is the state they keep (after the escape
-// tests, so that a lane refilled there is not among them: it keeps none).
-.L\name\()_repeats:
+// Step 2b, at a round that is a multiple of 8: the lanes whose z is the
+// state they keep (after the escape tests, so that a lane refilled there is
+// not among them: it keeps none).
+.L\name\()_look:
         xor     %r9d, %r9d
         REPEAT_BITS 0
         REPEAT_BITS 1
         REPEAT_BITS 2
         REPEAT_BITS 3
 1:      test    %r9d, %r9d
-        jz      .L\name\()_repeated
+        jz      .L\name\()_save
         bsf     %r9d, %ecx
         btr     %ecx, %r9d
-        mov     %r13, %rsi              // the period p = t - savedRound
+        mov     %r13, %rsi              // p = t - savedRound, a multiple of the period
         sub     SR(%r15,%rcx,8), %rsi
         mov     DL(%r15,%rcx,8), %rax   // the steps left, deadline - t
         sub     %r13, %rax
@@ -396,31 +394,20 @@
         mov     %rax, NS(%r15,%rcx,8)
         jmp     1b
 
-// Step 3b, at a round that is a multiple of 8: the lanes whose window is
-// over keep their z; the next window is twice the one that ends.
-.L\name\()_saves:
+// Then the lanes whose window is over keep their z; the next window is
+// twice the one that ends. Without branches: the lanes that keep one are
+// too many for a loop that the branch predictor would follow.
+.L\name\()_save:
+        vmovq   %r13, %xmm4
+        vpbroadcastq %xmm4, %ymm4               // t
         lea     1(%r13), %rax
         vmovq   %rax, %xmm5
-        vpbroadcastq %xmm5, %ymm5
-        xor     %r9d, %r9d
-        SAVE_BITS 0
-        SAVE_BITS 1
-        SAVE_BITS 2
-        SAVE_BITS 3
-1:      test    %r9d, %r9d
-        jz      .L\name\()_step
-        bsf     %r9d, %ecx
-        btr     %ecx, %r9d
-        mov     ZR(%r15,%rcx,8), %rax
-        mov     %rax, SZR(%r15,%rcx,8)
-        mov     ZI(%r15,%rcx,8), %rax
-        mov     %rax, SZI(%r15,%rcx,8)
-        mov     %r13, %rax              // the window that ends, t - savedRound
-        sub     SR(%r15,%rcx,8), %rax
-        lea     (%r13,%rax,2), %rax
-        mov     %rax, NS(%r15,%rcx,8)
-        mov     %r13, SR(%r15,%rcx,8)
-        jmp     1b
+        vpbroadcastq %xmm5, %ymm5               // t + 1
+        SAVE 0
+        SAVE 1
+        SAVE 2
+        SAVE 3
+        jmp     .L\name\()_looked
 .endif
 
 // The orbit of lane rcx ended with count eax: counts, zr and zi of its point.

@@ -5,6 +5,8 @@
 
 #include "rows/kernel_lanes.h"
 
+#include <algorithm>
+
 namespace moravel {
 namespace lanes {
 namespace {
@@ -61,8 +63,15 @@ bool finish(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
 {
     int slots = compact(lanes);
     progress.live = slots;
-    // The earliest deadline is known only after a look at all of them.
+    // The earliest deadline, and the earliest round a lane keeps a new state
+    // at, are known only after a look at all of them; an ended lane that
+    // takes a new point keeps its first state kFirstSaveAfter rounds on.
     std::int64_t due = progress.round;
+    std::int64_t saveDue = progress.round;
+    auto ended = [&](int l, std::int64_t n) {
+        endLane(job, lanes, l, n, slots, progress);
+        saveDue = std::min(saveDue, progress.round + kFirstSaveAfter);
+    };
     while (slots > 0) {
         const std::int64_t round = progress.round;
         unsigned fired = 0;
@@ -75,31 +84,32 @@ bool finish(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
                 continue;
             fired &= ~(1u << l);
             if (escapes(lanes.zr[l], lanes.zi[l]))
-                endLane(job, lanes, l, round - lanes.deadline[l] + job.iterations - 1, slots, progress);
+                ended(l, round - lanes.deadline[l] + job.iterations - 1);
         }
         if constexpr (SkipRepeats) {
             // After the escape tests: a lane refilled there keeps nothing yet.
-            for (int l = 0; l < slots; ++l) {
-                if (repeats(lanes, l)) {
-                    const std::int64_t deadline = shortenToCycle(lanes, l, round);
-                    due = deadline < due ? deadline : due;
+            if (round % kLookEvery == 0) {
+                for (int l = 0; l < slots; ++l) {
+                    if (repeats(lanes, l))
+                        due = std::min(due, shortenToCycle(lanes, l, round));
+                }
+                if (round >= saveDue) {
+                    saveDue = kNever;
+                    for (int l = 0; l < slots; ++l) {
+                        saveIfDue(lanes, l, round);
+                        saveDue = std::min(saveDue, lanes.nextSave[l]);
+                    }
                 }
             }
         }
         if (round >= due) {
             for (int l = slots - 1; l >= 0; --l) {
                 if (lanes.deadline[l] == round)
-                    endLane(job, lanes, l, job.iterations, slots, progress);
+                    ended(l, job.iterations);
             }
             due = kNever;
             for (int l = 0; l < slots; ++l)
                 due = lanes.deadline[l] < due ? lanes.deadline[l] : due;
-        }
-        if constexpr (SkipRepeats) {
-            if (round % kSaveEvery == 0) {
-                for (int l = 0; l < slots; ++l)
-                    saveIfDue(lanes, l, round);
-            }
         }
         for (int l = 0; l < slots; ++l)
             orbit::step<Kind>(lanes.zr[l], lanes.zi[l], lanes.cr[l], lanes.ci[l]);

@@ -26,12 +26,15 @@
 // passed the escape test. Its count is N, as in the plain loop, and its z
 // after N steps is the state (N - k) mod p steps on from the one at step k.
 // The kernels look for that with Brent's method: each lane keeps one of its
-// states and compares every new one with it (both reals as 64-bit bit
+// states and compares later ones with it (both reals as 64-bit bit
 // patterns: +0 and -0 are different states, since a later step can tell them
 // apart); the kept state is replaced after windows that double, so a cycle
-// is found at most one window after it begins and the window has grown past
-// its period. A lane that finds one takes only the (N - k) mod p steps that
-// remain to its z after N steps and ends there, at its new deadline.
+// is found in the first window that starts on it and is longer than its
+// period. They look every 8th round only, where the kept states are also
+// taken, so the p found is a multiple of the period (8 for a fixed point),
+// which serves as well, and the look costs nothing measurable where no
+// orbit repeats. A lane that finds one takes only the (N - k) mod p steps
+// that remain to its z after N steps and ends there, at its new deadline.
 // Entries named "..._every_step" are the same kernels without the search,
 // kept for the benchmark and the checker.
 
@@ -90,11 +93,12 @@ struct KernelJob {
 // than anything a picture can tell: 2 - 2^-48.
 constexpr double kScreenThreshold = 2.0 - 0x1p-48;
 
-// The search for repeated states keeps a lane's first state 8 rounds after
-// it starts, and keeps new ones only at rounds that are multiples of 8, so
-// that the bookkeeping costs one look every 8 rounds; the windows double.
-constexpr std::int64_t kFirstSaveAfter = 8;
-constexpr std::int64_t kSaveEvery = 8;
+// The search for repeated states looks at rounds that are multiples of 8:
+// it compares each lane's z with the state the lane keeps and keeps a new
+// one when its window is over. A lane keeps its first state at the first
+// look 8 rounds or more after it starts; the windows double.
+constexpr std::int64_t kFirstSaveAfter = 32;
+constexpr std::int64_t kLookEvery = 8;
 // The kept state of a lane that keeps none: a signalling NaN, which no
 // stored result of the unit is (it quiets every NaN it produces), so no z
 // ever equals it.
