@@ -5,6 +5,7 @@
 
 #include "rows/render_driver.h"
 #include "rows/row_pool.h"
+#include "rows/processors.h"
 #include "tests/support/picture.h"
 
 #include <gtest/gtest.h>
@@ -558,7 +559,7 @@ TEST(RenderDriver, RowPositionsStopBeforeAFaultingAdvance)
 
 TEST(RowPool, ThreadCountFromTheEnvironment)
 {
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int hardware = processors::available();
     const struct { const char *text; int threads; } cases[] = {
         {"3", 3}, {"1", 1}, {"0", hardware}, {"-2", hardware}, {"many", hardware}, {"4x", hardware},
     };
