@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -21,6 +22,9 @@ int tasks()
 
 int main()
 {
+    // A sanitizer's runtime starts a thread of its own with the first one
+    // the program starts: that happens here, before the count.
+    std::thread([] {}).join();
     const int before = tasks();
     const int threads = moravel::rowThreadsFromEnvironment();
     moravel::RowPool pool(threads);
