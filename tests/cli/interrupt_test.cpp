@@ -58,7 +58,9 @@ TEST(Interrupt, AShellLoopOfRendersStopsAtTheFirstCtrlC)
 {
     // A shell sees a child that ended by SIGINT and stops its own loop.
     TemporaryFolder folder;
-    const std::string script = "for i in 1 2 3; do '" MORAVEL_RENDER_BINARY "' --kind mandelbrot2 --view -0.5 0 -0.1 0.1"
+    // Each render is endlessRowsTo's picture: minutes long.
+    const std::string script = "for i in 1 2 3; do '" MORAVEL_RENDER_BINARY "' --kind mandelbrot2"
+                               " --view 0.25 0.2500000000000004 -2e-16 2e-16"
                                " --size 1000x4 --iterations 2000000000 --threads 2 --quiet -o '"
                                + folder.file("p$i.bmp") + "'; echo \"after $i\"; done";
     const pid_t shell = fork();
