@@ -61,13 +61,18 @@ const CyclePoint kCycles[] = {
 };
 
 // On the real axis of z^2 + c, a negative zero in c keeps changing the sign
-// of zi's zero: for c = -1 - 0i the orbit runs (0, 0), (-1, +0), (+0, -0),
+// of zi's zero: zi' = 2 zr zi + (-0) is -0 exactly when zr < 0 flips the
+// sign of zi. For c = -1 - 0i the orbit runs (0, 0), (-1, +0), (+0, -0),
 // (-1, -0), (+0, +0): period 2 by value, 4 by bits, and a search by value
-// would end it at the wrong one of the two states that compare equal. (For
-// the cube the sign does not last: (3r^2) i - i^3 subtracts two zeros of
-// one sign, which gives +0.)
+// would end it at the wrong one of the two states that compare equal. The
+// kernels compare at every 8th round, so it takes a period by value that
+// is a multiple of 8 with twice that by bits to tell them apart: the second
+// point, in the period-16 band of the real axis, has a cycle of 16 by value
+// and 32 by bits. (For the cube the sign does not last: (3r^2) i - i^3
+// subtracts two zeros of one sign, which gives +0.)
 const CyclePoint kSignedZeros[] = {
     {"Mandelbrot^2 c = -1 - 0i", kMandelbrot2, -1.0, -0.0, 0, 0, 0, 4},
+    {"Mandelbrot^2 c = -1.39895 - 0i", kMandelbrot2, -0x1.66219652bd3c2p+0, -0.0, 0, 0, 1441, 32},
     {"Mandelbrot^2 c = -1.1 - 0i", kMandelbrot2, -1.1, -0.0, 0, 0, 0, 0},
     {"Mandelbrot^2 c = -1/4 - 0i", kMandelbrot2, -0.25, -0.0, 0, 0, 0, 0},
     {"Mandelbrot^2 c = -1/4 + 0i", kMandelbrot2, -0.25, 0.0, 0, 0, 0, 0},
@@ -112,10 +117,12 @@ TEST(CycleCases, AreTheCyclesOfTheOracle)
         EXPECT_EQ(start, p.start) << p.what;
         EXPECT_EQ(period, p.period) << p.what;
     }
-    // The signed zeros: by value the first one seems to repeat after 2 steps.
-    const CyclePoint &minusZero = kSignedZeros[0];
-    EXPECT_EQ(oracleCycle(minusZero, 8), std::make_pair(std::int64_t{0}, std::int64_t{4}));
-    EXPECT_EQ(oracleCycle(minusZero, 8, true), std::make_pair(std::int64_t{0}, std::int64_t{2}));
+    // The signed zeros: by value the first ones seem to repeat after half
+    // their period.
+    for (const CyclePoint &p : {kSignedZeros[0], kSignedZeros[1]}) {
+        EXPECT_EQ(oracleCycle(p, p.start + p.period), std::make_pair(p.start, p.period)) << p.what;
+        EXPECT_EQ(oracleCycle(p, p.start + p.period, true), std::make_pair(p.start, p.period / 2)) << p.what;
+    }
 }
 
 Batch batchOf(const CyclePoint &p, std::int32_t iterations, int copies)
@@ -198,7 +205,15 @@ TEST_P(CycleCheck, SignedZerosAreDifferentStates)
 {
     std::vector<Batch> batches;
     for (const CyclePoint &p : kSignedZeros) {
-        for (std::int32_t n = 1; n <= 90; ++n) {
+        std::vector<std::int32_t> counts;
+        for (std::int32_t n = 1; n <= 90; ++n)
+            counts.push_back(n);
+        // Past the first looks on the cycle, over two of its periods.
+        for (const std::int64_t from : {2 * p.start, 4 * p.start + 100}) {
+            for (std::int64_t n = from; p.period > 0 && n < from + 2 * p.period; ++n)
+                counts.push_back(static_cast<std::int32_t>(n));
+        }
+        for (const std::int32_t n : counts) {
             batches.push_back(batchOf(p, n, 16));
             batches.push_back(batchOf(p, n, 1));
         }
@@ -257,6 +272,7 @@ TEST_P(LargeCountCheck, CountsNearTheLargest)
     std::vector<Outcome> expected;
     std::vector<CyclePoint> points(std::begin(kCycles), std::end(kCycles));
     points.push_back(kSignedZeros[0]);
+    points.push_back(kSignedZeros[1]);
     for (const CyclePoint &p : points) {
         for (const std::int32_t n : {kLargest, kLargest - 1, kLargest - 2, kLargest - 1000}) {
             const auto small = static_cast<std::int32_t>(p.start + (n - p.start) % p.period);
