@@ -133,15 +133,16 @@ inline std::int64_t shortenToCycle(KernelLanes &lanes, int l, std::int64_t round
 }
 
 // At a round that is a multiple of kLookEvery, after the look for a repeat:
-// lane l keeps its z when its window is over, and the next window is twice
-// as long.
+// lane l keeps its z when its window is over, and the next window is an
+// eighth longer.
 inline void saveIfDue(KernelLanes &lanes, int l, std::int64_t round)
 {
     if (lanes.nextSave[l] > round)
         return;
     lanes.savedZr[l] = std::bit_cast<std::uint64_t>(lanes.zr[l]);
     lanes.savedZi[l] = std::bit_cast<std::uint64_t>(lanes.zi[l]);
-    lanes.nextSave[l] = round + 2 * (round - lanes.savedRound[l]);
+    const std::int64_t window = round - lanes.savedRound[l];
+    lanes.nextSave[l] = round + window + (window >> kWindowGrowthShift);
     lanes.savedRound[l] = round;
 }
 

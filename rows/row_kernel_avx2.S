@@ -38,7 +38,7 @@
 //    lanes::shortenToCycle in kernel_lanes.h for why that is exact): its
 //    deadline moves to t + (deadline - t) mod p, so that it ends with count
 //    N and the z of its N-th step. Then the lanes whose window is over keep
-//    their z, and their next window is twice as long.
+//    their z, and their next window is an eighth longer.
 // 3. When t reaches the earliest deadline: the lanes whose deadline is t
 //    have taken their N steps and end with count N (their test came first).
 // 4. Every lane steps: the plain loop's operations in its order, on x87
@@ -90,6 +90,7 @@
 // kFirstSaveAfter, kLookEvery - 1, kNothingSaved, lanes::kNever
 #define FIRST_SAVE 32
 #define LOOK_MASK 7
+#define GROWTH_SHIFT 3
 #define NOTHING_SAVED 0x7ff4000000000000
 #define NEVER 0x7fffffffffffffff
 // Rounds between two looks at the stop flag (a power of 2).
@@ -148,8 +149,9 @@
         vblendvpd %ymm7, ZI+32*\g(%r15), %ymm1, %ymm1
         vmovdqa %ymm1, SZI+32*\g(%r15)
         vmovdqa SR+32*\g(%r15), %ymm2
-        vpsubq  %ymm2, %ymm4, %ymm3             // the window that ends
-        vpaddq  %ymm3, %ymm3, %ymm3
+        vpsubq  %ymm2, %ymm4, %ymm3             // the window w that ends
+        vpsrlq  $GROWTH_SHIFT, %ymm3, %ymm8
+        vpaddq  %ymm8, %ymm3, %ymm3             // w + w / 2^GROWTH_SHIFT
         vpaddq  %ymm4, %ymm3, %ymm3
         vblendvpd %ymm7, %ymm3, %ymm6, %ymm6
         vmovdqa %ymm6, NS+32*\g(%r15)
@@ -394,8 +396,8 @@
         mov     %rax, NS(%r15,%rcx,8)
         jmp     1b
 
-// Then the lanes whose window is over keep their z; the next window is
-// twice the one that ends. Without branches: the lanes that keep one are
+// Then the lanes whose window is over keep their z; the next window is the
+// one that ends and an eighth. Without branches: the lanes that keep one are
 // too many for a loop that the branch predictor would follow.
 .L\name\()_save:
         vmovq   %r13, %xmm4
@@ -428,7 +430,7 @@
         cmp     J_COUNT(%r14), %rbx
         jge     .L\name\()_idle
 .if \cycles
-        movabs  $NOTHING_SAVED, %rax    // keeps its first state 8 rounds on
+        movabs  $NOTHING_SAVED, %rax    // keeps its first state 32 rounds on
         mov     %rax, SZR(%r15,%rcx,8)
         mov     %rax, SZI(%r15,%rcx,8)
         mov     %r13, SR(%r15,%rcx,8)

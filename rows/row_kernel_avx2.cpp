@@ -37,7 +37,8 @@ static_assert(offsetof(KernelLanes, zr) == 0 && offsetof(KernelLanes, zi) == 128
 static_assert(offsetof(KernelProgress, round) == 0 && offsetof(KernelProgress, next) == 8 &&
               offsetof(KernelProgress, live) == 16 && offsetof(KernelProgress, handBackAt) == 24);
 static_assert(sizeof(std::atomic<bool>) == 1 && kJulia == 0);
-static_assert(kFirstSaveAfter == 32 && kLookEvery == 8 && kNothingSaved == 0x7FF4000000000000);
+static_assert(kFirstSaveAfter == 32 && kLookEvery == 8 && kWindowGrowthShift == 3 &&
+              kNothingSaved == 0x7FF4000000000000);
 
 // Below this many live lanes the portable kernel is faster than stepping
 // sixteen lanes.

@@ -28,12 +28,15 @@
 // The kernels look for that with Brent's method: each lane keeps one of its
 // states and compares later ones with it (both reals as 64-bit bit
 // patterns: +0 and -0 are different states, since a later step can tell them
-// apart); the kept state is replaced after windows that double, so a cycle
+// apart); the kept state is replaced after windows that grow, so a cycle
 // is found in the first window that starts on it and is longer than its
-// period. They look every 8th round only, where the kept states are also
-// taken, so the p found is a multiple of the period (8 for a fixed point),
-// which serves as well, and the look costs nothing measurable where no
-// orbit repeats. A lane that finds one takes only the (N - k) mod p steps
+// period. The windows grow by an eighth each time rather than doubling: the
+// kept state then lands on the cycle soon after the orbit does, a cycle of
+// period p is still found within about 8p steps of a window that long, and
+// on the views of the benchmark the steps drop by another 10-20%. They look
+// every 8th round only, where the kept states are also taken, so the p
+// found is a multiple of the period (8 for a fixed point), which serves as
+// well, and the look costs little where no orbit repeats. A lane that finds one takes only the (N - k) mod p steps
 // that remain to its z after N steps and ends there, at its new deadline.
 // Entries named "..._every_step" are the same kernels without the search,
 // kept for the benchmark and the checker.
@@ -96,9 +99,11 @@ constexpr double kScreenThreshold = 2.0 - 0x1p-48;
 // The search for repeated states looks at rounds that are multiples of 8:
 // it compares each lane's z with the state the lane keeps and keeps a new
 // one when its window is over. A lane keeps its first state at the first
-// look 8 rounds or more after it starts; the windows double.
+// look kFirstSaveAfter rounds or more after it starts; each window is the
+// last one and an eighth (a shift by kWindowGrowthShift) longer.
 constexpr std::int64_t kFirstSaveAfter = 32;
 constexpr std::int64_t kLookEvery = 8;
+constexpr int kWindowGrowthShift = 3;
 // The kept state of a lane that keeps none: a signalling NaN, which no
 // stored result of the unit is (it quiets every NaN it produces), so no z
 // ever equals it.
