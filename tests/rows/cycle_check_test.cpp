@@ -15,6 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <limits>
 #include <map>
 #include <string>
@@ -262,7 +266,9 @@ INSTANTIATE_TEST_SUITE_P(EveryKernel, CycleCheck, testing::ValuesIn(everyKernel(
 // kernels that take every step, which are left out here. What the plain loop
 // gives is known all the same: an orbit that repeats from step s with
 // period p stays inside, so its count is N, and its z after N steps is the
-// plain loop's after N' = s + (N - s) mod p, a small count.
+// plain loop's after N' = s + (N - s) mod p, a small count. A kernel whose
+// search finds nothing would take minutes a row: a watchdog stops it after
+// a minute, and the stopped row fails.
 class LargeCountCheck : public CycleCheck {};
 
 TEST_P(LargeCountCheck, CountsNearTheLargest)
@@ -288,7 +294,24 @@ TEST_P(LargeCountCheck, CountsNearTheLargest)
             }
         }
     }
-    expectSame(kernel(), batches, expected);
+    {
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (!done.wait_for(lock, std::chrono::minutes(1), [&] { return finished; }))
+                stop = true;
+        });
+        expectSame(kernel(), batches, expected, &stop);
+        {
+            const std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+        watchdog.join();
+    }
     // Points that leave, with N that large: those of a row that leave
     // within 10000 steps, which the plain loop follows quickly.
     std::vector<Batch> leaving;

@@ -57,17 +57,18 @@ bool sameBits(double a, double b)
     return u == v || (std::isnan(a) && std::isnan(b));
 }
 
-void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches, const std::vector<Outcome> &expected)
+void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches, const std::vector<Outcome> &expected,
+                const std::atomic<bool> *stop)
 {
     ASSERT_EQ(batches.size(), expected.size());
     takeCallsChecked();
     for (std::size_t k = 0; k < batches.size(); ++k) {
         const Batch &b = batches[k];
         const Outcome &want = expected[k];
-        const Outcome got = runOn(kernel, b);
+        const Outcome got = runOn(kernel, b, stop);
         const CallsChecked calls = takeCallsChecked();
         ASSERT_EQ(calls.faults, 0u) << kernel.name << "'s assembly rounds: " << callFaultText(calls.faults);
-        ASSERT_TRUE(got.finished);
+        ASSERT_TRUE(got.finished) << kernel.name << " stopped: " << describe(b, 0);
         EXPECT_EQ(got.flags, want.flags) << kernel.name << ": " << describe(b, 0);
         int reported = 0;
         for (std::size_t j = 0; j < b.x.size() && reported < 3; ++j) {

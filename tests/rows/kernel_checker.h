@@ -46,9 +46,11 @@ bool sameBits(double a, double b);
 
 // The kernel against the plain loop's entry on every batch, or against the
 // given outcomes (one per batch) where the plain loop would take too long;
-// reports the first few differences of each batch.
+// reports the first few differences of each batch. A kernel stopped by
+// `stop` fails.
 void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches);
-void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches, const std::vector<Outcome> &expected);
+void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches, const std::vector<Outcome> &expected,
+                const std::atomic<bool> *stop = nullptr);
 
 // Where the row's x values come from in a picture: x advancing by dx.
 std::vector<double> xChain(double x, double dx, int width);
