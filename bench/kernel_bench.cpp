@@ -1,9 +1,10 @@
 // Every row kernel on every kind, through renderRowFast, beside the plain
 // loop: whole pictures on one thread. Counters: x_plain, the plain loop's
-// time over the kernel's, both measured in this run (the plain loop's case
-// runs first); cycles/step, time-stamp-counter cycles per step of the plain
-// loop (the TSC ticks at the CPU's nominal frequency), so that a kernel that
-// skips repeated states shows what a step costs it on average.
+// time over the kernel's best picture, both measured in this run (the plain
+// loop's case runs first, once: its pictures take seconds); cycles/step,
+// time-stamp-counter cycles per step of the plain loop (the TSC ticks at the
+// CPU's nominal frequency), so that a kernel that skips repeated states
+// shows what a step costs it on average.
 //
 // The views with interior points are those where skipping repeats pays;
 // the boundary view and the window's default Julia picture repeat almost
@@ -19,6 +20,7 @@
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -52,8 +54,11 @@ void kernelRows(benchmark::State &state, const std::string &viewName, const View
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
     std::uint64_t cycles = 0;
     FastRowScratch scratch;  // as a pool worker keeps it
-    const auto started = std::chrono::steady_clock::now();
+    // The best picture: on a machine shared with other work, the others
+    // only ever make one slower.
+    double best = 1e300;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         const std::uint64_t start = __rdtsc();
         for (const double y : rows.ys) {
             RowOutcome outcome;
@@ -61,12 +66,13 @@ void kernelRows(benchmark::State &state, const std::string &viewName, const View
             benchmark::ClobberMemory();
         }
         cycles += __rdtsc() - start;
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     setSpeed(state, view, cycles);
+    state.counters["best_ms"] = best * 1e3;
     const std::lock_guard lock(gPlainMutex);
     if (const auto plain = gPlainSeconds.find(viewName); plain != gPlainSeconds.end())
-        state.counters["x_plain"] = plain->second / (took.count() / static_cast<double>(state.iterations()));
+        state.counters["x_plain"] = plain->second / best;
 }
 
 void plainLoop(benchmark::State &state, const std::string &viewName, const View &view)
@@ -101,8 +107,7 @@ BENCHMARK_CAPTURE(kernelRows, julia380_portable, "julia380", kDefaultJulia, "por
 BENCHMARK_CAPTURE(kernelRows, julia380_avx2, "julia380", kDefaultJulia, "avx2")->Unit(benchmark::kMillisecond);
 
 // The views of repeated states: the plain loop once, then every kernel with
-// and without the search, each picture once (a few seconds for the plain
-// loop, far less for the kernels).
+// and without the search, for at least a second each.
 const int kRegistered = [] {
     for (const NamedView &v : kRepeatViews) {
         const std::string name = std::string("repeats/") + v.name;
@@ -113,7 +118,7 @@ const int kRegistered = [] {
             benchmark::RegisterBenchmark((name + "/" + kernel).c_str(), kernelRows, std::string(v.name), v.view,
                                          kernel)
                 ->Unit(benchmark::kMillisecond)
-                ->Iterations(1);
+                ->MinTime(1.0);
         }
     }
     return 0;
