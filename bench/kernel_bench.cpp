@@ -1,7 +1,17 @@
 // Every row kernel on every kind, through renderRowFast, beside the plain
-// loop: whole pictures on one thread, in time-stamp-counter cycles per
-// iteration step (counter cycles/step; the TSC ticks at the CPU's nominal
-// frequency) and in steps per second.
+// loop: whole pictures on one thread. Counters: x_plain, the plain loop's
+// time over the kernel's best picture, both measured in this run (the plain
+// loop's case runs first, once: its pictures take seconds); cycles/step,
+// time-stamp-counter cycles per step of the plain loop (the TSC ticks at the
+// CPU's nominal frequency), so that a kernel that skips repeated states
+// shows what a step costs it on average.
+//
+// The views with interior points are those where skipping repeats pays;
+// the boundary view and the window's default Julia picture repeat almost
+// nothing, and show what the search costs where it cannot win. Each kernel
+// runs with the search (avx2, portable) and without (..._every_step).
+//
+//   moravel_bench --benchmark_filter=repeats/
 
 #include "bench/views.h"
 
@@ -10,10 +20,18 @@
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
 #include <vector>
 
 namespace moravel::bench {
 namespace {
+
+std::mutex gPlainMutex;
+std::map<std::string, double> gPlainSeconds;  // by view name, of this run
 
 void setSpeed(benchmark::State &state, const View &view, std::uint64_t cycles)
 {
@@ -23,9 +41,10 @@ void setSpeed(benchmark::State &state, const View &view, std::uint64_t cycles)
     state.counters["steps/picture"] = static_cast<double>(stepsOf(view));
 }
 
-void kernelRows(benchmark::State &state, const View &view, const char *kernelName)
+
+void kernelRows(benchmark::State &state, const std::string &viewName, const View &view, const char *kernelName)
 {
-    const rows::RowKernel *kernel = rows::kernelNamed(kernelName);
+    const RowKernel *kernel = kernels::named(kernelName);
     if (!kernel || !kernel->supported()) {
         state.SkipWithError("kernel not built or not supported by this CPU");
         return;
@@ -35,7 +54,11 @@ void kernelRows(benchmark::State &state, const View &view, const char *kernelNam
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
     std::uint64_t cycles = 0;
     FastRowScratch scratch;  // as a pool worker keeps it
+    // The best picture: on a machine shared with other work, the others
+    // only ever make one slower.
+    double best = 1e300;
     for (auto _ : state) {
+        const auto started = std::chrono::steady_clock::now();
         const std::uint64_t start = __rdtsc();
         for (const double y : rows.ys) {
             RowOutcome outcome;
@@ -43,15 +66,21 @@ void kernelRows(benchmark::State &state, const View &view, const char *kernelNam
             benchmark::ClobberMemory();
         }
         cycles += __rdtsc() - start;
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     }
     setSpeed(state, view, cycles);
+    state.counters["best_ms"] = best * 1e3;
+    const std::lock_guard lock(gPlainMutex);
+    if (const auto plain = gPlainSeconds.find(viewName); plain != gPlainSeconds.end())
+        state.counters["x_plain"] = plain->second / best;
 }
 
-void plainLoop(benchmark::State &state, const View &view)
+void plainLoop(benchmark::State &state, const std::string &viewName, const View &view)
 {
     const Rows rows = rowsOf(view);
     std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
     std::uint64_t cycles = 0;
+    const auto started = std::chrono::steady_clock::now();
     for (auto _ : state) {
         const std::uint64_t start = __rdtsc();
         for (const double y : rows.ys) {
@@ -60,18 +89,40 @@ void plainLoop(benchmark::State &state, const View &view)
         }
         cycles += __rdtsc() - start;
     }
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     setSpeed(state, view, cycles);
+    const std::lock_guard lock(gPlainMutex);
+    gPlainSeconds[viewName] = took.count() / static_cast<double>(state.iterations());
 }
 
-BENCHMARK_CAPTURE(plainLoop, mandel2_set, kMandelbrot2Set)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(kernelRows, mandel2_set_portable, kMandelbrot2Set, "portable")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(kernelRows, mandel2_set_avx2, kMandelbrot2Set, "avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(plainLoop, mandel3_set, kMandelbrot3Set)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_CAPTURE(kernelRows, mandel3_set_portable, kMandelbrot3Set, "portable")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(kernelRows, mandel3_set_avx2, kMandelbrot3Set, "avx2")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(plainLoop, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(kernelRows, julia380_portable, kDefaultJulia, "portable")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(kernelRows, julia380_avx2, kDefaultJulia, "avx2")->Unit(benchmark::kMillisecond);
+// The whole sets at full HD and the window's default Julia picture.
+BENCHMARK_CAPTURE(plainLoop, mandel2_set, "mandel2_set", kMandelbrot2Set)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(kernelRows, mandel2_set_portable, "mandel2_set", kMandelbrot2Set, "portable")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(kernelRows, mandel2_set_avx2, "mandel2_set", kMandelbrot2Set, "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(plainLoop, mandel3_set, "mandel3_set", kMandelbrot3Set)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(kernelRows, mandel3_set_portable, "mandel3_set", kMandelbrot3Set, "portable")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(kernelRows, mandel3_set_avx2, "mandel3_set", kMandelbrot3Set, "avx2")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(plainLoop, julia380, "julia380", kDefaultJulia)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(kernelRows, julia380_portable, "julia380", kDefaultJulia, "portable")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(kernelRows, julia380_avx2, "julia380", kDefaultJulia, "avx2")->Unit(benchmark::kMillisecond);
+
+// The views of repeated states: the plain loop once, then every kernel with
+// and without the search, for at least a second each.
+const int kRegistered = [] {
+    for (const NamedView &v : kRepeatViews) {
+        const std::string name = std::string("repeats/") + v.name;
+        benchmark::RegisterBenchmark((name + "/plain").c_str(), plainLoop, std::string(v.name), v.view)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1);
+        for (const char *kernel : {"avx2_every_step", "avx2", "portable_every_step", "portable"}) {
+            benchmark::RegisterBenchmark((name + "/" + kernel).c_str(), kernelRows, std::string(v.name), v.view,
+                                         kernel)
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(1.0);
+        }
+    }
+    return 0;
+}();
 
 } // namespace
 } // namespace moravel::bench

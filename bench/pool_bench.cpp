@@ -1,10 +1,11 @@
-// The row pool on all threads (MORAVEL_THREADS or the hardware's count):
+// The row pool on all threads (MORAVEL_THREADS or the processors it may use):
 // whole pictures in steps per second, back to back and after the pool has
 // been idle, and the window job's view of it, the longest wait between two
 // rows handed over in order.
 
 #include "bench/views.h"
 
+#include "rows/processors.h"
 #include "rows/render_driver.h"
 #include "rows/row_pool.h"
 
@@ -92,12 +93,12 @@ void consumerGap(benchmark::State &state, const View &view)
 }
 
 // The pool's scaling on the whole Mandelbrot^2 set at full HD with 1, 2, 4,
-// 8 and all hardware threads (0 stands for all). Compare the wall time with
+// 8 and all the processors the process may run on (0 stands for all). Compare the wall time with
 // bench/ceiling.sh, which runs one single-thread process per core at once.
 void poolScaling(benchmark::State &state)
 {
     const int wanted = static_cast<int>(state.range(0));
-    RowPool pool(wanted > 0 ? wanted : static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+    RowPool pool(wanted > 0 ? wanted : processors::available());
     DiscardingSink sink;
     for (auto _ : state)
         drawPicture(pool, kMandelbrot2Set, sink);

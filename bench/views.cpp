@@ -14,6 +14,17 @@ const View kMandelbrotHD{kMandelbrot2, -2, 2, -2, 2, 0, 0, 1000, 1920, 1080};
 const View kMandelbrot2Set{kMandelbrot2, -2, 0.6, -1.3, 1.3, 0, 0, 1000, 1920, 1080};
 const View kMandelbrot3Set{kMandelbrot3, -1.3, 1.3, -1.3, 1.3, 0, 0, 1000, 1920, 1080};
 
+const NamedView kRepeatViews[8] = {
+    {"mandel2_1000", {kMandelbrot2, -2, 0.6, -1.3, 1.3, 0, 0, 1000, 960, 540}},
+    {"mandel2_10000", {kMandelbrot2, -2, 0.6, -1.3, 1.3, 0, 0, 10000, 960, 540}},
+    {"mandel2_upper_bulbs", {kMandelbrot2, -0.16, -0.14, 1.03, 1.05, 0, 0, 5000, 480, 480}},
+    {"mandel2_needle", {kMandelbrot2, -1.8, -1.7, -0.05, 0.05, 0, 0, 5000, 480, 480}},
+    {"mandel2_boundary", {kMandelbrot2, -0.755, -0.745, 0.095, 0.105, 0, 0, 5000, 480, 480}},
+    {"mandel3_set", {kMandelbrot3, -1.3, 1.3, -1.3, 1.3, 0, 0, 5000, 960, 540}},
+    {"julia_default", {kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 5000, 960, 540}},
+    {"julia_period3", {kJulia, -1.4, 1.4, -1.4, 1.4, -0.40930642126961891, 0.40297720937509762, 5000, 960, 540}},
+};
+
 Rows rowsOf(const View &v)
 {
     const RunSteps steps = computeRunSteps(v.re_min, v.re_max, v.im_min, v.im_max, v.width, v.height);
@@ -37,9 +48,9 @@ std::int64_t countSteps(const View &v)
             c = column;
             column = static_cast<double>(static_cast<long double>(column) + rows.params.dx);
         }
-        const rows::KernelJob job{x.data(), v.width, y, v.re_c, v.im_c, v.iterations, counts.data(),
-                                  zr.data(), zi.data(), nullptr, v.kind, rows::kScreenThreshold};
-        rows::runKernel(rows::chosenKernel(), job);
+        const KernelJob job{x.data(), v.width, y, v.re_c, v.im_c, v.iterations, counts.data(),
+                                  zr.data(), zi.data(), nullptr, v.kind, kScreenThreshold};
+        kernels::run(kernels::chosen(), job);
         for (std::size_t j = 0; j < x.size(); ++j) {
             const std::int32_t n = counts[j];
             const bool startsOutside =

@@ -21,6 +21,16 @@ extern const View kMandelbrotHD;
 extern const View kMandelbrot2Set;
 extern const View kMandelbrot3Set;
 
+// The views where orbits repeat their stored state, and two where they
+// hardly do (the boundary and the default Julia picture): Mandelbrot^2 at
+// 960 x 540 over the whole set at 1000 and 10000 steps and at 480 x 480 on
+// details at 5000, Mandelbrot^3 over its set and the cubic Julia sets at 5000.
+struct NamedView {
+    const char *name;
+    View view;
+};
+extern const NamedView kRepeatViews[8];
+
 struct Rows {
     RowParams params;
     std::vector<double> ys;  // the imaginary part of every row, from the top

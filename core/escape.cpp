@@ -13,17 +13,10 @@ namespace {
 // The orbit as the unit computes it with masked exceptions: an event only
 // raises its flag. A NaN that meets the escape test is noted in nanTested,
 // because the compiler's compare is the quiet one.
-struct MaskedOrbit {
-    double zr = 0;
-    double zi = 0;
-    std::int32_t n = 0;
-    bool nanTested = false;
-};
-
 template <std::int32_t Kind>
-MaskedOrbit followOrbit(double x, double y, double cr, double ci, std::int32_t iterations)
+PlainOrbit followOrbit(double x, double y, double cr, double ci, std::int32_t iterations)
 {
-    MaskedOrbit o;
+    PlainOrbit o;
     if constexpr (Kind == kJulia) {
         o.zr = x;
         o.zi = y;
@@ -51,7 +44,7 @@ template <std::int32_t Kind>
 EscapeResult maskedEscapeCount(double x, double y, double cr, double ci, std::int32_t iterations)
 {
     x87::clearFlags(x, y, cr, ci);
-    MaskedOrbit o = followOrbit<Kind>(x, y, cr, ci, iterations);
+    PlainOrbit o = followOrbit<Kind>(x, y, cr, ci, iterations);
     unsigned flags = x87::faultFlags(o.zr, o.zi, o.n);
     if (o.nanTested)
         flags |= x87::kInvalid;
@@ -115,6 +108,19 @@ EscapeResult checkedEscapeCount(double x, double y, double cr, double ci, std::i
 }
 
 } // namespace
+
+PlainOrbit plainOrbit(std::int32_t kind, double x, double y, double cr, double ci, std::int32_t iterations)
+{
+    switch (kind) {
+    case kJulia:
+        return followOrbit<kJulia>(x, y, cr, ci, iterations);
+    case kMandelbrot2:
+        return followOrbit<kMandelbrot2>(x, y, cr, ci, iterations);
+    default:
+        assert(kind == kMandelbrot3);
+        return followOrbit<kMandelbrot3>(x, y, cr, ci, iterations);
+    }
+}
 
 EscapeResult escapeCount(std::int32_t kind, double x, double y, double cr, double ci, std::int32_t iterations)
 {

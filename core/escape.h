@@ -27,6 +27,21 @@ struct EscapeResult {
 EscapeResult escapeCount(std::int32_t kind, double x, double y, double cr, double ci,
                          std::int32_t iterations);
 
+// Where the plain loop's orbit of the point ended, with the exceptions
+// masked: the count, the z it stopped at (the z that failed the escape test,
+// z0 for a Julia start outside, or the z of the N-th step) and whether its
+// escape test met a NaN, which the compiler's quiet compare does not flag.
+// escapeCount is this loop with the faults read from the x87 flags; the row
+// kernels' table offers it as its first entry, the reference of the others.
+struct PlainOrbit {
+    std::int32_t n = 0;
+    double zr = 0;
+    double zi = 0;
+    bool nanTested = false;
+};
+
+PlainOrbit plainOrbit(std::int32_t kind, double x, double y, double cr, double ci, std::int32_t iterations);
+
 // The same count with the exception flags checked after every stored part of
 // z, so that of several events the first one is the fault. Slow; escapeCount
 // falls back to it when one point raises more than one kind of event.

@@ -73,6 +73,14 @@ inline unsigned faultFlags(A &a, B &b, C &c)
     return status & kFaults;
 }
 
+// Raises the invalid operation as the escape test's signalling compare does
+// when it meets a NaN (fcomi raises it for a quiet NaN too).
+inline void raiseInvalid()
+{
+    const long double nan = __builtin_nanl("");
+    asm volatile("fcomi %%st(1), %%st" ::"t"(nan), "u"(nan) : "cc");
+}
+
 // True when at most one kind of fault is among the flags, so that it is the
 // first one; with several, the order has to be found by checking each step.
 constexpr bool isSingleFault(unsigned flags) { return (flags & (flags - 1)) == 0; }

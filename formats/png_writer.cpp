@@ -1,6 +1,7 @@
 #include "formats/png_writer.h"
 
 #include "formats/descriptor_io.h"
+#include "rows/processors.h"
 
 #include <zlib.h>
 
@@ -169,7 +170,7 @@ public:
           m_stripRows(pngStripRows(m_rowBytes)), m_above(m_rowBytes, 0)
     {
         writeHead(info);
-        const int count = std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency()));
+        const int count = std::max(1, threads > 0 ? threads : processors::available());
         m_inFlightLimit = std::size_t(2 * count);
         for (int k = 0; k < count; ++k)
             m_workers.emplace_back([this] { work(); });

@@ -67,7 +67,7 @@ bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
     scratch.resize(static_cast<std::size_t>(params.width));
     double c[2] = {params.re_c, params.im_c};
     x87::clearFlags(y, c);
-    rows::KernelJob job;
+    KernelJob job;
     job.x = plan.columns().data();
     job.count = params.width;
     job.y = y;
@@ -80,8 +80,8 @@ bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
     job.stop = stop;
     job.stopRequest = stopRequest;
     job.kind = params.kind;
-    job.screen = rows::kScreenThreshold;
-    if (!rows::runKernel(plan.kernel(), job))
+    job.screen = kScreenThreshold;
+    if (!kernels::run(plan.kernel(), job))
         return false;
     flags = x87::faultFlags(y) | plan.columnFlags();
     return true;
@@ -124,8 +124,8 @@ RowOutcome firstFaultOfRow(const FastRowPlan &plan, double y, FastRowScratch &sc
 
 } // namespace
 
-FastRowPlan::FastRowPlan(const RowParams &params, const rows::RowKernel *kernel)
-    : m_params(params), m_kernel(kernel ? kernel : &rows::chosenKernel())
+FastRowPlan::FastRowPlan(const RowParams &params, const RowKernel *kernel)
+    : m_params(params), m_kernel(kernel ? kernel : &kernels::chosen())
 {
     if (params.iterations >= 1 && params.iterations <= kGreyTableLimit) {
         m_greyByCount.resize(static_cast<std::size_t>(params.iterations) + 1);
@@ -155,7 +155,7 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
     // Without steps there is nothing to interleave, and the plain loop finds
     // the faults of N = 0. The kernels' screen relies on the default
     // floating-point environment; the plain loop does not need it.
-    if (params.iterations < 1 || params.width <= 0 || !rows::defaultFloatingPointEnvironment()) {
+    if (params.iterations < 1 || params.width <= 0 || !kernels::defaultFloatingPointEnvironment()) {
         outcome = renderRow(params, y, out);
         return true;
     }

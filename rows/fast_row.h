@@ -27,10 +27,10 @@ namespace moravel {
 class FastRowPlan {
 public:
     // With the kernel chosen for this CPU unless one is given.
-    explicit FastRowPlan(const RowParams &params, const rows::RowKernel *kernel = nullptr);
+    explicit FastRowPlan(const RowParams &params, const RowKernel *kernel = nullptr);
 
     const RowParams &params() const { return m_params; }
-    const rows::RowKernel &kernel() const { return *m_kernel; }
+    const RowKernel &kernel() const { return *m_kernel; }
     // The grey levels by escape count, or empty when they are formed per pixel.
     const std::vector<std::uint8_t> &greyByCount() const { return m_greyByCount; }
     // x of columns 0 .. width - 1 as the plain loop forms them, x += dx after
@@ -41,7 +41,7 @@ public:
 
 private:
     RowParams m_params;
-    const rows::RowKernel *m_kernel;
+    const RowKernel *m_kernel;
     std::vector<std::uint8_t> m_greyByCount;
     std::vector<double> m_columns;
     unsigned m_columnFlags = 0;

@@ -1,17 +1,21 @@
 #pragma once
 
 // What every row kernel does the same way: the exact escape test, loading
-// a point into a lane and giving a finished orbit its results. Used by the
-// portable kernel and by the C++ around the assembly kernels, which fills
-// the lanes before and finishes the last few orbits after.
+// a point into a lane and giving a finished orbit its results, and the
+// bookkeeping of repeated states. Used by the portable kernel and by the C++
+// around the assembly kernels, which fills the lanes before and finishes the
+// last few orbits after.
 
 #include "core/orbit_step.h"
 #include "rows/row_kernels.h"
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 
-namespace moravel::rows::lanes {
+namespace moravel::lanes {
+
+constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
 
 // The exact escape test of the plain loop: |z|^2 in extended against 2. The
 // compare is the signalling one, so a NaN raises the invalid operation, as
@@ -40,11 +44,21 @@ inline void record(const KernelJob &job, const KernelLanes &lanes, int l, std::i
     job.zi[j] = lanes.zi[l];
 }
 
+// Lane l keeps no state; it keeps one at the first multiple of kLookEvery
+// from round `next` on, and its window starts at `round`.
+inline void keepNothing(KernelLanes &lanes, int l, std::int64_t round, std::int64_t next)
+{
+    lanes.savedZr[l] = lanes.savedZi[l] = kNothingSaved;
+    lanes.savedRound[l] = round;
+    lanes.nextSave[l] = next;
+}
+
 inline void makeIdle(KernelLanes &lanes, int l)
 {
     lanes.zr[l] = lanes.zi[l] = lanes.twiceZr[l] = lanes.cr[l] = lanes.ci[l] = 0;
-    lanes.deadline[l] = std::numeric_limits<std::int64_t>::max();
+    lanes.deadline[l] = kNever;
     lanes.point[l] = -1;
+    keepNothing(lanes, l, 0, kNever);
 }
 
 // Loads the next point into lane l at the current round; a Julia point that
@@ -58,6 +72,7 @@ inline bool refill(const KernelJob &job, KernelLanes &lanes, int l, KernelProgre
         lanes.point[l] = j;
         lanes.deadline[l] = progress.round + job.iterations;
         lanes.twiceZr[l] = 0;
+        keepNothing(lanes, l, progress.round, progress.round + kFirstSaveAfter);
         if (job.kind == kJulia) {
             lanes.zr[l] = x;
             lanes.zi[l] = job.y;
@@ -80,7 +95,7 @@ inline bool refill(const KernelJob &job, KernelLanes &lanes, int l, KernelProgre
 }
 
 // Fills every lane at round 0; the live ones come first.
-inline void startLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
+inline void start(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
 {
     progress.round = 0;
     progress.next = 0;
@@ -91,10 +106,51 @@ inline void startLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress 
     }
 }
 
-// Follows the live lanes of a run that stands between rounds to their end,
-// with the portable kernel. Kind is kMandelbrot2 or kMandelbrot3 (the
-// Julia step is the cube too).
-template <std::int32_t Kind>
-bool finishLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress);
+// True when lane l's z is the state it keeps, bit for bit.
+inline bool repeats(const KernelLanes &lanes, int l)
+{
+    return std::bit_cast<std::uint64_t>(lanes.zr[l]) == lanes.savedZr[l] &&
+           std::bit_cast<std::uint64_t>(lanes.zi[l]) == lanes.savedZi[l];
+}
 
-} // namespace moravel::rows::lanes
+// Lane l's z at this round, after k steps, is the state it kept p rounds
+// ago, bit for bit. The state between steps is exactly these two stored
+// reals (c is fixed), so every later step repeats one of the last p (p is
+// a multiple of the period, as both rounds are multiples of kLookEvery):
+// the orbit stays inside (each of those states passed the escape test) and
+// its count is N; its z after N steps is the one (N - k) mod p steps on, so
+// the lane takes those steps and ends at that new deadline with count N and
+// the plain loop's final z. No fault flag is lost: the p steps were taken
+// once and raised none (their results are finite and inside the disc), and
+// the skipped ones repeat them operand for operand. Nothing is kept any more.
+// The assembly kernels do the same (row_kernel_avx2.S).
+inline std::int64_t shortenToCycle(KernelLanes &lanes, int l, std::int64_t round)
+{
+    const std::int64_t period = round - lanes.savedRound[l];
+    lanes.deadline[l] = round + (lanes.deadline[l] - round) % period;
+    keepNothing(lanes, l, round, kNever);
+    return lanes.deadline[l];
+}
+
+// At a round that is a multiple of kLookEvery, after the look for a repeat:
+// lane l keeps its z when its window is over, and the next window is an
+// eighth longer.
+inline void saveIfDue(KernelLanes &lanes, int l, std::int64_t round)
+{
+    if (lanes.nextSave[l] > round)
+        return;
+    lanes.savedZr[l] = std::bit_cast<std::uint64_t>(lanes.zr[l]);
+    lanes.savedZi[l] = std::bit_cast<std::uint64_t>(lanes.zi[l]);
+    const std::int64_t window = round - lanes.savedRound[l];
+    lanes.nextSave[l] = round + window + (window >> kWindowGrowthShift);
+    lanes.savedRound[l] = round;
+}
+
+// Follows the live lanes of a run that stands between rounds to their end,
+// with the portable kernel; with SkipRepeats, the lanes that repeat a state
+// end early as above. Kind is kMandelbrot2 or kMandelbrot3 (the Julia step
+// is the cube too).
+template <std::int32_t Kind, bool SkipRepeats>
+bool finish(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress);
+
+} // namespace moravel::lanes

@@ -6,8 +6,10 @@
 //   int moravel_rows_avx2_square(const KernelJob *job, KernelLanes *lanes,
 //                                KernelProgress *progress)
 //   int moravel_rows_avx2_cube(...)
+//   int moravel_rows_avx2_square_every_step(...), ..._cube_every_step(...)
 // return 0 when the live lanes have dropped to progress->handBackAt, 1 when
-// stopped. The structs' offsets are below; row_kernel_avx2.cpp checks them.
+// stopped. The "every_step" ones do not look for repeated states. The
+// structs' offsets are below; row_kernel_avx2.cpp checks them.
 //
 // Registers, all through a run:
 //   r15 lanes     r14 job       r13 the round t      r12 earliest deadline
@@ -29,6 +31,14 @@
 //    each part rounded to the 64-bit significand, then fcomi with 2, the
 //    signalling compare, so a NaN raises the invalid operation as the plain
 //    loop's test counts it. An orbit that is out ends with count k - 1.
+// 2b. At every 8th round, the search for repeated states: a lane whose z is
+//    its kept state, both reals compared as 64-bit patterns (vpcmpeqq: +0
+//    and -0 differ, as they must), repeats from here on, and p = t - the
+//    round it was kept at is a multiple of its period (see
+//    lanes::shortenToCycle in kernel_lanes.h for why that is exact): its
+//    deadline moves to t + (deadline - t) mod p, so that it ends with count
+//    N and the z of its N-th step. Then the lanes whose window is over keep
+//    their z, and their next window is an eighth longer.
 // 3. When t reaches the earliest deadline: the lanes whose deadline is t
 //    have taken their N steps and end with count N (their test came first).
 // 4. Every lane steps: the plain loop's operations in its order, on x87
@@ -52,6 +62,10 @@
 #define CI 512
 #define DL 640
 #define PT 768
+#define SZR 896
+#define SZI 1024
+#define SR 1152
+#define NS 1280
 // KernelJob
 #define J_X 0
 #define J_COUNT 8
@@ -73,6 +87,12 @@
 #define P_HANDBACK 24
 
 #define KIND_JULIA 0
+// kFirstSaveAfter, kLookEvery - 1, kNothingSaved, lanes::kNever
+#define FIRST_SAVE 32
+#define LOOK_MASK 7
+#define GROWTH_SHIFT 3
+#define NOTHING_SAVED 0x7ff4000000000000
+#define NEVER 0x7fffffffffffffff
 // Rounds between two looks at the stop flag (a power of 2).
 #define STOP_CHECK_MASK 255
 
@@ -102,6 +122,41 @@
         shl     $(4*\g), %eax
         or      %eax, %r8d
 .endif
+.endm
+
+// The bits of lanes 4g .. 4g+3 whose z is their kept state, into r9d.
+.macro REPEAT_BITS g
+        vmovdqa ZR+32*\g(%r15), %ymm0
+        vpcmpeqq SZR+32*\g(%r15), %ymm0, %ymm0
+        vmovdqa ZI+32*\g(%r15), %ymm1
+        vpcmpeqq SZI+32*\g(%r15), %ymm1, %ymm1
+        vpand   %ymm1, %ymm0, %ymm0
+        vmovmskpd %ymm0, %eax
+        shl     $(4*\g), %eax
+        or      %eax, %r9d
+.endm
+
+// Lanes 4g .. 4g+3 keep their z where their next save is due (ymm4: t,
+// ymm5: t + 1): the kept state becomes z, the next save t + 2 (t - kept
+// round) and the kept round t.
+.macro SAVE g
+        vmovdqa NS+32*\g(%r15), %ymm6
+        vpcmpgtq %ymm6, %ymm5, %ymm7            // due: t + 1 > nextSave
+        vmovdqa SZR+32*\g(%r15), %ymm0
+        vblendvpd %ymm7, ZR+32*\g(%r15), %ymm0, %ymm0
+        vmovdqa %ymm0, SZR+32*\g(%r15)
+        vmovdqa SZI+32*\g(%r15), %ymm1
+        vblendvpd %ymm7, ZI+32*\g(%r15), %ymm1, %ymm1
+        vmovdqa %ymm1, SZI+32*\g(%r15)
+        vmovdqa SR+32*\g(%r15), %ymm2
+        vpsubq  %ymm2, %ymm4, %ymm3             // the window w that ends
+        vpsrlq  $GROWTH_SHIFT, %ymm3, %ymm8
+        vpaddq  %ymm8, %ymm3, %ymm3             // w + w / 2^GROWTH_SHIFT
+        vpaddq  %ymm4, %ymm3, %ymm3
+        vblendvpd %ymm7, %ymm3, %ymm6, %ymm6
+        vmovdqa %ymm6, NS+32*\g(%r15)
+        vblendvpd %ymm7, %ymm4, %ymm2, %ymm2
+        vmovdqa %ymm2, SR+32*\g(%r15)
 .endm
 
 // z^2 + c for lane l: ((r*r) - (i*i)) + cr and ((2r)*i) + ci.
@@ -157,7 +212,7 @@
         fstp    %st(0)
 .endm
 
-.macro KERNEL name, square
+.macro KERNEL name, square, cycles
         .globl  \name
         .hidden \name
         .type   \name, @function
@@ -203,6 +258,11 @@
         test    %r8d, %r8d
         jnz     .L\name\()_fired
 .L\name\()_tested:
+.if \cycles
+        test    $LOOK_MASK, %r13d
+        jz      .L\name\()_look
+.endif
+.L\name\()_looked:
         cmp     %r12, %r13
         jge     .L\name\()_deadlines
 .L\name\()_step:
@@ -304,6 +364,54 @@
         jb      3b
         jmp     .L\name\()_step
 
+.if \cycles
+// Step 2b, at a round that is a multiple of 8: the lanes whose z is the
+// state they keep (after the escape tests, so that a lane refilled there is
+// not among them: it keeps none).
+.L\name\()_look:
+        xor     %r9d, %r9d
+        REPEAT_BITS 0
+        REPEAT_BITS 1
+        REPEAT_BITS 2
+        REPEAT_BITS 3
+1:      test    %r9d, %r9d
+        jz      .L\name\()_save
+        bsf     %r9d, %ecx
+        btr     %ecx, %r9d
+        mov     %r13, %rsi              // p = t - savedRound, a multiple of the period
+        sub     SR(%r15,%rcx,8), %rsi
+        mov     DL(%r15,%rcx,8), %rax   // the steps left, deadline - t
+        sub     %r13, %rax
+        xor     %edx, %edx
+        div     %rsi                    // rdx = (deadline - t) mod p
+        add     %r13, %rdx
+        mov     %rdx, DL(%r15,%rcx,8)
+        cmp     %rdx, %r12
+        cmovg   %rdx, %r12
+        movabs  $NOTHING_SAVED, %rax    // nothing kept from here on
+        mov     %rax, SZR(%r15,%rcx,8)
+        mov     %rax, SZI(%r15,%rcx,8)
+        mov     %r13, SR(%r15,%rcx,8)
+        movabs  $NEVER, %rax
+        mov     %rax, NS(%r15,%rcx,8)
+        jmp     1b
+
+// Then the lanes whose window is over keep their z; the next window is the
+// one that ends and an eighth. Without branches: the lanes that keep one are
+// too many for a loop that the branch predictor would follow.
+.L\name\()_save:
+        vmovq   %r13, %xmm4
+        vpbroadcastq %xmm4, %ymm4               // t
+        lea     1(%r13), %rax
+        vmovq   %rax, %xmm5
+        vpbroadcastq %xmm5, %ymm5               // t + 1
+        SAVE 0
+        SAVE 1
+        SAVE 2
+        SAVE 3
+        jmp     .L\name\()_looked
+.endif
+
 // The orbit of lane rcx ended with count eax: counts, zr and zi of its point.
 .L\name\()_record:
         mov     PT(%r15,%rcx,8), %rdx
@@ -321,6 +429,14 @@
 .L\name\()_refill:
         cmp     J_COUNT(%r14), %rbx
         jge     .L\name\()_idle
+.if \cycles
+        movabs  $NOTHING_SAVED, %rax    // keeps its first state 32 rounds on
+        mov     %rax, SZR(%r15,%rcx,8)
+        mov     %rax, SZI(%r15,%rcx,8)
+        mov     %r13, SR(%r15,%rcx,8)
+        lea     FIRST_SAVE(%r13), %rax
+        mov     %rax, NS(%r15,%rcx,8)
+.endif
         mov     J_X(%r14), %rsi
         mov     (%rsi,%rbx,8), %rax     // x
         mov     %rbx, PT(%r15,%rcx,8)
@@ -357,15 +473,23 @@
         mov     %rax, CR(%r15,%rcx,8)
         mov     %rax, CI(%r15,%rcx,8)
         movq    $-1, PT(%r15,%rcx,8)
-        movabs  $0x7fffffffffffffff, %rax
+        movabs  $NEVER, %rax
         mov     %rax, DL(%r15,%rcx,8)
+.if \cycles
+        mov     %rax, NS(%r15,%rcx,8)
+        movabs  $NOTHING_SAVED, %rax
+        mov     %rax, SZR(%r15,%rcx,8)
+        mov     %rax, SZI(%r15,%rcx,8)
+.endif
         dec     %rbp
         ret
         .cfi_endproc
         .size   \name, .-\name
 .endm
 
-        KERNEL  moravel_rows_avx2_square, 1
-        KERNEL  moravel_rows_avx2_cube, 0
+        KERNEL  moravel_rows_avx2_square, 1, 1
+        KERNEL  moravel_rows_avx2_cube, 0, 1
+        KERNEL  moravel_rows_avx2_square_every_step, 1, 0
+        KERNEL  moravel_rows_avx2_cube_every_step, 0, 0
 
         .section .note.GNU-stack,"",@progbits

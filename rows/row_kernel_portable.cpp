@@ -5,7 +5,9 @@
 
 #include "rows/kernel_lanes.h"
 
-namespace moravel::rows {
+#include <algorithm>
+
+namespace moravel {
 namespace lanes {
 namespace {
 
@@ -21,6 +23,10 @@ void moveLane(KernelLanes &lanes, int from, int to)
     lanes.ci[to] = lanes.ci[from];
     lanes.deadline[to] = lanes.deadline[from];
     lanes.point[to] = lanes.point[from];
+    lanes.savedZr[to] = lanes.savedZr[from];
+    lanes.savedZi[to] = lanes.savedZi[from];
+    lanes.savedRound[to] = lanes.savedRound[from];
+    lanes.nextSave[to] = lanes.nextSave[from];
 }
 
 // Lane l of slots ended with count n: it takes the next point, or the last
@@ -52,13 +58,20 @@ int compact(KernelLanes &lanes)
 
 } // namespace
 
-template <std::int32_t Kind>
-bool finishLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
+template <std::int32_t Kind, bool SkipRepeats>
+bool finish(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
 {
     int slots = compact(lanes);
     progress.live = slots;
-    // The earliest deadline is known only after a look at all of them.
+    // The earliest deadline, and the earliest round a lane keeps a new state
+    // at, are known only after a look at all of them; an ended lane that
+    // takes a new point keeps its first state kFirstSaveAfter rounds on.
     std::int64_t due = progress.round;
+    std::int64_t saveDue = progress.round;
+    auto ended = [&](int l, std::int64_t n) {
+        endLane(job, lanes, l, n, slots, progress);
+        saveDue = std::min(saveDue, progress.round + kFirstSaveAfter);
+    };
     while (slots > 0) {
         const std::int64_t round = progress.round;
         unsigned fired = 0;
@@ -71,14 +84,30 @@ bool finishLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progr
                 continue;
             fired &= ~(1u << l);
             if (escapes(lanes.zr[l], lanes.zi[l]))
-                endLane(job, lanes, l, round - lanes.deadline[l] + job.iterations - 1, slots, progress);
+                ended(l, round - lanes.deadline[l] + job.iterations - 1);
+        }
+        if constexpr (SkipRepeats) {
+            // After the escape tests: a lane refilled there keeps nothing yet.
+            if (round % kLookEvery == 0) {
+                for (int l = 0; l < slots; ++l) {
+                    if (repeats(lanes, l))
+                        due = std::min(due, shortenToCycle(lanes, l, round));
+                }
+                if (round >= saveDue) {
+                    saveDue = kNever;
+                    for (int l = 0; l < slots; ++l) {
+                        saveIfDue(lanes, l, round);
+                        saveDue = std::min(saveDue, lanes.nextSave[l]);
+                    }
+                }
+            }
         }
         if (round >= due) {
             for (int l = slots - 1; l >= 0; --l) {
                 if (lanes.deadline[l] == round)
-                    endLane(job, lanes, l, job.iterations, slots, progress);
+                    ended(l, job.iterations);
             }
-            due = std::numeric_limits<std::int64_t>::max();
+            due = kNever;
             for (int l = 0; l < slots; ++l)
                 due = lanes.deadline[l] < due ? lanes.deadline[l] : due;
         }
@@ -93,27 +122,33 @@ bool finishLanes(const KernelJob &job, KernelLanes &lanes, KernelProgress &progr
     return true;
 }
 
-template bool finishLanes<kMandelbrot2>(const KernelJob &, KernelLanes &, KernelProgress &);
-template bool finishLanes<kMandelbrot3>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot2, true>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot3, true>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot2, false>(const KernelJob &, KernelLanes &, KernelProgress &);
+template bool finish<kMandelbrot3, false>(const KernelJob &, KernelLanes &, KernelProgress &);
 
 } // namespace lanes
 
+namespace kernels {
 namespace {
 
-template <std::int32_t Kind>
+template <std::int32_t Kind, bool SkipRepeats>
 bool portableKernel(const KernelJob &job)
 {
     KernelLanes lanes;
     KernelProgress progress;
-    lanes::startLanes(job, lanes, progress);
-    return lanes::finishLanes<Kind>(job, lanes, progress);
+    lanes::start(job, lanes, progress);
+    return lanes::finish<Kind, SkipRepeats>(job, lanes, progress);
 }
 
 bool always() { return true; }
 
 } // namespace
 
-extern const RowKernel kPortableKernel{"portable", always, portableKernel<kMandelbrot2>,
-                                       portableKernel<kMandelbrot3>};
+extern const RowKernel kPortable{"portable", always, portableKernel<kMandelbrot2, true>,
+                                 portableKernel<kMandelbrot3, true>};
+extern const RowKernel kPortableEveryStep{"portable_every_step", always, portableKernel<kMandelbrot2, false>,
+                                          portableKernel<kMandelbrot3, false>};
 
-} // namespace moravel::rows
+} // namespace kernels
+} // namespace moravel

@@ -3,27 +3,48 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace moravel::rows {
+namespace moravel::kernels {
 
-extern const RowKernel kPortableKernel;
+extern const RowKernel kPlainLoop;
+extern const RowKernel kPortable;
+extern const RowKernel kPortableEveryStep;
 #if MORAVEL_AVX2_KERNEL
-extern const RowKernel kAvx2Kernel;
+extern const RowKernel kAvx2;
+extern const RowKernel kAvx2EveryStep;
 #endif
 
 namespace {
 
 // Slowest first: the choice takes the last one the CPU runs.
 const RowKernel *const kKernels[] = {
-    &kPortableKernel,
+    &kPortable,
 #if MORAVEL_AVX2_KERNEL
-    &kAvx2Kernel,
+    &kAvx2,
 #endif
 };
+
+const RowKernel *const kEveryStep[] = {
+    &kPortableEveryStep,
+#if MORAVEL_AVX2_KERNEL
+    &kAvx2EveryStep,
+#endif
+};
+
+const RowKernel *namedIn(std::span<const RowKernel *const> entries, const char *name)
+{
+    for (const RowKernel *k : entries) {
+        if (std::strcmp(k->name, name) == 0)
+            return k;
+    }
+    return nullptr;
+}
 
 const RowKernel &choose()
 {
     if (const char *name = std::getenv("MORAVEL_ROW_KERNEL")) {
-        const RowKernel *named = kernelNamed(name);
+        const RowKernel *named = namedIn(kKernels, name);
+        if (!named)
+            named = namedIn(kEveryStep, name);
         if (named && named->supported())
             return *named;
     }
@@ -37,18 +58,21 @@ const RowKernel &choose()
 
 } // namespace
 
-std::span<const RowKernel *const> builtKernels() { return kKernels; }
+const RowKernel &plainLoop() { return kPlainLoop; }
 
-const RowKernel *kernelNamed(const char *name)
+std::span<const RowKernel *const> built() { return kKernels; }
+
+std::span<const RowKernel *const> everyStep() { return kEveryStep; }
+
+const RowKernel *named(const char *name)
 {
-    for (const RowKernel *k : kKernels) {
-        if (std::strcmp(k->name, name) == 0)
-            return k;
-    }
-    return nullptr;
+    if (std::strcmp(kPlainLoop.name, name) == 0)
+        return &kPlainLoop;
+    const RowKernel *kernel = namedIn(kKernels, name);
+    return kernel ? kernel : namedIn(kEveryStep, name);
 }
 
-const RowKernel &chosenKernel()
+const RowKernel &chosen()
 {
     static const RowKernel &kernel = choose();
     return kernel;
@@ -67,4 +91,4 @@ bool defaultFloatingPointEnvironment()
     return (control & 0x0F3F) == 0x033F && (mxcsr & 0xFFC0) == 0x1F80;
 }
 
-} // namespace moravel::rows
+} // namespace moravel::kernels

@@ -5,8 +5,10 @@
 // same escape counts, the same final z, bit for bit, and the same x87 fault
 // flags. They differ only in how many orbits they keep in flight and what
 // hardware they use for it, so every machine gets the fastest one it can run.
+// The plain loop itself is an entry of the table, with the kernels'
+// signature, so that the kernel checker compares entries of one table.
 //
-// All of them follow one design. Sixteen orbits are in flight, their state
+// All kernels follow one design. Sixteen orbits are in flight, their state
 // stored by field (KernelLanes). A round first screens the escape test of
 // every lane in double precision against a threshold a little below 2, so
 // that only a lane whose |z|^2 may have reached 2 gets the exact test in
@@ -16,6 +18,28 @@
 // refilled with the next point at once. A lane knows the round at which it
 // has taken its N steps (its deadline), so the count of steps is kept once
 // for all lanes, not per lane.
+//
+// Repeated states. Between two steps the whole state of an orbit is the two
+// stored 64-bit reals zr and zi (c is fixed), so once that pair comes back
+// bit for bit, every later step repeats: the orbit has a cycle of period p
+// and never leaves the disc, because every state of the cycle has already
+// passed the escape test. Its count is N, as in the plain loop, and its z
+// after N steps is the state (N - k) mod p steps on from the one at step k.
+// The kernels look for that with Brent's method: each lane keeps one of its
+// states and compares later ones with it (both reals as 64-bit bit
+// patterns: +0 and -0 are different states, since a later step can tell them
+// apart); the kept state is replaced after windows that grow, so a cycle
+// is found in the first window that starts on it and is longer than its
+// period. The windows grow by an eighth each time rather than doubling: the
+// kept state then lands on the cycle soon after the orbit does, a cycle of
+// period p is still found within about 8p steps of a window that long, and
+// on the views of the benchmark the steps drop by another 10-20%. They look
+// every 8th round only, where the kept states are also taken, so the p
+// found is a multiple of the period (8 for a fixed point), which serves as
+// well, and the look costs little where no orbit repeats. A lane that finds one takes only the (N - k) mod p steps
+// that remain to its z after N steps and ends there, at its new deadline.
+// Entries named "..._every_step" are the same kernels without the search,
+// kept for the benchmark and the checker.
 
 #include "core/escape.h"
 
@@ -24,9 +48,23 @@
 #include <cstdint>
 #include <span>
 
-namespace moravel::rows {
+namespace moravel {
 
 constexpr int kKernelLanes = 16;
+
+struct KernelJob;
+struct KernelLanes;
+struct KernelProgress;
+
+// The hand-written part of a kernel: the rounds it runs while enough lanes
+// are live, between the C++ that fills the lanes and the C++ that finishes
+// the last orbits. 0 when the live lanes have dropped to the progress's
+// handBackAt, 1 when stopped.
+using KernelRounds = int (*)(const KernelJob *job, KernelLanes *lanes, KernelProgress *progress);
+// How a kernel calls its rounds. The kernel checker calls them through one
+// that checks what they must give back to their caller.
+using RoundsCall = int (*)(KernelRounds rounds, const KernelJob *job, KernelLanes *lanes,
+                           KernelProgress *progress);
 
 // What a kernel computes: the orbits of count points on one row. For Julia
 // the points are z0 = (x[j], y) with c = (cr, ci); for the Mandelbrot kinds
@@ -51,14 +89,28 @@ struct KernelJob {
     // 96, a stop asked for from outside the run (a signal handler raises
     // it), read with stop
     const std::atomic<bool> *stopRequest = nullptr;
+    RoundsCall callRounds = nullptr;    // 104, null: the rounds are called directly
 };
 
 // Below 2 by far more than the error of the double screen, and far less
 // than anything a picture can tell: 2 - 2^-48.
 constexpr double kScreenThreshold = 2.0 - 0x1p-48;
 
+// The search for repeated states looks at rounds that are multiples of 8:
+// it compares each lane's z with the state the lane keeps and keeps a new
+// one when its window is over. A lane keeps its first state at the first
+// look kFirstSaveAfter rounds or more after it starts; each window is the
+// last one and an eighth (a shift by kWindowGrowthShift) longer.
+constexpr std::int64_t kFirstSaveAfter = 32;
+constexpr std::int64_t kLookEvery = 8;
+constexpr int kWindowGrowthShift = 3;
+// The kept state of a lane that keeps none: a signalling NaN, which no
+// stored result of the unit is (it quiets every NaN it produces), so no z
+// ever equals it.
+constexpr std::uint64_t kNothingSaved = 0x7FF4000000000000;
+
 // The orbits in flight, by field. A lane whose point is -1 is idle: it holds
-// z = c = 0, which steps to itself and raises nothing.
+// z = c = 0, which steps to itself and raises nothing, and keeps no state.
 struct alignas(64) KernelLanes {
     double zr[kKernelLanes];                // 0
     double zi[kKernelLanes];                // 128
@@ -67,6 +119,10 @@ struct alignas(64) KernelLanes {
     double ci[kKernelLanes];                // 512
     std::int64_t deadline[kKernelLanes];    // 640: the round after its N-th step
     std::int64_t point[kKernelLanes];       // 768
+    std::uint64_t savedZr[kKernelLanes];    // 896: the kept state's bit patterns,
+    std::uint64_t savedZi[kKernelLanes];    // 1024  or kNothingSaved
+    std::int64_t savedRound[kKernelLanes];  // 1152: the round it was kept at
+    std::int64_t nextSave[kKernelLanes];    // 1280: the round from which the next is kept
 };
 
 // Where a run stands between rounds: the rounds done, the next point to
@@ -89,18 +145,33 @@ struct RowKernel {
     KernelFunction cube;        // Julia and Mandelbrot^3
 };
 
-// Every kernel this build contains, the portable one first.
-std::span<const RowKernel *const> builtKernels();
+// The table of kernels. Its entries are called through kernels::run; the
+// table is one family, hence one prefix: kernels::chosen(), kernels::built().
+namespace kernels {
 
-// The kernel renderRowFast uses: the one named by the environment variable
-// MORAVEL_ROW_KERNEL when the CPU can run it, else the fastest one it can.
-const RowKernel &chosenKernel();
+// The plain loop as an entry, one point at a time: the reference the others
+// are checked against. It looks at the stop flags between points only.
+const RowKernel &plainLoop();
 
-// The kernel of that name, or nullptr when the build has none.
-const RowKernel *kernelNamed(const char *name);
+// Every kernel this build contains, the portable one first, then the ones
+// for CPUs with more.
+std::span<const RowKernel *const> built();
+
+// The same kernels taking every step, without the search for repeated
+// states: what the benchmark and the checker hold the search against.
+std::span<const RowKernel *const> everyStep();
+
+// The kernel renderRowFast uses: the one of built() or everyStep() that the
+// environment variable MORAVEL_ROW_KERNEL names when the CPU can run it,
+// else the last of built() that it can.
+const RowKernel &chosen();
+
+// The entry of that name (the plain loop, a kernel, or one taking every
+// step), or nullptr when the build has none.
+const RowKernel *named(const char *name);
 
 // Runs the kernel for the job's kind.
-inline bool runKernel(const RowKernel &kernel, const KernelJob &job)
+inline bool run(const RowKernel &kernel, const KernelJob &job)
 {
     return job.kind == kMandelbrot2 ? kernel.square(job) : kernel.cube(job);
 }
@@ -111,4 +182,5 @@ inline bool runKernel(const RowKernel &kernel, const KernelJob &job)
 // denormals-are-zero or a directed rounding.
 bool defaultFloatingPointEnvironment();
 
-} // namespace moravel::rows
+} // namespace kernels
+} // namespace moravel

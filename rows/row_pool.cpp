@@ -1,5 +1,7 @@
 #include "rows/row_pool.h"
 
+#include "rows/processors.h"
+
 #include "core/x87_control.h"
 
 #include <linux/futex.h>
@@ -280,8 +282,7 @@ int rowThreadsFromEnvironment()
         if (end != text && *end == '\0' && n >= 1 && n <= 1024)
             return static_cast<int>(n);
     }
-    const unsigned hardware = std::thread::hardware_concurrency();
-    return hardware == 0 ? 1 : static_cast<int>(hardware);
+    return processors::available();
 }
 
 RowPool::RowPool(int threads)

@@ -40,7 +40,8 @@
 namespace moravel {
 
 // The number of threads for the pool: MORAVEL_THREADS when it holds a
-// positive number, otherwise the number of hardware threads.
+// positive number, otherwise the processors the process may run on
+// (processors.h: its affinity mask and its control group's CPU quota).
 int rowThreadsFromEnvironment();
 
 class RowPool {

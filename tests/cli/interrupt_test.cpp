@@ -17,11 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Four rows through the Mandelbrot set's interior at 2e9 steps a point:
-// each row takes minutes, so only a stop inside the row can end it soon.
+// Four rows within ulps of the cusp c = 1/4, whose orbits creep past the
+// fixed point 1/2 for some 10^8 steps without repeating a state: each row
+// takes minutes, so only a stop inside the row can end it soon.
 std::vector<std::string> endlessRowsTo(const std::string &target)
 {
-    return {"--kind", "mandelbrot2", "--view", "-0.5", "0", "-0.1", "0.1", "--size", "1000x4", "--iterations",
+    return {"--kind", "mandelbrot2", "--view", "0.25", "0.2500000000000004", "-2e-16", "2e-16", "--size", "1000x4", "--iterations",
             "2000000000", "--paint", "1", "2", "3", "--threads", "2", "--quiet", "-o", target};
 }
 
@@ -57,7 +58,9 @@ TEST(Interrupt, AShellLoopOfRendersStopsAtTheFirstCtrlC)
 {
     // A shell sees a child that ended by SIGINT and stops its own loop.
     TemporaryFolder folder;
-    const std::string script = "for i in 1 2 3; do '" MORAVEL_RENDER_BINARY "' --kind mandelbrot2 --view -0.5 0 -0.1 0.1"
+    // Each render is endlessRowsTo's picture: minutes long.
+    const std::string script = "for i in 1 2 3; do '" MORAVEL_RENDER_BINARY "' --kind mandelbrot2"
+                               " --view 0.25 0.2500000000000004 -2e-16 2e-16"
                                " --size 1000x4 --iterations 2000000000 --threads 2 --quiet -o '"
                                + folder.file("p$i.bmp") + "'; echo \"after $i\"; done";
     const pid_t shell = fork();

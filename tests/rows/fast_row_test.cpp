@@ -14,7 +14,7 @@
 namespace moravel {
 namespace {
 
-FpFault expectSameRow(const RowParams &params, double y, const rows::RowKernel *kernel)
+FpFault expectSameRow(const RowParams &params, double y, const RowKernel *kernel)
 {
     const std::size_t width = params.width > 0 ? static_cast<std::size_t>(params.width) : 0;
     std::vector<std::uint8_t> plain(width, 0xAA), fast(width, 0x55);
@@ -36,7 +36,9 @@ FpFault expectSameRow(const RowParams &params, double y, const rows::RowKernel *
 FpFault expectSameRow(const RowParams &params, double y)
 {
     FpFault fault = FpFault::None;
-    for (const rows::RowKernel *kernel : rows::builtKernels()) {
+    std::vector<const RowKernel *> every(kernels::built().begin(), kernels::built().end());
+    every.insert(every.end(), kernels::everyStep().begin(), kernels::everyStep().end());
+    for (const RowKernel *kernel : every) {
         if (kernel->supported()) {
             SCOPED_TRACE(kernel->name);
             fault = expectSameRow(params, y, kernel);
@@ -156,8 +158,10 @@ TEST(FastRow, SignallingNaNsAreThePlainLoops)
 
 TEST(FastRow, StopsWhenAsked)
 {
-    // A row of points that never escape, with a stop already raised.
-    const RowParams params{kMandelbrot2, 2000000000, 0, 0, -0.1, 0.001, 64};
+    // A row of points that take some 10^8 steps (within ulps of the cusp
+    // c = 1/4, they creep past the fixed point 1/2 without repeating a
+    // state), with a stop already raised.
+    const RowParams params{kMandelbrot2, 2000000000, 0, 0, 0.25, 0x1p-54, 64};
     std::vector<std::uint8_t> out(64);
     const std::atomic<bool> stop{true};
     RowOutcome outcome;

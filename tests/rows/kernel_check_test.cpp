@@ -1,196 +1,33 @@
-// The row kernels against the plain loop: every kernel this build contains,
-// on random points and on the sets where a kernel could go wrong, must give
-// every point the plain loop's escape count and final z, bit for bit, and
-// raise the x87 fault flags the plain loop raises. A kernel that this CPU
-// cannot run fails here instead of going untested. Each kernel is timed too.
+// The row kernels against the plain loop: every kernel of the table, on
+// random points and on the sets where a kernel could go wrong, must give
+// every point the plain loop entry's escape count and final z, bit for bit,
+// and raise the x87 fault flags it raises; assembly rounds must give back
+// what the ABI says (checked_call.h). A kernel that this CPU cannot run
+// fails here instead of going untested. The cases made for the search for
+// repeated states are in cycle_check_test.cpp; timing is the benchmark's.
 
 #include "core/orbit_step.h"
 #include "core/x87_status.h"
 #include "rows/row_kernels.h"
+#include "tests/rows/checked_call.h"
+#include "tests/rows/kernel_checker.h"
 
 #include <gtest/gtest.h>
 #include <x86intrin.h>
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace moravel::rows {
+namespace moravel::test {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
-// Points of one row: z0 = (x, y), c = (cr, ci) for Julia; z0 = 0, c = (x, y)
-// for the Mandelbrot kinds.
-struct Batch {
-    std::int32_t kind = kMandelbrot2;
-    std::int32_t iterations = 1;
-    double y = 0;
-    double cr = 0;
-    double ci = 0;
-    std::vector<double> x;
-};
-
-std::string describe(const Batch &b, std::size_t j)
-{
-    std::ostringstream text;
-    text.precision(17);
-    text << "kind " << b.kind << " N " << b.iterations << " point " << j << " of " << b.x.size() << ": x "
-         << b.x[j] << " y " << b.y << " c (" << b.cr << ", " << b.ci << ")";
-    return text.str();
-}
-
-// One orbit as the plain loop follows it (escape.cpp), keeping the z at
-// which it ended and the fault flags it raised.
-struct Orbit {
-    std::int32_t n = 0;
-    double zr = 0;
-    double zi = 0;
-    unsigned flags = 0;
-};
-
-template <std::int32_t Kind>
-Orbit plainOrbit(double x, double y, double cr, double ci, std::int32_t iterations)
-{
-    Orbit o;
-    bool nanTested = false;
-    x87::clearFlags(x, y, cr, ci);
-    bool inside = true;
-    if constexpr (Kind == kJulia) {
-        o.zr = x;
-        o.zi = y;
-        const long double m = orbit::modulus2(o.zr, o.zi);
-        inside = m < 2;
-        nanTested = std::isnan(m);
-    } else {
-        cr = x;
-        ci = y;
-    }
-    for (std::int32_t k = 1; inside && k <= iterations; ++k) {
-        orbit::step<Kind>(o.zr, o.zi, cr, ci);
-        const long double m = orbit::modulus2(o.zr, o.zi);
-        o.n = k;
-        if (!(m < 2)) {
-            nanTested = std::isnan(m);
-            o.n = k - 1;
-            inside = false;
-        }
-    }
-    o.flags = x87::faultFlags(o.zr, o.zi, o.n) | (nanTested ? x87::kInvalid : 0u);
-    return o;
-}
-
-Orbit plainOrbit(const Batch &b, std::size_t j)
-{
-    switch (b.kind) {
-    case kJulia:
-        return plainOrbit<kJulia>(b.x[j], b.y, b.cr, b.ci, b.iterations);
-    case kMandelbrot2:
-        return plainOrbit<kMandelbrot2>(b.x[j], b.y, b.cr, b.ci, b.iterations);
-    default:
-        return plainOrbit<kMandelbrot3>(b.x[j], b.y, b.cr, b.ci, b.iterations);
-    }
-}
-
-// What the plain loop gives for a batch; its counts are escapeCount's.
-struct Expected {
-    std::vector<Orbit> orbits;
-    unsigned flags = 0;
-};
-
-Expected expectedOf(const Batch &b)
-{
-    Expected e;
-    for (std::size_t j = 0; j < b.x.size(); ++j) {
-        const Orbit o = plainOrbit(b, j);
-        const EscapeResult plain = escapeCount(b.kind, b.x[j], b.y, b.cr, b.ci, b.iterations);
-        if (o.flags == 0)
-            EXPECT_TRUE(plain.n == o.n && plain.fault == FpFault::None) << describe(b, j);
-        else
-            EXPECT_NE(plain.fault, FpFault::None) << describe(b, j);
-        e.orbits.push_back(o);
-        e.flags |= o.flags;
-    }
-    return e;
-}
-
-struct Outcome {
-    bool finished = false;
-    std::vector<std::int32_t> counts;
-    std::vector<double> zr, zi;
-    unsigned flags = 0;
-};
-
-Outcome runOn(const RowKernel &kernel, const Batch &b, const std::atomic<bool> *stop = nullptr)
-{
-    Outcome out;
-    out.counts.assign(b.x.size(), -1);
-    out.zr.assign(b.x.size(), kNaN);
-    out.zi.assign(b.x.size(), kNaN);
-    const KernelJob job{b.x.data(),         static_cast<std::int64_t>(b.x.size()),
-                        b.y,                b.cr,
-                        b.ci,               b.iterations,
-                        out.counts.data(),  out.zr.data(),
-                        out.zi.data(),      stop,
-                        b.kind,             kScreenThreshold};
-    int anchor = 0;
-    x87::clearFlags(anchor);
-    out.finished = runKernel(kernel, job);
-    out.flags = x87::faultFlags(anchor);
-    return out;
-}
-
-// Bit for bit, except that any NaN is the same as any other: which one
-// comes out is no result (a row that makes one faults and is computed again
-// by the plain loop), and the compiled plain loop quiets a signalling NaN
-// or not as its registers fall.
-bool sameBits(double a, double b)
-{
-    std::uint64_t u, v;
-    std::memcpy(&u, &a, sizeof u);
-    std::memcpy(&v, &b, sizeof v);
-    return u == v || (std::isnan(a) && std::isnan(b));
-}
-
-// Compares a kernel with the plain loop on every batch; reports the first
-// few differences of each batch.
-void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches)
-{
-    for (const Batch &b : batches) {
-        const Expected expected = expectedOf(b);
-        const Outcome got = runOn(kernel, b);
-        ASSERT_TRUE(got.finished);
-        EXPECT_EQ(got.flags, expected.flags) << describe(b, 0);
-        int reported = 0;
-        for (std::size_t j = 0; j < b.x.size() && reported < 3; ++j) {
-            const Orbit &o = expected.orbits[j];
-            if (got.counts[j] != o.n || !sameBits(got.zr[j], o.zr) || !sameBits(got.zi[j], o.zi)) {
-                ADD_FAILURE() << kernel.name << ": " << describe(b, j) << "\n  count " << got.counts[j] << " z ("
-                              << got.zr[j] << ", " << got.zi[j] << "), plain loop " << o.n << " z (" << o.zr
-                              << ", " << o.zi << ")";
-                ++reported;
-            }
-        }
-    }
-}
-
-// Where the row's x values come from in a picture: x advancing by dx.
-std::vector<double> xChain(double x, double dx, int width)
-{
-    std::vector<double> xs;
-    for (int j = 0; j < width; ++j) {
-        xs.push_back(x);
-        x = static_cast<double>(static_cast<long double>(x) + dx);
-    }
-    return xs;
-}
 
 std::vector<Batch> randomBatches(int count, std::uint64_t seed)
 {
@@ -509,7 +346,7 @@ TEST_P(KernelCheck, FaultingInputsRaiseTheSameFlags)
     unsigned seen = 0;
     bool clean = false;
     for (const Batch &b : batches) {
-        const unsigned flags = expectedOf(b).flags;
+        const unsigned flags = runOn(kernels::plainLoop(), b).flags;
         seen |= flags;
         clean |= flags == 0;
     }
@@ -518,69 +355,75 @@ TEST_P(KernelCheck, FaultingInputsRaiseTheSameFlags)
     expectSame(kernel(), batches);
 }
 
+// Points that take millions of steps and repeat no state on the way: just
+// past the parabolic fixed point on the real axis (c = 1/4 for z^2 + c,
+// 2 / (3 sqrt 3) for z^3 + c), the orbit creeps past the fixed point by more
+// than an ulp at every step and leaves after about pi / sqrt(excess) steps.
 TEST_P(KernelCheck, StopsWhenAsked)
 {
+    const double cubeCusp = 2 / (3 * std::sqrt(3.0));
+    for (std::int32_t kind = 0; kind < 3; ++kind) {
+        Batch b;
+        b.kind = kind;
+        b.iterations = 2000000000;
+        const double c = (kind == kMandelbrot2 ? 0.25 : cubeCusp) + 1e-12;
+        b.x.assign(64, kind == kJulia ? 0.0 : c);
+        b.cr = kind == kJulia ? c : 0.0;
+        const std::atomic<bool> stop{true};
+        EXPECT_FALSE(runOn(kernel(), b, &stop).finished) << describe(b, 0);
+    }
+}
+
+// The checker's calls reach the assembly: every kernel with assembly rounds
+// (the avx2 ones) calls them through the checked call.
+TEST_P(KernelCheck, AssemblyRoundsGoThroughTheCheckedCall)
+{
     Batch b;
-    b.kind = kMandelbrot2;
-    b.iterations = 2000000000;
-    b.x = xChain(-0.1, 0.001, 64);
+    b.iterations = 100;
+    b.x = xChain(-2, 0.05, 64);
+    takeCallsChecked();
     for (std::int32_t kind = 0; kind < 3; ++kind) {
         b.kind = kind;
-        const std::atomic<bool> stop{true};
-        EXPECT_FALSE(runOn(kernel(), b, &stop).finished);
+        EXPECT_TRUE(runOn(kernel(), b).finished);
     }
+    const bool assembly = std::string(kernel().name).starts_with("avx2");
+    EXPECT_EQ(takeCallsChecked().calls > 0, assembly);
 }
 
-// Cycles of the time-stamp counter per step on a part of the Mandelbrot^2
-// and ^3 sets and on a cubic Julia picture; printed, not judged.
-TEST_P(KernelCheck, Timing)
-{
-    struct Picture {
-        const char *name;
-        std::int32_t kind, iterations;
-        double cr, ci, x0, y0, span;
-    };
-    const Picture pictures[] = {{"Mandelbrot^2", kMandelbrot2, 1000, 0, 0, -2, 1.3, 2.6},
-                                {"Mandelbrot^3", kMandelbrot3, 1000, 0, 0, -1.3, 1.3, 2.6},
-                                {"cubic Julia", kJulia, 100, 0.104945, 0.788569, -1.4, 1.4, 2.8}};
-    for (const Picture &p : pictures) {
-        Batch b;
-        b.kind = p.kind;
-        b.iterations = p.iterations;
-        b.cr = p.cr;
-        b.ci = p.ci;
-        b.x = xChain(p.x0, p.span / 240, 240);
-        std::int64_t steps = 0;
-        std::uint64_t cycles = 0;
-        for (int row = 0; row < 60; ++row) {
-            b.y = p.y0 - p.span * row / 60;
-            const std::uint64_t start = __rdtsc();
-            const Outcome out = runOn(kernel(), b);
-            cycles += __rdtsc() - start;
-            for (std::size_t j = 0; j < b.x.size(); ++j) {
-                const std::int32_t n = out.counts[j];
-                const bool startsOutside = p.kind == kJulia && orbit::modulus2(b.x[j], b.y) >= 2;
-                steps += startsOutside ? 0 : n < p.iterations ? n + 1 : n;
-            }
-        }
-        std::printf("%s kernel, %s: %.2f cycles a step (time-stamp counter)\n", kernel().name, p.name,
-                    static_cast<double>(cycles) / static_cast<double>(steps));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelCheck, testing::ValuesIn(builtKernels()),
+INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelCheck, testing::ValuesIn(everyKernel()),
                          [](const testing::TestParamInfo<const RowKernel *> &info) {
                              return std::string(info.param->name);
                          });
 
+// The plain loop's entry is escapeCount's loop: the same count when no fault
+// flag is up, a fault when one is.
+TEST(PlainLoopEntry, GivesEscapeCountsCounts)
+{
+    std::vector<Batch> batches = randomBatches(200, 7);
+    const std::vector<Batch> faulting = faultingInputs();
+    batches.insert(batches.end(), faulting.begin(), faulting.end());
+    for (const Batch &b : batches) {
+        const Outcome plain = runOn(kernels::plainLoop(), b);
+        for (std::size_t j = 0; j < b.x.size(); ++j) {
+            const Outcome one = runOn(kernels::plainLoop(), Batch{b.kind, b.iterations, b.y, b.cr, b.ci, {b.x[j]}});
+            const EscapeResult count = escapeCount(b.kind, b.x[j], b.y, b.cr, b.ci, b.iterations);
+            if (one.flags == 0)
+                EXPECT_TRUE(count.n == one.counts[0] && count.fault == FpFault::None) << describe(b, j);
+            else
+                EXPECT_NE(count.fault, FpFault::None) << describe(b, j);
+            EXPECT_EQ(plain.counts[j], one.counts[0]) << describe(b, j);
+        }
+    }
+}
+
 // The environment the kernels rely on, and that renderRowFast checks.
 TEST(FloatingPointEnvironment, DefaultOnlyWhenNothingIsChanged)
 {
-    EXPECT_TRUE(defaultFloatingPointEnvironment());
+    EXPECT_TRUE(kernels::defaultFloatingPointEnvironment());
     const unsigned mxcsr = _mm_getcsr();
     for (const unsigned bits : {0x8000u /* FTZ */, 0x0040u /* DAZ */, 0x2000u /* round down */}) {
         _mm_setcsr(mxcsr | bits);
-        const bool seen = defaultFloatingPointEnvironment();
+        const bool seen = kernels::defaultFloatingPointEnvironment();
         _mm_setcsr(mxcsr);
         EXPECT_FALSE(seen) << std::hex << bits;
     }
@@ -589,12 +432,12 @@ TEST(FloatingPointEnvironment, DefaultOnlyWhenNothingIsChanged)
     for (const unsigned short changed : {static_cast<unsigned short>(control & ~0x0100) /* 53-bit */,
                                          static_cast<unsigned short>(control | 0x0C00) /* truncate */}) {
         asm volatile("fldcw %0" ::"m"(changed));
-        const bool seen = defaultFloatingPointEnvironment();
+        const bool seen = kernels::defaultFloatingPointEnvironment();
         asm volatile("fldcw %0" ::"m"(control));
         EXPECT_FALSE(seen) << std::hex << changed;
     }
-    EXPECT_TRUE(defaultFloatingPointEnvironment());
+    EXPECT_TRUE(kernels::defaultFloatingPointEnvironment());
 }
 
 } // namespace
-} // namespace moravel::rows
+} // namespace moravel::test

@@ -5,6 +5,7 @@
 
 #include "rows/render_driver.h"
 #include "rows/row_pool.h"
+#include "rows/processors.h"
 #include "tests/support/picture.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,17 @@ std::vector<test::View> randomViews(int count)
     }
     return views;
 }
+
+// Work that takes long and repeats no state for a long time, so that the
+// kernels' search for repeated states cannot cut it short: points within a
+// few ulps of the cusp c = 1/4, whose orbits creep past the fixed point 1/2
+// by less and less and leave (or, inside, settle) only after some 10^8
+// steps: rows of seconds each, minutes for the picture on one thread.
+const test::View kEndless{kMandelbrot2, 0.25, 0.25 + 4e-16, -2e-16, 2e-16, 0, 0, 2000000000, 64, 64};
+
+// Points 10^-12 past the cusp leave after about pi / sqrt(10^-12) steps, a
+// few million: rows of two points take tens of milliseconds.
+const test::View kSlowRows{kMandelbrot2, 0.25 + 1e-12, 0.25 + 2e-12, -1e-12, 1e-12, 0, 0, 5000000, 2, 4};
 
 TEST(RowPool, SameAsThePlainLoop)
 {
@@ -269,8 +281,7 @@ TEST(RenderDriver, UnknownKindsDrawNothingAfterTheStepSizes)
 TEST(RowPool, AbandonStopsRowsMidway)
 {
     RowPool pool(4);
-    // Every point stays inside for all its steps: rows of hours each.
-    const test::View endless{kMandelbrot2, -0.1, 0.1, -0.1, 0.1, 0, 0, 2000000000, 64, 64};
+    const test::View endless = kEndless;
     const auto start = std::chrono::steady_clock::now();
     const RunSteps steps = computeRunSteps(endless.re_min, endless.re_max, endless.im_min, endless.im_max,
                                            endless.width, endless.height);
@@ -307,8 +318,6 @@ RunInput runInput(const test::View &v)
             rowPositions(v.im_max, steps.dy, v.height).ys};
 }
 
-// Every point stays inside for all its steps: rows of hours each.
-const test::View kEndless{kMandelbrot2, -0.1, 0.1, -0.1, 0.1, 0, 0, 2000000000, 64, 64};
 
 TEST(RowPool, GoesOnWithTheThreadsThatStarted)
 {
@@ -346,8 +355,9 @@ TEST(RowPool, DestroyingItStopsTheRowsOfRunsStillAlive)
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
     // A run that outlives its pool goes on without workers, the rows they
-    // dropped included. Every point stays inside: rows of tens of milliseconds.
-    const test::View v{kMandelbrot2, -0.5, 0.5, -0.2, 0.2, 0, 0, 5000000, 2, 3};
+    // dropped included, on rows of tens of milliseconds.
+    test::View v = kSlowRows;
+    v.height = 3;
     const test::Picture expected = test::renderPicture(v);
     const RunInput input = runInput(v);
     auto pool = std::make_unique<RowPool>(4);
@@ -449,8 +459,6 @@ TEST(RowPool, SmallWindowsWrapAroundWithTheHeldRowUntouched)
     }
 }
 
-// Every point stays inside: rows of tens of milliseconds.
-const test::View kSlowRows{kMandelbrot2, -0.5, 0.5, -0.2, 0.2, 0, 0, 5000000, 2, 4};
 
 TEST(RowPool, AStopRequestEndsTheWaitAndTheRowsGoOnOnceLowered)
 {
@@ -551,7 +559,7 @@ TEST(RenderDriver, RowPositionsStopBeforeAFaultingAdvance)
 
 TEST(RowPool, ThreadCountFromTheEnvironment)
 {
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int hardware = processors::available();
     const struct { const char *text; int threads; } cases[] = {
         {"3", 3}, {"1", 1}, {"0", hardware}, {"-2", hardware}, {"many", hardware}, {"4x", hardware},
     };

@@ -2,9 +2,12 @@
 # A person starts a long Count and closes the window while it runs: the run
 # goes on to its end and the program then ends with status 0.
 #
-# "Julia" with c = 0 iterates z -> z^3, so every point of the unit disc stays
-# inside for all of its steps: at 20000 steps the run takes seconds even on
-# a fast machine, and under the sanitizers well under the wait below. The
+# "Julia" with c = 2 / (3 sqrt 3), the parabolic point of z -> z^3 + c on the
+# real axis: the points of the filled set creep towards the fixed point
+# 1 / sqrt 3 and repeat no state for some 10^8 steps, so they stay inside for
+# all 20000 of them (the kernels' search for repeated states cannot cut them
+# short, as it would for c = 0, where they fall to 0): the run takes seconds
+# even on a fast machine, and under the sanitizers well under the wait below. The
 # progress window, the program's second window, shows that the run is going
 # when the close arrives; the close takes both windows off the screen, and
 # the program still runs a second later (ending takes a few milliseconds).
@@ -20,7 +23,7 @@ set_field() {  # x y text: replaces a field's text
   xdotool key ctrl+a BackSpace
   xdotool type --delay 20 "$3"
 }
-set_field 42 84 "0"       # Re c
+set_field 42 84 "0.3849001794597505"  # Re c
 set_field 42 119 "0"      # Im c
 set_field 41 154 "20000"  # Iterations
 
