@@ -30,7 +30,8 @@ shows after Count (and Paint) for the same parameters at that size.
                           floor(K*H/N) to floor((K+1)*H/N)-1 of the picture
                           that the other options describe, to a .png or .tif
   --threads N             threads computing rows, 1 to 1024 (default: the
-                          MORAVEL_THREADS variable, else one per processor)
+                          MORAVEL_THREADS variable, else one per processor
+                          the process may run on)
   --quiet                 no progress: neither the bar on a terminal nor the
                           line every 30 seconds in a log
   --check                 check the command line and print the plan without

@@ -172,8 +172,12 @@ public:
         writeHead(info);
         const int count = std::max(1, threads > 0 ? threads : processors::available());
         m_inFlightLimit = std::size_t(2 * count);
-        for (int k = 0; k < count; ++k)
-            m_workers.emplace_back([this] { work(); });
+        // One thread compresses on the caller's own: a tile server renders
+        // many small pictures at once, one thread each, and a helper thread
+        // a picture would only cost it the start and the switches.
+        if (count > 1)
+            for (int k = 0; k < count; ++k)
+                m_workers.emplace_back([this] { work(); });
         startStrip();
     }
 
@@ -249,6 +253,13 @@ private:
     void submit(bool last)
     {
         m_filling->last = last;
+        if (m_workers.empty()) {
+            compress(*m_filling);
+            m_filling->done = true;
+            m_queue.push_back(m_filling);
+            writeOldest();
+            return;
+        }
         while (m_queue.size() >= m_inFlightLimit)
             writeOldest();
         {
@@ -257,6 +268,15 @@ private:
             m_pending.push_back(m_filling);
         }
         m_workAvailable.notify_one();
+    }
+
+    void compress(Strip &strip) const
+    {
+        try {
+            compressStrip(strip, m_rowBytes, m_bpp);
+        } catch (const std::bad_alloc &) {
+            strip.failed = true;
+        }
     }
 
     // Waits for the oldest strip and writes it out: strips leave in order.
@@ -285,11 +305,7 @@ private:
             std::shared_ptr<Strip> strip = m_pending.front();
             m_pending.pop_front();
             lock.unlock();
-            try {
-                compressStrip(*strip, m_rowBytes, m_bpp);
-            } catch (const std::bad_alloc &) {
-                strip->failed = true;
-            }
+            compress(*strip);
             lock.lock();
             strip->done = true;
             m_stripDone.notify_all();
