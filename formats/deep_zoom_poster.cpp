@@ -2,6 +2,7 @@
 
 #include "formats/image_library.h"
 #include "formats/picture_description.h"
+#include "formats/poster_ownership.h"
 #include "formats/viewer_assets.h"
 #include "formats/viewer_page.h"
 
@@ -81,7 +82,13 @@ std::vector<std::string> rerenderCommands(const std::vector<TextEntry> &text, co
     return {program + " --from " + shellWord(pageName) + " -o " + shellWord(pictureName), spelledOut};
 }
 
-DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles) : m_tiles(tiles), m_output(std::move(dziPath)) {}
+DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles)
+    : m_tiles(tiles),
+      m_output(std::move(dziPath), [this](const std::string &folder, const std::string &shown, const std::string &name) {
+          return foreignPosterEntry(folder, shown, name, m_viewerFolder);
+      })
+{
+}
 
 void DeepZoomPoster::open()
 {
@@ -95,14 +102,16 @@ void DeepZoomPoster::open()
 std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info, int)
 {
     m_picture = info;
-    return imageLibrary<PictureWriteError>().deepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
+    return imageLibrary<PictureWriteError>().deepZoomWriter(info, m_tiles, m_output.folder(),
+                                                            DeepZoomOutput::kEntryName);
 }
 
-void DeepZoomPoster::commit()
+bool DeepZoomPoster::commit(const KeepDecision &keep)
 {
     const std::string &name = m_output.name();
     const fs::path folder = m_output.folder();
-    copyViewer(m_viewerFolder, folder / (name + "_files") / "viewer");
+    const std::string entry = DeepZoomOutput::kEntryName;
+    copyViewer(m_viewerFolder, folder / (entry + "_files") / "viewer");
 
     ViewerPage page;
     page.title = name;
@@ -112,8 +121,8 @@ void DeepZoomPoster::commit()
     page.parameters = pageParameters(m_picture.text);
     page.rerender = rerenderCommands(m_picture.text, name + ".html", name + ".png");
     page.metadata = m_picture.text;
-    writeTextFile(folder / (name + ".html"), viewerPageHtml(page));
-    m_output.commit();
+    writeTextFile(folder / (entry + ".html"), viewerPageHtml(page));
+    return m_output.commit(keep);
 }
 
 } // namespace moravel

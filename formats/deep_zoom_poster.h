@@ -3,7 +3,8 @@
 // A Deep Zoom poster, as -o NAME.dzi writes it: the pyramid (NAME.dzi,
 // NAME_files/), the page NAME.html that shows it, and the viewer's own files
 // in NAME_files/viewer/, so that the folder works offline, from a web server
-// or straight from disk. All or nothing: see formats/deep_zoom_output.h.
+// or straight from disk. All or nothing, and an old poster is replaced only
+// when it is ours: see formats/deep_zoom_output.h and formats/poster_ownership.h.
 //
 // The page shows the picture's parameters (the text pairs of the writer's
 // PictureInfo, formats/picture_description.h) and the commands that render
@@ -28,7 +29,8 @@ public:
     // The writer of the pyramid's rows; the libvips save picks its own threads.
     std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override;
     // The page and the viewer beside the pyramid, everything moved into place.
-    void commit() override;
+    bool commit(const KeepDecision &keep) override;
+    using PictureOutput::commit;
 
 private:
     TileFormat m_tiles;

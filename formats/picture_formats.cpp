@@ -79,7 +79,8 @@ public:
         return makeRowWriter(m_format, info, m_file.target(), threads);
     }
 
-    void commit() override { m_file.commit(); }
+    bool commit(const KeepDecision &keep) override { return m_file.commit(keep); }
+    using PictureOutput::commit;
 
 private:
     OutputFile m_file;

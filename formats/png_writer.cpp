@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace moravel {
@@ -171,8 +172,19 @@ public:
         writeHead(info);
         const int count = std::max(1, threads > 0 ? threads : int(std::thread::hardware_concurrency()));
         m_inFlightLimit = std::size_t(2 * count);
-        for (int k = 0; k < count; ++k)
-            m_workers.emplace_back([this] { work(); });
+        m_workers.reserve(std::size_t(count));
+        for (int k = 0; k < count; ++k) {
+            try {
+                m_workers.emplace_back([this] { work(); });
+            } catch (const std::system_error &) {
+                // Out of threads or of memory for their stacks: the strips
+                // are the same bytes on fewer threads, and none at all is
+                // the lack of resources it is.
+                if (m_workers.empty())
+                    throw;
+                break;
+            }
+        }
         startStrip();
     }
 

@@ -29,11 +29,16 @@ public:
     DeepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder, const std::string &name)
         : m_descriptor(deepZoomDescriptor(info.width, info.height, tiles)),
           m_filesFolder(makeFilesFolder(folder, name)),
-          m_feed(info, [this, tiles, base = folder + "/" + name](VipsImage *image) {
+          m_feed(info, [this, tiles, folder, name](VipsImage *image) {
               // PNG tiles at libvips's default compression; JPEG at a quality that hides its blocks.
               const char *suffix = tiles == TileFormat::Png ? ".png" : ".jpg[Q=90]";
-              return vips_dzsave(image, base.c_str(), "layout", VIPS_FOREIGN_DZ_LAYOUT_DZ, "suffix", suffix,
-                                 "tile_size", m_descriptor.tileSize, "overlap", m_descriptor.overlap, "depth",
+              // The folder and the name given as they are: from a file name
+              // libvips would take a trailing [...] for options, and it
+              // reads a leading quote as the start of a quoted word.
+              const std::string fileName = folder + "/" + name;
+              return vips_dzsave(image, fileName.c_str(), "dirname", folder.c_str(), "basename", name.c_str(),
+                                 "layout", VIPS_FOREIGN_DZ_LAYOUT_DZ, "suffix", suffix, "tile_size",
+                                 m_descriptor.tileSize, "overlap", m_descriptor.overlap, "depth",
                                  VIPS_FOREIGN_DZ_DEPTH_ONEPIXEL, "strip", TRUE, nullptr);
           })
     {

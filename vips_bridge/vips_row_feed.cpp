@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +85,7 @@ struct VipsRowFeed::State {
     bool saveEnded = false;
     int saveResult = 0;
     std::string saveError;
+    bool saveOutOfMemory = false;
 
     VipsImage *source = nullptr;  // the pixels as the save sees them
     VipsImage *sequential = nullptr;
@@ -110,11 +112,19 @@ VipsRowFeed::VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon)
     // The thread keeps the state alive: a save left waiting still has it.
     s.saver = std::thread([state = m_state] {
         const int result = state->save(state->sequential);
-        std::string error = result != 0 ? takeLibvipsError() : std::string();
+        std::string error;
+        bool outOfMemory = false;
+        try {
+            if (result != 0)
+                error = takeLibvipsError();
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;  // nothing leaves a thread: finish() says it
+        }
         const std::lock_guard lock(state->mutex);
         state->saveEnded = true;
         state->saveResult = result;
         state->saveError = std::move(error);
+        state->saveOutOfMemory = outOfMemory;
         state->changed.notify_all();
     });
 }
@@ -159,6 +169,8 @@ void VipsRowFeed::finish()
         s.changed.wait(lock, [&s] { return s.saveEnded; });
     }
     s.saver.join();
+    if (s.saveOutOfMemory)
+        throw std::bad_alloc();
     if (s.saveResult != 0)
         throw PictureWriteError(s.saveError);
 }

@@ -1,0 +1,142 @@
+#include "formats/temporary_names.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace moravel {
+
+namespace {
+
+// A run has a handful: the output's temporary file or folder, and the
+// image library's scratch folder.
+constexpr int kSlots = 8;
+
+struct Slot {
+    std::atomic<bool> used{false};
+    char path[PATH_MAX] = {};
+};
+Slot g_slots[kSlots];
+
+struct LinuxDirent {
+    unsigned long long inode;
+    long long offset;
+    unsigned short length;
+    unsigned char type;
+    char name[1];
+};
+
+bool isDots(const char *name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
+
+// Empties the open folder fd, depth levels at most below it.
+bool emptyFolder(int fd, int depth) noexcept
+{
+    // Entries are read again from the start until a pass removes nothing:
+    // removing while reading may make a file system skip some.
+    bool removedAny = true;
+    bool allGone = true;
+    while (removedAny) {
+        removedAny = false;
+        allGone = true;
+        if (::lseek(fd, 0, SEEK_SET) != 0)
+            return false;
+        alignas(8) char buffer[4096];
+        for (;;) {
+            const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                if (got < 0)
+                    return false;
+                break;
+            }
+            for (long at = 0; at < got;) {
+                const auto *entry = reinterpret_cast<const LinuxDirent *>(buffer + at);
+                at += entry->length;
+                if (isDots(entry->name))
+                    continue;
+                if (::unlinkat(fd, entry->name, 0) == 0) {
+                    removedAny = true;
+                    continue;
+                }
+                if (errno != EISDIR && errno != EPERM) {
+                    allGone = allGone && errno == ENOENT;
+                    continue;
+                }
+                const int child = ::openat(fd, entry->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+                const bool emptied = child >= 0 && depth > 0 && emptyFolder(child, depth - 1);
+                if (child >= 0)
+                    ::close(child);
+                if (emptied && ::unlinkat(fd, entry->name, AT_REMOVEDIR) == 0)
+                    removedAny = true;
+                else
+                    allGone = false;
+            }
+        }
+    }
+    return allGone;
+}
+
+// Deep enough for a poster's folder (tiles, the viewer's images) and far more.
+constexpr int kDepth = 16;
+
+bool removePath(const char *path) noexcept
+{
+    if (::unlink(path) == 0 || errno == ENOENT)
+        return true;
+    if (errno != EISDIR && errno != EPERM)
+        return false;
+    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT;
+    const bool emptied = emptyFolder(fd, kDepth);
+    ::close(fd);
+    return emptied && (::rmdir(path) == 0 || errno == ENOENT);
+}
+
+} // namespace
+
+TemporaryName::TemporaryName(const std::string &path) { assign(path); }
+
+TemporaryName::~TemporaryName() { forget(); }
+
+void TemporaryName::assign(const std::string &path)
+{
+    forget();
+    if (path.size() >= PATH_MAX)
+        return;
+    for (int slot = 0; slot < kSlots; ++slot) {
+        Slot &s = g_slots[slot];
+        if (s.used.load(std::memory_order_acquire))
+            continue;
+        std::memcpy(s.path, path.c_str(), path.size() + 1);
+        // Published after its text: a handler sees a whole name or none.
+        s.used.store(true, std::memory_order_release);
+        m_slot = slot;
+        return;
+    }
+}
+
+void TemporaryName::forget()
+{
+    if (m_slot < 0)
+        return;
+    g_slots[m_slot].used.store(false, std::memory_order_release);
+    m_slot = -1;
+}
+
+void removeTemporaryNames() noexcept
+{
+    const int savedErrno = errno;
+    for (Slot &slot : g_slots)
+        if (slot.used.load(std::memory_order_acquire))
+            removePath(slot.path);
+    errno = savedErrno;
+}
+
+bool removeFolderTree(const char *path) noexcept { return removePath(path); }
+
+} // namespace moravel
