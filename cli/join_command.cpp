@@ -117,7 +117,7 @@ int join(const JoinOptions &options)
 
 int runJoin(const JoinOptions &options)
 {
-    return runCommand(kContext, [&options] { return join(options); });
+    return runCommand(kContext, {options.outputFile, options.format}, [&options] { return join(options); });
 }
 
 } // namespace moravel::cli

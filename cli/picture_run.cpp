@@ -4,12 +4,18 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "formats/output_file.h"
+#include "formats/scratch_folder.h"
 
 #include <memory>
+#include <optional>
 
 namespace moravel::cli {
 
 namespace {
+
+// The image library's folder for this run, while a command that needs one runs.
+const ScratchFolder *g_scratch = nullptr;
 
 ProgressStyle progressStyle(bool quiet)
 {
@@ -87,6 +93,10 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
     }
     std::unique_ptr<RowWriter> writer;
     try {
+        // The room for the writer's temporary files, before it starts: a
+        // full TMPDIR is an error now, not a library's failure half-way.
+        if (g_scratch)
+            g_scratch->ensureRoom(temporaryBytes(job.format, job.info, isWrittenDirectly(job.outputFile)));
         writer = output->makeWriter(job.info, job.threads);
     } catch (const PictureWriteError &error) {
         return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
@@ -94,21 +104,45 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
     return feedAndCommit(job, context, feed, *output, std::move(writer));
 }
 
-int runCommand(std::string_view context, const std::function<int()> &command)
+namespace {
+
+// The command with its scratch folder, when its format needs one.
+int runWithScratch(std::string_view context, const CommandOutput &output, const std::function<int()> &command)
+{
+    std::optional<ScratchFolder> scratch;
+    if (traitsOf(output.format).usesTemporaryFolder) {
+        try {
+            scratch.emplace();
+        } catch (const PictureWriteError &error) {
+            return reportFailure(context, "Cannot write " + output.file + ": " + error.what());
+        }
+    }
+    g_scratch = scratch ? &*scratch : nullptr;
+    struct Forget {
+        ~Forget() { g_scratch = nullptr; }
+    } forget;
+    return command();
+}
+
+} // namespace
+
+int runCommand(std::string_view context, const CommandOutput &output, const std::function<int()> &command)
 {
     catchInterrupts();
     int status = kExitFailure;
     try {
-        status = command();
+        status = runWithScratch(context, output, command);
     } catch (const std::exception &error) {
         status = interruptSignal() != 0 ? kInterrupted : reportFailure(context, messageOf(error));
     }
-    // On an interrupt the temporary file is gone by now: the program ends by
-    // the signal itself, also when the signal came after the picture was
+    // The default actions first: a signal from now on ends the program by
+    // itself, and one that came before is seen below.
+    stopCatching();
+    // On an interrupt the temporary files are gone by now: the program ends
+    // by the signal itself, also when the signal came after the picture was
     // written, so that a loop of renders stops.
     if (status == kInterrupted || interruptSignal() != 0)
         return endInterrupted();
-    stopCatching();
     return status;
 }
 

@@ -27,7 +27,7 @@ FeedOutcome drawRows(const RenderPlan &plan, RowWriter &writer, const RowsDone &
 
 int runRender(const RenderPlan &plan)
 {
-    return runCommand("", [&plan] {
+    return runCommand("", {plan.job.outputFile, plan.job.format}, [&plan] {
         return writePicture(plan.job, "", [&plan](RowWriter &writer, const RowsDone &rowsDone) {
             return drawRows(plan, writer, rowsDone);
         });

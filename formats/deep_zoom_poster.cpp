@@ -6,8 +6,14 @@
 #include "formats/viewer_assets.h"
 #include "formats/viewer_page.h"
 
+#include "formats/descriptor_io.h"
+
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace moravel {
 
@@ -37,10 +43,49 @@ void writeTextFile(const fs::path &path, const std::string &text)
         throw PictureWriteError("Cannot write " + path.string());
 }
 
+[[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
+
+void copyFile(const fs::path &from, const fs::path &to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        failWith(errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        failWith(error);
+    }
+    try {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = ::read(in, buffer, sizeof buffer)) > 0)
+            writeAll(out, buffer, std::size_t(got));
+        if (got < 0)
+            failWith(errno);
+    } catch (...) {
+        ::close(in);
+        ::close(out);
+        throw;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        failWith(errno);
+}
+
+// The viewer's files, folders and all; a failed write says why in the
+// system's words ("File too large", "No space left on device").
 void copyViewer(const fs::path &from, const fs::path &to)
 {
+    if (::mkdir(to.c_str(), 0777) != 0)
+        failWith(errno);
     std::error_code error;
-    fs::copy(from, to, fs::copy_options::recursive, error);
+    for (fs::directory_iterator entry(from, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->is_directory(error))
+            copyViewer(entry->path(), to / entry->path().filename());
+        else
+            copyFile(entry->path(), to / entry->path().filename());
+    }
     if (error)
         throw PictureWriteError(error.message());
 }

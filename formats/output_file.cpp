@@ -32,6 +32,12 @@ bool isRegularFileAt(int folder, const std::string &name)
 
 } // namespace
 
+bool isWrittenDirectly(const std::string &path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
+
 OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {}
 
 OutputFile::~OutputFile()

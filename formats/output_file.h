@@ -22,6 +22,9 @@
 
 namespace moravel {
 
+// Whether a picture for path goes into it directly: a device or a FIFO (also through a link).
+bool isWrittenDirectly(const std::string &path);
+
 class OutputFile {
 public:
     explicit OutputFile(std::string path);
