@@ -93,7 +93,7 @@ DeepZoomOutput::DeepZoomOutput(std::string dziPath, ForeignCheck foreign) : m_fo
 
 DeepZoomOutput::~DeepZoomOutput()
 {
-    if (!m_folder.empty())
+    if (!m_folder.empty() && !m_registered.remove())
         removeFolderTree(m_folder.c_str());
 }
 
@@ -148,8 +148,8 @@ bool DeepZoomOutput::commit(const KeepDecision &keep)
     }
     directory.sync();
     // What the temporary folder holds now is the old poster: it goes with the folder.
-    removeFolderTree(m_folder.c_str());
-    m_registered.forget();
+    if (!m_registered.remove())
+        removeFolderTree(m_folder.c_str());
     m_folder.clear();
     return true;
 }

@@ -144,11 +144,11 @@ void DeepZoomPoster::open()
     m_output.open();
 }
 
-std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info, int)
+std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info, int threads)
 {
     m_picture = info;
     return imageLibrary<PictureWriteError>().deepZoomWriter(info, m_tiles, m_output.folder(),
-                                                            DeepZoomOutput::kEntryName);
+                                                            DeepZoomOutput::kEntryName, threads);
 }
 
 bool DeepZoomPoster::commit(const KeepDecision &keep)

@@ -26,7 +26,8 @@ public:
 
     // The viewer found (formats/viewer_assets.h) and the temporary folder made.
     void open() override;
-    // The writer of the pyramid's rows; the libvips save picks its own threads.
+    // The writer of the pyramid's rows; the libvips save picks its own
+    // threads, and makes room for the rows' `threads` too.
     std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override;
     // The page and the viewer beside the pyramid, everything moved into place.
     bool commit(const KeepDecision &keep) override;

@@ -157,19 +157,25 @@ std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t
     return std::nullopt;
 }
 
+std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height)
+{
+    std::vector<LevelSize> levels;
+    LevelSize level{std::uint64_t(std::max<std::int64_t>(width, 0)), std::uint64_t(std::max<std::int64_t>(height, 0))};
+    while (level.width > kTiffTileSide || level.height > kTiffTileSide) {
+        level = {level.width / 2, level.height / 2};
+        levels.push_back(level);
+    }
+    return levels;
+}
+
 std::uint64_t temporaryBytes(PictureFormat format, const PictureInfo &info, bool direct)
 {
     if (!traitsOf(format).usesTemporaryFolder)
         return 0;
     const auto bpp = std::uint64_t(bytesPerPixel(info.layout));
-    std::uint64_t width = std::uint64_t(info.width);
-    std::uint64_t height = std::uint64_t(info.height);
-    std::uint64_t bytes = direct ? paddedTiffLevelBytes(width, height, bpp) : 0;
-    while (width > kTiffTileSide || height > kTiffTileSide) {
-        width /= 2;
-        height /= 2;
-        bytes += paddedTiffLevelBytes(width, height, bpp);
-    }
+    std::uint64_t bytes = direct ? paddedTiffLevelBytes(std::uint64_t(info.width), std::uint64_t(info.height), bpp) : 0;
+    for (const LevelSize &level : tiffReducedLevels(info.width, info.height))
+        bytes += paddedTiffLevelBytes(level.width, level.height, bpp);
     return bytes;
 }
 

@@ -60,6 +60,14 @@ std::string oneFileFormatNamesText();
 // the command line reports it as a usage error.
 std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t width, std::int64_t height);
 
+// The sizes of the reduced levels of a TIFF that the TIFF writer makes
+// (vips_bridge/tiff_writer.h): each half the one above, while either side
+// of the one above is larger than a tile of 256.
+struct LevelSize {
+    std::uint64_t width, height;
+};
+std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height);
+
 // The most that the format's writer keeps in TMPDIR while it writes the
 // picture, for a check of the room there before it starts: a TIFF's
 // reduced levels, as their tiles would be uncompressed (and, for a device

@@ -39,7 +39,8 @@ ScratchFolder::~ScratchFolder()
         ::setenv(kVariable, m_previous->c_str(), 1);
     else
         ::unsetenv(kVariable);
-    removeFolderTree(m_path.c_str());
+    if (!m_registered.remove())
+        removeFolderTree(m_path.c_str());
 }
 
 void ScratchFolder::ensureRoom(std::uint64_t bytes) const

@@ -20,6 +20,7 @@ constexpr int kSlots = 8;
 struct Slot {
     std::atomic<bool> used{false};
     char path[PATH_MAX] = {};
+    int folder = -1;  // a folder's own descriptor, or -1
 };
 Slot g_slots[kSlots];
 
@@ -66,6 +67,11 @@ bool emptyFolder(int fd, int depth) noexcept
                     allGone = allGone && errno == ENOENT;
                     continue;
                 }
+                // An empty folder goes without a descriptor of its own.
+                if (::unlinkat(fd, entry->name, AT_REMOVEDIR) == 0) {
+                    removedAny = true;
+                    continue;
+                }
                 const int child = ::openat(fd, entry->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
                 const bool emptied = child >= 0 && depth > 0 && emptyFolder(child, depth - 1);
                 if (child >= 0)
@@ -83,17 +89,22 @@ bool emptyFolder(int fd, int depth) noexcept
 // Deep enough for a poster's folder (tiles, the viewer's images) and far more.
 constexpr int kDepth = 16;
 
-bool removePath(const char *path) noexcept
+// Removes path; a folder is emptied through `held` when given (its own
+// descriptor, opened before), else through one opened now.
+bool removePath(const char *path, int held) noexcept
 {
     if (::unlink(path) == 0 || errno == ENOENT)
         return true;
     if (errno != EISDIR && errno != EPERM)
         return false;
-    const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (::rmdir(path) == 0 || errno == ENOENT)
+        return true;
+    const int fd = held >= 0 ? held : ::open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT;
     const bool emptied = emptyFolder(fd, kDepth);
-    ::close(fd);
+    if (fd != held)
+        ::close(fd);
     return emptied && (::rmdir(path) == 0 || errno == ENOENT);
 }
 
@@ -113,6 +124,7 @@ void TemporaryName::assign(const std::string &path)
         if (s.used.load(std::memory_order_acquire))
             continue;
         std::memcpy(s.path, path.c_str(), path.size() + 1);
+        s.folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         // Published after its text: a handler sees a whole name or none.
         s.used.store(true, std::memory_order_release);
         m_slot = slot;
@@ -124,8 +136,22 @@ void TemporaryName::forget()
 {
     if (m_slot < 0)
         return;
-    g_slots[m_slot].used.store(false, std::memory_order_release);
+    Slot &s = g_slots[m_slot];
+    s.used.store(false, std::memory_order_release);
+    if (s.folder >= 0)
+        ::close(s.folder);
+    s.folder = -1;
     m_slot = -1;
+}
+
+bool TemporaryName::remove()
+{
+    if (m_slot < 0)
+        return false;
+    const Slot &s = g_slots[m_slot];
+    const bool removed = removePath(s.path, s.folder);
+    forget();
+    return removed;
 }
 
 void removeTemporaryNames() noexcept
@@ -133,10 +159,10 @@ void removeTemporaryNames() noexcept
     const int savedErrno = errno;
     for (Slot &slot : g_slots)
         if (slot.used.load(std::memory_order_acquire))
-            removePath(slot.path);
+            removePath(slot.path, slot.folder);
     errno = savedErrno;
 }
 
-bool removeFolderTree(const char *path) noexcept { return removePath(path); }
+bool removeFolderTree(const char *path) noexcept { return removePath(path, -1); }
 
 } // namespace moravel

@@ -29,6 +29,11 @@ public:
     void forget();
     void assign(const std::string &path);
 
+    // Removes it now (a folder with all it holds) and forgets it: false
+    // when something stayed. A folder is held open from assign() on, so
+    // that it can be emptied even when no descriptor is left to open it.
+    bool remove();
+
 private:
     int m_slot = -1;
 };
@@ -37,9 +42,9 @@ private:
 // a signal handler; returns without a word when something cannot be removed.
 void removeTemporaryNames() noexcept;
 
-// Removes a folder and everything in it with system calls alone (the same
-// walk as above, for the owners' usual ways out too): false when something
-// stayed. Needs one descriptor per level of depth.
+// Removes a file, or a folder and everything in it, with system calls
+// alone (the same walk as above): false when something stayed. Needs a
+// descriptor per level of depth, except for empty folders.
 bool removeFolderTree(const char *path) noexcept;
 
 } // namespace moravel

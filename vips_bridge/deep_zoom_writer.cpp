@@ -1,5 +1,6 @@
 #include "vips_bridge/deep_zoom_writer.h"
 
+#include "vips_bridge/libvips.h"
 #include "vips_bridge/vips_row_feed.h"
 
 #include <vips/vips.h>
@@ -24,9 +25,18 @@ std::string makeFilesFolder(const std::string &folder, const std::string &name)
     return path;
 }
 
+// How many threads libvips's save runs on (after it has started).
+int startedConcurrency()
+{
+    if (!startLibvips())
+        throw PictureWriteError(kLibvipsCannotStart);
+    return vips_concurrency_get();
+}
+
 class DeepZoomWriter : public RowWriter {
 public:
-    DeepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder, const std::string &name)
+    DeepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder, const std::string &name,
+                   int threads)
         : m_descriptor(deepZoomDescriptor(info.width, info.height, tiles)),
           m_filesFolder(makeFilesFolder(folder, name)),
           m_feed(info, [this, tiles, folder, name](VipsImage *image) {
@@ -40,7 +50,10 @@ public:
                                  "layout", VIPS_FOREIGN_DZ_LAYOUT_DZ, "suffix", suffix, "tile_size",
                                  m_descriptor.tileSize, "overlap", m_descriptor.overlap, "depth",
                                  VIPS_FOREIGN_DZ_DEPTH_ONEPIXEL, "strip", TRUE, nullptr);
-          })
+          },
+                 VipsRowFeed::Abandon::FailTheSave,
+                 // The tiles of a few levels open at once, measured at about a file a level.
+                 libvipsNeeds(info, startedConcurrency(), threads, 4 + m_descriptor.deepestLevel()))
     {
     }
 
@@ -65,9 +78,9 @@ private:
 } // namespace
 
 std::unique_ptr<RowWriter> makeDeepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder,
-                                              const std::string &name)
+                                              const std::string &name, int threads)
 {
-    return std::make_unique<DeepZoomWriter>(info, tiles, folder, name);
+    return std::make_unique<DeepZoomWriter>(info, tiles, folder, name, threads);
 }
 
 } // namespace moravel

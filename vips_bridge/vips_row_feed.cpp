@@ -23,6 +23,7 @@ constexpr std::size_t kBytesAhead = std::size_t(16) << 20;
 
 } // namespace
 
+
 struct VipsRowFeed::State {
     ~State()
     {
@@ -92,11 +93,12 @@ struct VipsRowFeed::State {
     std::thread saver;
 };
 
-VipsRowFeed::VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon)
+VipsRowFeed::VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon, const LibvipsNeeds &needs)
     : m_state(std::make_shared<State>()), m_abandon(abandon)
 {
     if (!startLibvips())
         throw PictureWriteError(kLibvipsCannotStart);
+    ensureRoomFor(needs);
     State &s = *m_state;
     s.rowBytes = std::size_t(info.width) * std::size_t(bytesPerPixel(info.layout));
     s.rowsAhead = std::max<std::size_t>(2, kBytesAhead / s.rowBytes);

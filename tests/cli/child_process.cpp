@@ -62,7 +62,8 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
     int errPipe[2], outPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {renderBinary()};
+    std::vector<std::string> argv = setup.through;
+    argv.push_back(renderBinary());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> pointers = pointersTo(argv);
     std::vector<std::string> environment = childEnvironment(setup);
@@ -72,6 +73,8 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
         // Only system calls from here on: the parent may have other threads.
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
+        // Only the three standard ones: a descriptor limit counts the child's own.
+        close_range(3, ~0U, 0);
         // The test runner may have set them otherwise.
         for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
             signal(s, SIG_DFL);

@@ -29,6 +29,7 @@ struct ChildSetup {
     std::vector<std::string> unset;                                // variables removed
     std::vector<std::pair<int, rlim_t>> limits;                    // setrlimit(resource, soft = hard = value)
     bool closeOutputEarly = false;  // standard output's reader goes away after the first bytes
+    std::vector<std::string> through;  // a program (absolute path) and its arguments that run moravel-render
 };
 
 // The program the children run: MORAVEL_TEST_RENDER_BINARY when set (to
