@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <random>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -234,6 +236,36 @@ TEST(SignalTable, AReaderThatGoesAwayEndsTheRunByTheBrokenPipe)
         EXPECT_EQ(end.signal, SIGPIPE) << "exit status " << end.exitStatus << ": " << end.standardError;
         EXPECT_EQ(end.standardError, "moravel-render: interrupted, no file written\n");
         EXPECT_EQ(folderEntries(scratch.path()), std::vector<std::string>{}) << "left in TMPDIR";
+    }
+}
+
+// A FIFO that nobody opens, or whose reader stopped reading, leaves the
+// program waiting in a system call: the first signal ends the wait, and
+// the run, at once.
+TEST(SignalTable, ASignalEndsAWaitOnAFifo)
+{
+    for (const bool readerStops : {false, true}) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(readerStops ? "a reader that stopped reading" : "no reader") + ", signal "
+                         + std::to_string(signal));
+            TemporaryFolder folder;
+            const std::string fifo = folder.file("pipe.png");
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+            // Opened, never read: the pipe's buffer fills and the writer waits.
+            const int reader = readerStops ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+            RenderChild child(renderTo(fifo));
+            std::this_thread::sleep_for(300ms);
+            ASSERT_TRUE(stillRunning(child.pid()));
+            const auto sent = std::chrono::steady_clock::now();
+            kill(child.pid(), signal);
+            const ChildEnd end = child.wait(20s);
+            EXPECT_LT(std::chrono::steady_clock::now() - sent, 5s);
+            EXPECT_EQ(end.signal, signal) << end.standardError;
+            EXPECT_EQ(end.standardError, "moravel-render: interrupted, no file written\n");
+            EXPECT_EQ(folderEntries(folder.path()), std::vector<std::string>{"pipe.png"});
+            if (reader >= 0)
+                close(reader);
+        }
     }
 }
 
