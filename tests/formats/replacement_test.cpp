@@ -138,13 +138,13 @@ TEST(TemporaryNames, TheHandlersRemovalTakesWhatIsRegisteredAndNothingElse)
     EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"forgotten", "kept"}));
 }
 
-// The highest descriptor open now, plus one: a limit there leaves none to open.
-rlim_t descriptorsInUse()
+// The lowest descriptor free now: a limit there leaves none to open (the
+// limit is on a descriptor's number).
+rlim_t lowestFreeDescriptor()
 {
-    rlim_t highest = 0;
-    for (const auto &entry : fs::directory_iterator("/proc/self/fd"))
-        highest = std::max<rlim_t>(highest, rlim_t(std::stoul(entry.path().filename().string())));
-    return highest + 1;
+    const int fd = ::dup(0);
+    ::close(fd);
+    return rlim_t(fd);
 }
 
 TEST(TemporaryNames, AFolderIsEmptiedWhenNoDescriptorIsLeftToOpenIt)
@@ -157,7 +157,7 @@ TEST(TemporaryNames, AFolderIsEmptiedWhenNoDescriptorIsLeftToOpenIt)
     TemporaryName name(folder.file("t"));
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    const rlimit none{descriptorsInUse(), saved.rlim_max};
+    const rlimit none{lowestFreeDescriptor(), saved.rlim_max};
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
     const bool removed = name.remove();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
