@@ -1,6 +1,7 @@
 #include "cli/interrupt.h"
 
 #include "cli/usage.h"
+#include "formats/folder_entries.h"
 #include "formats/temporary_names.h"
 
 #include <csignal>
@@ -57,14 +58,6 @@ void sleepMilliseconds(long milliseconds)
     nanosleep(&pause, nullptr);
 }
 
-struct LinuxDirent {
-    unsigned long long inode;
-    long long offset;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
-
 // Sends every other thread of the process the freeze signal and waits a
 // moment for them to take it; system calls only.
 void holdOtherThreadsStill()
@@ -77,18 +70,13 @@ void holdOtherThreadsStill()
     if (tasks < 0)
         return;
     int sent = 0;
-    alignas(8) char buffer[4096];
-    long got;
-    while ((got = syscall(SYS_getdents64, tasks, buffer, sizeof buffer)) > 0) {
-        for (long at = 0; at < got;) {
-            const auto *entry = reinterpret_cast<const LinuxDirent *>(buffer + at);
-            at += entry->length;
-            pid_t thread = 0;
-            for (const char *c = entry->name; *c >= '0' && *c <= '9'; ++c)
-                thread = thread * 10 + (*c - '0');
-            if (thread > 0 && thread != self && syscall(SYS_tgkill, process, thread, g_freezeSignal) == 0)
-                ++sent;
-        }
+    FolderEntries threads(tasks);
+    while (const char *name = threads.next()) {
+        pid_t thread = 0;
+        for (const char *c = name; *c >= '0' && *c <= '9'; ++c)
+            thread = thread * 10 + (*c - '0');
+        if (thread > 0 && thread != self && syscall(SYS_tgkill, process, thread, g_freezeSignal) == 0)
+            ++sent;
     }
     close(tasks);
     // A thread inside a long system call takes it when the call returns; a

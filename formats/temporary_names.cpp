@@ -1,12 +1,12 @@
 #include "formats/temporary_names.h"
 
+#include "formats/folder_entries.h"
+
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace moravel {
@@ -24,16 +24,6 @@ struct Slot {
 };
 Slot g_slots[kSlots];
 
-struct LinuxDirent {
-    unsigned long long inode;
-    long long offset;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
-
-bool isDots(const char *name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
-
 // Empties the open folder fd, depth levels at most below it.
 bool emptyFolder(int fd, int depth) noexcept
 {
@@ -44,44 +34,32 @@ bool emptyFolder(int fd, int depth) noexcept
     while (removedAny) {
         removedAny = false;
         allGone = true;
-        if (::lseek(fd, 0, SEEK_SET) != 0)
-            return false;
-        alignas(8) char buffer[4096];
-        for (;;) {
-            const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
-            if (got <= 0) {
-                if (got < 0)
-                    return false;
-                break;
+        FolderEntries entries(fd);
+        while (const char *name = entries.next()) {
+            if (::unlinkat(fd, name, 0) == 0) {
+                removedAny = true;
+                continue;
             }
-            for (long at = 0; at < got;) {
-                const auto *entry = reinterpret_cast<const LinuxDirent *>(buffer + at);
-                at += entry->length;
-                if (isDots(entry->name))
-                    continue;
-                if (::unlinkat(fd, entry->name, 0) == 0) {
-                    removedAny = true;
-                    continue;
-                }
-                if (errno != EISDIR && errno != EPERM) {
-                    allGone = allGone && errno == ENOENT;
-                    continue;
-                }
-                // An empty folder goes without a descriptor of its own.
-                if (::unlinkat(fd, entry->name, AT_REMOVEDIR) == 0) {
-                    removedAny = true;
-                    continue;
-                }
-                const int child = ::openat(fd, entry->name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-                const bool emptied = child >= 0 && depth > 0 && emptyFolder(child, depth - 1);
-                if (child >= 0)
-                    ::close(child);
-                if (emptied && ::unlinkat(fd, entry->name, AT_REMOVEDIR) == 0)
-                    removedAny = true;
-                else
-                    allGone = false;
+            if (errno != EISDIR && errno != EPERM) {
+                allGone = allGone && errno == ENOENT;
+                continue;
             }
+            // An empty folder goes without a descriptor of its own.
+            if (::unlinkat(fd, name, AT_REMOVEDIR) == 0) {
+                removedAny = true;
+                continue;
+            }
+            const int child = ::openat(fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const bool emptied = child >= 0 && depth > 0 && emptyFolder(child, depth - 1);
+            if (child >= 0)
+                ::close(child);
+            if (emptied && ::unlinkat(fd, name, AT_REMOVEDIR) == 0)
+                removedAny = true;
+            else
+                allGone = false;
         }
+        if (entries.failed())
+            return false;
     }
     return allGone;
 }
