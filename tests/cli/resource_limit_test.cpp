@@ -15,6 +15,11 @@
 namespace moravel::test {
 namespace {
 
+// For the plain build only: the sanitizers reserve terabytes of address
+// space for their shadow memory, and their checks need descriptors of their
+// own (UndefinedBehaviorSanitizer looks at memory through a pipe).
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+
 const std::vector<std::string> kPicture = {"--kind", "mandelbrot2", "--view", "-0.8", "-0.7", "0.05", "0.15",
                                            "--paint", "1", "2", "3", "--iterations", "100", "--quiet"};
 
@@ -92,9 +97,6 @@ bool runUnderLimit(const Job &job, int resource, rlim_t limit,
     return false;
 }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-// The sanitizers reserve terabytes of address space for their shadow
-// memory: an address-space limit is for the plain build only.
 TEST(ResourceLimits, AnAddressSpaceLimitIsAPictureOrOutOfSystemResources)
 {
     // KiB, as ulimit -v takes them: too little for anything but a small
@@ -121,7 +123,6 @@ TEST(ResourceLimits, AnAddressSpaceLimitIsAPictureOrOutOfSystemResources)
         }
     }
 }
-#endif
 
 TEST(ResourceLimits, ADescriptorLimitIsAPictureOrTooManyOpenFiles)
 {
@@ -143,6 +144,7 @@ TEST(ResourceLimits, ADescriptorLimitIsAPictureOrTooManyOpenFiles)
         EXPECT_GT(written, 0);
     }
 }
+#endif
 
 } // namespace
 } // namespace moravel::test
