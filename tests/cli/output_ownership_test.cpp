@@ -343,7 +343,7 @@ TEST(OutputOwnership, TheLongestNamesAreWritten)
         {repeated("r", 252) + ".png", 1, "File name too long"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes");
+        SCOPED_TRACE(std::to_string(c.name.size()) + " bytes, " + c.name.substr(c.name.rfind('.')));
         TemporaryFolder folder;
         for (int run = 0; run < 2; ++run) {  // written, then replaced
             const ChildEnd end = renderInto(folder, c.name);
