@@ -36,7 +36,7 @@ std::string messageOf(const std::exception &error)
 
 int endInterrupted()
 {
-    toStandardError(std::string(kProgramName) + ": interrupted, no file written\n");
+    toStandardError(interruptionMessage());
     endBySignal();
     return kExitSignalBase + interruptSignal();
 }

@@ -23,9 +23,10 @@ int reportFailure(std::string_view context, const std::string &message);
 // thread that could not be started, is "Out of system resources".
 std::string messageOf(const std::exception &error);
 
-// After an interrupted command has removed its unfinished file: says so,
-// then ends the program by the signal; returns 128 plus its number only if
-// the signal could not end it.
+// After an interrupted command has removed its unfinished file: says so
+// (or that the picture was written, for a signal after its commit), then
+// ends the program by the signal; returns 128 plus its number only if the
+// signal could not end it.
 int endInterrupted();
 
 } // namespace moravel::cli

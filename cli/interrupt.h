@@ -1,23 +1,60 @@
 #pragma once
 
-// Ctrl-C (SIGINT) and SIGTERM stop the run: the handler raises the stop
-// request that the rows in progress read every few thousand steps, so the
-// workers stop within milliseconds. The run then cleans up (no file left)
-// and ends by the signal itself, so that the shell, or a loop of renders,
-// sees it. A second signal while cleaning up ends the program at once.
+// The signals that end a run: Ctrl-C (SIGINT), SIGTERM, SIGHUP (a closed
+// terminal or ssh session) and SIGPIPE (a reader that went away) stop it.
+// The handler raises the stop request that the rows in progress read every
+// few thousand steps, so the workers stop within milliseconds; system calls
+// are not restarted, so a read, write or open that waits (a FIFO without a
+// reader, a reader that stopped reading) returns at once and the run goes
+// to the stop request. The run then cleans up (no file left) and ends by
+// the signal itself, so that the shell, or a loop of renders, sees it.
+//
+// A second signal ends the program at once, but not before it has removed
+// what the run has made (formats/temporary_names.h): the other threads are
+// held still first, so that none makes a file meanwhile. A crash (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP) cleans up the same way before the
+// program ends by it. SIGXFSZ is ignored, so that a write beyond the file
+// size limit fails with "File too large" and is reported as a failed write.
+//
+// The commit is the one moment where the answer changes: a signal before
+// its last step (keepCommit) means no file and the old one as it was; one
+// after it means the new picture is in place, which the program says as it
+// ends by the signal.
 
 #include <atomic>
+#include <string>
 
 namespace moravel::cli {
 
-// Catches SIGINT and SIGTERM from now on.
+// Catches the signals above from now on (and restores what the program had
+// when it ends: see stopCatching).
 void catchInterrupts();
+
+// The default actions again: a signal after the run is over ends the program by itself.
+void stopCatching();
 
 // The number of the signal that asked to stop, or 0 while none has.
 int interruptSignal();
 
 // Raised by the first signal; for the render driver's stopRequest.
 const std::atomic<bool> &stopRequest();
+
+// Around a commit of the picture file: from enterCommit a second signal
+// waits for the commit (it takes moments) instead of ending the program
+// in the middle of a swap; file names the picture in what is said after it.
+void enterCommit(const std::string &file);
+void leaveCommit();
+
+// The commit's last step (formats/replacing.h's KeepDecision): true, once,
+// when no signal has come; from then on the picture counts as written.
+bool keepCommit();
+
+// Whether keepCommit said yes.
+bool committed();
+
+// What to say when a signal ends the run: no file written, or the picture
+// written when the signal came after the commit's last step.
+const char *interruptionMessage();
 
 // Ends the program by the signal that asked to stop: its default action
 // restored and the signal raised again. Returns only when none has arrived.

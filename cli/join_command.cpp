@@ -8,7 +8,9 @@
 #include "formats/picture_formats.h"
 #include "rows/row_pool.h"
 
+#include <optional>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace moravel::cli {
@@ -63,8 +65,26 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
     return {};
 }
 
+// The part that the output would replace, by another name or through links
+// too: the joined picture in its place would destroy what it was made from.
+std::optional<std::string> partThatIsTheOutput(const JoinOptions &options)
+{
+    struct stat output {};
+    if (::stat(options.outputFile.c_str(), &output) != 0)
+        return std::nullopt;
+    for (const std::string &name : options.partFiles) {
+        struct stat part {};
+        if (::stat(name.c_str(), &part) == 0 && part.st_dev == output.st_dev && part.st_ino == output.st_ino)
+            return name;
+    }
+    return std::nullopt;
+}
+
 int join(const JoinOptions &options)
 {
+    if (const auto part = partThatIsTheOutput(options))
+        return fail("the output " + singleQuoted(options.outputFile) + " is the part " + singleQuoted(*part)
+                    + "; nothing written");
     std::vector<PartHeader> parts;
     for (const std::string &name : options.partFiles)
         parts.push_back(readHeader(name));
@@ -97,7 +117,7 @@ int join(const JoinOptions &options)
 
 int runJoin(const JoinOptions &options)
 {
-    return runCommand(kContext, [&options] { return join(options); });
+    return runCommand(kContext, {options.outputFile, options.format}, [&options] { return join(options); });
 }
 
 } // namespace moravel::cli

@@ -5,16 +5,26 @@
 #include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
+#include "formats/system_room.h"
 
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
 int main(int argc, char **argv)
 {
     using namespace moravel::cli;
+    // Before any thread: under an address-space limit, threads take little of it.
+    moravel::fitToAddressSpaceLimit();
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-    const ParsedCommandLine command = parseArguments(arguments);
+    ParsedCommandLine command;
+    try {
+        command = parseArguments(arguments);  // reads --from's file
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "%.*s: Out of system resources\n", int(kProgramName.size()), kProgramName.data());
+        return kExitFailure;
+    }
     switch (command.action) {
     case ParsedCommandLine::Action::ShowHelp:
         std::fwrite(usageText().data(), 1, usageText().size(), stdout);

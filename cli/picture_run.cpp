@@ -4,12 +4,18 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
+#include "formats/output_file.h"
+#include "formats/scratch_folder.h"
 
 #include <memory>
+#include <optional>
 
 namespace moravel::cli {
 
 namespace {
+
+// The image library's folder for this run, while a command that needs one runs.
+const ScratchFolder *g_scratch = nullptr;
 
 ProgressStyle progressStyle(bool quiet)
 {
@@ -18,12 +24,36 @@ ProgressStyle progressStyle(bool quiet)
     return standardErrorIsTerminal() ? ProgressStyle::Bar : ProgressStyle::Log;
 }
 
+// A failure that a signal caused (an interrupted call) is the interruption itself.
+int failedOrInterrupted(std::string_view context, const std::string &message)
+{
+    return interruptSignal() != 0 ? kInterrupted : reportFailure(context, message);
+}
+
+// The finished picture into its place: the stop request has the last word
+// until the new file holds the name, and the old one comes back if it won.
+int commitPicture(const PictureJob &job, std::string_view context, PictureOutput &output)
+{
+    if (interruptSignal() != 0)
+        return kInterrupted;
+    enterCommit(job.outputFile);
+    bool kept = false;
+    try {
+        kept = output.commit(keepCommit);
+    } catch (const PictureWriteError &error) {
+        leaveCommit();
+        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
+    }
+    leaveCommit();
+    return kept ? kExitSuccess : kInterrupted;
+}
+
 // The rows through the writer; the file is committed only when all of it is there.
 int feedAndCommit(const PictureJob &job, std::string_view context, const RowFeed &feed, PictureOutput &output,
                   std::unique_ptr<RowWriter> writer)
 {
     const auto cannotWrite = [&](const PictureWriteError &error) {
-        return reportFailure(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
     };
     ProgressBar bar(std::int32_t(job.info.height), job.info.width, progressStyle(job.quiet), toStandardError);
     bar.setRowSteps(job.rowSteps);
@@ -36,21 +66,17 @@ int feedAndCommit(const PictureJob &job, std::string_view context, const RowFeed
     }
     bar.finish();
     if (outcome.end == FeedOutcome::End::Failed)
-        return reportFailure(context, outcome.message);
+        return failedOrInterrupted(context, outcome.message);
     if (outcome.end == FeedOutcome::End::Stopped || interruptSignal() != 0)
         return kInterrupted;
 
     try {
         writer->finish();
         writer.reset();
-        // A request that came during the last bytes still wins: no file on an interrupted run.
-        if (interruptSignal() != 0)
-            return kInterrupted;
-        output.commit();
     } catch (const PictureWriteError &error) {
         return cannotWrite(error);
     }
-    return kExitSuccess;
+    return commitPicture(job, context, output);
 }
 
 } // namespace
@@ -62,30 +88,63 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
     try {
         output->open();
     } catch (const PictureWriteError &error) {
-        return reportFailure(context, "Cannot create " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot create " + job.outputFile + ": " + error.what());
     } catch (const ViewerNotFoundError &error) {
         return reportFailure(context, error.what());  // says where it was looked for
     }
     std::unique_ptr<RowWriter> writer;
     try {
+        // The room for the writer's temporary files, before it starts: a
+        // full TMPDIR is an error now, not a library's failure half-way.
+        if (g_scratch)
+            g_scratch->ensureRoom(temporaryBytes(job.format, job.info, isWrittenDirectly(job.outputFile)));
         writer = output->makeWriter(job.info, job.threads);
     } catch (const PictureWriteError &error) {
-        return reportFailure(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
     }
     return feedAndCommit(job, context, feed, *output, std::move(writer));
 }
 
-int runCommand(std::string_view context, const std::function<int()> &command)
+namespace {
+
+// The command with its scratch folder, when its format needs one.
+int runWithScratch(std::string_view context, const CommandOutput &output, const std::function<int()> &command)
+{
+    std::optional<ScratchFolder> scratch;
+    if (traitsOf(output.format).usesTemporaryFolder) {
+        try {
+            scratch.emplace();
+        } catch (const PictureWriteError &error) {
+            return reportFailure(context, "Cannot write " + output.file + ": " + error.what());
+        }
+    }
+    g_scratch = scratch ? &*scratch : nullptr;
+    struct Forget {
+        ~Forget() { g_scratch = nullptr; }
+    } forget;
+    return command();
+}
+
+} // namespace
+
+int runCommand(std::string_view context, const CommandOutput &output, const std::function<int()> &command)
 {
     catchInterrupts();
     int status = kExitFailure;
     try {
-        status = command();
+        status = runWithScratch(context, output, command);
     } catch (const std::exception &error) {
-        status = reportFailure(context, messageOf(error));
+        status = interruptSignal() != 0 ? kInterrupted : reportFailure(context, messageOf(error));
     }
-    // On an interrupt the temporary file is gone by now: the program ends by the signal itself.
-    return status == kInterrupted ? endInterrupted() : status;
+    // The default actions first: a signal from now on ends the program by
+    // itself, and one that came before is seen below.
+    stopCatching();
+    // On an interrupt the temporary files are gone by now: the program ends
+    // by the signal itself, also when the signal came after the picture was
+    // written, so that a loop of renders stops.
+    if (status == kInterrupted || interruptSignal() != 0)
+        return endInterrupted();
+    return status;
 }
 
 } // namespace moravel::cli

@@ -9,7 +9,8 @@
 //
 // writePicture makes the output (formats/picture_output.h) and its writer,
 // lets the feed put the rows in under the progress bar, finishes the
-// writer, checks that no signal came meanwhile and commits. It says the one
+// writer and commits, the stop request deciding until the commit's last
+// step whether the new picture stays (cli/interrupt.h). It says the one
 // set of write messages: "Cannot create FILE: reason" when the file or
 // folder cannot be made, "Cannot write FILE: reason" for a failure on the
 // way, and where a poster's viewer was looked for; anything else the feed
@@ -65,9 +66,19 @@ inline constexpr int kInterrupted = -1;
 // ("" for a render, "join: ").
 int writePicture(const PictureJob &job, std::string_view context, const RowFeed &feed);
 
-// A whole command: catches SIGINT and SIGTERM first; an exception that
-// leaves it is reported as its message (a lack of memory as "Out of system
-// resources") with status 1; kInterrupted ends the program by the signal.
-int runCommand(std::string_view context, const std::function<int()> &command);
+// What a command writes, as runCommand needs to know it before anything runs.
+struct CommandOutput {
+    std::string file;
+    PictureFormat format = PictureFormat::Bmp;
+};
+
+// A whole command: catches the signals of cli/interrupt.h first, and for a
+// format whose writer keeps temporary files gives the image library a
+// folder of the run's own for them (formats/scratch_folder.h), removed at
+// the end whatever happens. An exception that leaves the command is
+// reported as its message (a lack of memory as "Out of system resources")
+// with status 1; kInterrupted, or any signal that came, ends the program by
+// the signal.
+int runCommand(std::string_view context, const CommandOutput &output, const std::function<int()> &command);
 
 } // namespace moravel::cli

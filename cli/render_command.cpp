@@ -31,7 +31,7 @@ FeedOutcome drawRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, c
 
 int runRender(const RenderPlan &plan)
 {
-    return runCommand("", [&plan] {
+    return runCommand("", {plan.job.outputFile, plan.job.format}, [&plan] {
         RowPool pool(plan.job.threads);
         // The coarse pass first, so that the estimate of the time left follows the work from the first row.
         PictureJob job = plan.job;

@@ -1,22 +1,20 @@
 #include "formats/deep_zoom_output.h"
 
+#include "formats/descriptor_io.h"
 #include "formats/picture_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
+#include <cstdlib>
+#include <vector>
 
 namespace moravel {
 
 namespace {
 
-namespace fs = std::filesystem;
-
-[[noreturn]] void throwSystemError() { throw PictureWriteError(std::strerror(errno)); }
+[[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
 
 std::string withoutDziExtension(const std::string &fileName)
 {
@@ -25,76 +23,135 @@ std::string withoutDziExtension(const std::string &fileName)
 }
 
 // Everything written in the folder's file system on disc before the renames.
-void syncFolder(const std::string &folder)
+void syncFileSystemOf(const std::string &folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        throwSystemError();
+        failWith(errno);
     const bool synced = ::syncfs(fd) == 0;
     const int error = errno;
     ::close(fd);
-    if (!synced) {
-        errno = error;
-        throwSystemError();
+    if (!synced)
+        failWith(error);
+}
+
+// One entry of the poster on its way: the temporary one and its place.
+struct Move {
+    std::string from;  // in the temporary folder
+    std::string to;    // in DIR
+    Placed placed = Placed::Unsupported;
+    bool asideToo = false;  // without swaps: the old one was moved aside to "old-" + from
+};
+
+// Puts the move's entry in place; where the file system cannot swap, the
+// old entry steps aside into the temporary folder first.
+void carryOut(Move &move, int temporary, int directory)
+{
+    move.placed = putInPlace(temporary, move.from, directory, move.to);
+    if (move.placed != Placed::Unsupported)
+        return;
+    const std::string aside = "old-" + move.from;
+    if (::renameat(directory, move.to.c_str(), temporary, aside.c_str()) == 0)
+        move.asideToo = true;
+    else if (errno != ENOENT)
+        failWith(errno);
+    if (::renameat(temporary, move.from.c_str(), directory, move.to.c_str()) != 0) {
+        const int error = errno;
+        if (move.asideToo)
+            ::renameat(temporary, aside.c_str(), directory, move.to.c_str());
+        failWith(error);
     }
+}
+
+void takeBack(const Move &move, int temporary, int directory) noexcept
+{
+    if (move.placed != Placed::Unsupported) {
+        moravel::takeBack(move.placed, temporary, move.from, directory, move.to);
+        return;
+    }
+    ::renameat(directory, move.to.c_str(), temporary, move.from.c_str());
+    if (move.asideToo)
+        ::renameat(temporary, ("old-" + move.from).c_str(), directory, move.to.c_str());
 }
 
 } // namespace
 
 std::string viewerPagePathFor(const std::string &dziPath) { return withoutDziExtension(dziPath) + ".html"; }
 
-DeepZoomOutput::DeepZoomOutput(std::string dziPath)
+DeepZoomOutput::DeepZoomOutput(std::string dziPath, ForeignCheck foreign) : m_foreign(std::move(foreign))
 {
-    const fs::path path(dziPath);
-    m_directory = path.has_parent_path() ? path.parent_path().string() : ".";
-    m_name = withoutDziExtension(path.filename().string());
+    // Through a link the poster goes where the descriptor it names is, as
+    // a file goes to its link's target; the folders of both are what the
+    // user named, so that is what messages show.
+    const std::string descriptor = linkTarget(dziPath);
+    const bool inFolder = descriptor.find('/') != std::string::npos;
+    m_directory = folderOf(descriptor);
+    m_shownDirectory = inFolder ? (m_directory == "/" ? "/" : m_directory + "/") : "";
+    m_descriptorLeaf = leafOf(descriptor);
+    m_name = withoutDziExtension(m_descriptorLeaf);
 }
 
 DeepZoomOutput::~DeepZoomOutput()
 {
-    if (m_folder.empty())
-        return;
-    std::error_code ignored;
-    fs::remove_all(m_folder, ignored);
+    if (!m_folder.empty() && !m_registered.remove())
+        removeFolderTree(m_folder.c_str());
 }
 
 void DeepZoomOutput::open()
 {
-    std::string pattern = m_directory + "/." + m_name + ".dzi-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throwSystemError();
-    m_folder = pattern;
-}
-
-void DeepZoomOutput::moveIntoPlace(const std::string &entry)
-{
-    const std::string from = m_folder + "/" + entry;
-    const std::string to = m_directory + "/" + entry;
-    // A folder cannot be renamed over one that is not empty: the old one
-    // steps aside into the temporary folder, which takes it away at the end.
-    std::error_code error;
-    if (fs::is_directory(fs::symlink_status(to, error))) {
-        const std::string aside = m_folder + "/old-" + entry;
-        if (::rename(to.c_str(), aside.c_str()) != 0)
-            throwSystemError();
-        if (::rename(from.c_str(), to.c_str()) != 0) {
-            const int renameError = errno;
-            ::rename(aside.c_str(), to.c_str());
-            errno = renameError;
-            throwSystemError();
-        }
-        return;
+    const std::size_t longest = longestName(m_directory);
+    for (const std::string &entry : {m_descriptorLeaf, m_name + ".html", m_name + "_files"})
+        if (entry.size() > longest)
+            failWith(ENAMETOOLONG);
+    if (m_foreign) {
+        if (auto reason = m_foreign(m_directory, m_shownDirectory, m_name))
+            throw PictureWriteError(*reason);
     }
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throwSystemError();
+    std::string pattern = m_directory + "/" + hiddenName(m_directory, m_name, ".dzi-XXXXXX");
+    if (!::mkdtemp(pattern.data()))
+        failWith(errno);
+    m_folder = pattern;
+    m_registered.assign(m_folder);
 }
 
-void DeepZoomOutput::commit()
+bool DeepZoomOutput::commit(const KeepDecision &keep)
 {
-    syncFolder(m_folder);
-    moveIntoPlace(m_name + "_files");
-    moveIntoPlace(m_name + ".html");
-    moveIntoPlace(m_name + ".dzi");
+    syncFileSystemOf(m_folder);
+    // The poster there may have changed during a long render.
+    if (m_foreign) {
+        if (auto reason = m_foreign(m_directory, m_shownDirectory, m_name))
+            throw PictureWriteError(*reason);
+    }
+    const OpenFolder temporary(m_folder);
+    const OpenFolder directory(m_directory);
+    const std::string entry = kEntryName;
+    // The tiles first and the descriptor last, so that a viewer that
+    // follows the descriptor finds its tiles.
+    std::vector<Move> moves = {{entry + "_files", m_name + "_files"},
+                               {entry + ".html", m_name + ".html"},
+                               {entry + ".dzi", m_descriptorLeaf}};
+    std::size_t done = 0;
+    const auto takeBackAll = [&] {
+        while (done > 0)
+            takeBack(moves[--done], temporary.fd(), directory.fd());
+    };
+    try {
+        for (; done < moves.size(); ++done)
+            carryOut(moves[done], temporary.fd(), directory.fd());
+    } catch (const PictureWriteError &) {
+        takeBackAll();
+        throw;
+    }
+    if (keep && !keep()) {
+        takeBackAll();
+        return false;
+    }
+    directory.sync();
+    // What the temporary folder holds now is the old poster: it goes with the folder.
+    if (!m_registered.remove())
+        removeFolderTree(m_folder.c_str());
+    m_folder.clear();
+    return true;
 }
 
 } // namespace moravel

@@ -2,15 +2,22 @@
 
 #include "formats/image_library.h"
 #include "formats/picture_description.h"
+#include "formats/poster_ownership.h"
 #include "formats/viewer_assets.h"
 #include "formats/viewer_page.h"
 #include "view/strict_number.h"
 
+#include "formats/descriptor_io.h"
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace moravel {
 
@@ -40,10 +47,49 @@ void writeTextFile(const fs::path &path, const std::string &text)
         throw PictureWriteError("Cannot write " + path.string());
 }
 
+[[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
+
+void copyFile(const fs::path &from, const fs::path &to)
+{
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        failWith(errno);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        failWith(error);
+    }
+    try {
+        char buffer[65536];
+        ssize_t got;
+        while ((got = ::read(in, buffer, sizeof buffer)) > 0)
+            writeAll(out, buffer, std::size_t(got));
+        if (got < 0)
+            failWith(errno);
+    } catch (...) {
+        ::close(in);
+        ::close(out);
+        throw;
+    }
+    ::close(in);
+    if (::close(out) != 0)
+        failWith(errno);
+}
+
+// The viewer's files, folders and all; a failed write says why in the
+// system's words ("File too large", "No space left on device").
 void copyViewer(const fs::path &from, const fs::path &to)
 {
+    if (::mkdir(to.c_str(), 0777) != 0)
+        failWith(errno);
     std::error_code error;
-    fs::copy(from, to, fs::copy_options::recursive, error);
+    for (fs::directory_iterator entry(from, error), end; !error && entry != end; entry.increment(error)) {
+        if (entry->is_directory(error))
+            copyViewer(entry->path(), to / entry->path().filename());
+        else
+            copyFile(entry->path(), to / entry->path().filename());
+    }
     if (error)
         throw PictureWriteError(error.message());
 }
@@ -128,7 +174,13 @@ std::optional<std::array<double, 4>> planeOfView(const std::vector<TextEntry> &t
     return std::nullopt;
 }
 
-DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles) : m_tiles(tiles), m_output(std::move(dziPath)) {}
+DeepZoomPoster::DeepZoomPoster(std::string dziPath, TileFormat tiles)
+    : m_tiles(tiles),
+      m_output(std::move(dziPath), [this](const std::string &folder, const std::string &shown, const std::string &name) {
+          return foreignPosterEntry(folder, shown, name, m_viewerFolder);
+      })
+{
+}
 
 void DeepZoomPoster::open()
 {
@@ -139,17 +191,19 @@ void DeepZoomPoster::open()
     m_output.open();
 }
 
-std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info, int)
+std::unique_ptr<RowWriter> DeepZoomPoster::makeWriter(const PictureInfo &info, int threads)
 {
     m_picture = info;
-    return imageLibrary<PictureWriteError>().deepZoomWriter(info, m_tiles, m_output.folder(), m_output.name());
+    return imageLibrary<PictureWriteError>().deepZoomWriter(info, m_tiles, m_output.folder(),
+                                                            DeepZoomOutput::kEntryName, threads);
 }
 
-void DeepZoomPoster::commit()
+bool DeepZoomPoster::commit(const KeepDecision &keep)
 {
     const std::string &name = m_output.name();
     const fs::path folder = m_output.folder();
-    copyViewer(m_viewerFolder, folder / (name + "_files") / "viewer");
+    const std::string entry = DeepZoomOutput::kEntryName;
+    copyViewer(m_viewerFolder, folder / (entry + "_files") / "viewer");
 
     ViewerPage page;
     page.title = name;
@@ -162,8 +216,8 @@ void DeepZoomPoster::commit()
     page.plane = planeOfView(m_picture.text);
     page.regionCommands = regionCommands(m_picture.text, name + ".html");
     page.regionFile = shellWord(name + "-region.png");
-    writeTextFile(folder / (name + ".html"), viewerPageHtml(page));
-    m_output.commit();
+    writeTextFile(folder / (entry + ".html"), viewerPageHtml(page));
+    return m_output.commit(keep);
 }
 
 } // namespace moravel

@@ -3,7 +3,8 @@
 // A Deep Zoom poster, as -o NAME.dzi writes it: the pyramid (NAME.dzi,
 // NAME_files/), the page NAME.html that shows it, and the viewer's own files
 // in NAME_files/viewer/, so that the folder works offline, from a web server
-// or straight from disk. All or nothing: see formats/deep_zoom_output.h.
+// or straight from disk. All or nothing, and an old poster is replaced only
+// when it is ours: see formats/deep_zoom_output.h and formats/poster_ownership.h.
 //
 // The page shows the picture's parameters (the text pairs of the writer's
 // PictureInfo, formats/picture_description.h), the commands that render it
@@ -26,10 +27,12 @@ public:
 
     // The viewer found (formats/viewer_assets.h) and the temporary folder made.
     void open() override;
-    // The writer of the pyramid's rows; the libvips save picks its own threads.
+    // The writer of the pyramid's rows; the libvips save picks its own
+    // threads, and makes room for the rows' `threads` too.
     std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override;
     // The page and the viewer beside the pyramid, everything moved into place.
-    void commit() override;
+    bool commit(const KeepDecision &keep) override;
+    using PictureOutput::commit;
 
 private:
     TileFormat m_tiles;

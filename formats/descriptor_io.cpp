@@ -21,11 +21,10 @@ void writeWhole(const void *data, std::size_t size, Write write)
     std::uint64_t done = 0;
     while (size > 0) {
         const ssize_t written = write(bytes, size, done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
+        // An interrupted write is not tried again: a signal that interrupts
+        // one (a reader that stopped reading) is a request to stop.
+        if (written < 0)
             throw PictureWriteError(systemMessage(errno));
-        }
         bytes += written;
         size -= static_cast<std::size_t>(written);
         done += static_cast<std::uint64_t>(written);

@@ -11,8 +11,9 @@ namespace moravel {
 // The system's words for an errno value ("No space left on device").
 std::string systemMessage(int error);
 
-// Writes all of data, going on after partial writes and interrupted calls.
-// Throws PictureWriteError with the system's message.
+// Writes all of data, going on after partial writes. Throws
+// PictureWriteError with the system's message, also for a write that a
+// signal interrupted ("Interrupted system call"): the caller looks at why.
 void writeAll(int fd, const void *data, std::size_t size);
 
 // The same at a given offset, leaving the file position alone.

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace moravel {
 
@@ -31,7 +32,12 @@ ImageLibrary *loadModule(const std::string &path, std::string &problem)
     const std::string name = singleQuoted(path);
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        problem = "cannot load the image library " + name + ": " + loaderReason(path);
+        const std::string reason = loaderReason(path);
+        // Out of address space for the libraries it brings: a lack of memory, not a broken module.
+        if (reason.find("failed to map segment") != std::string::npos
+            || reason.find("Cannot allocate memory") != std::string::npos)
+            throw std::bad_alloc();
+        problem = "cannot load the image library " + name + ": " + reason;
         return nullptr;
     }
     const auto entry = reinterpret_cast<ImageLibraryEntry>(dlsym(module, kImageLibraryEntry));

@@ -34,9 +34,11 @@ public:
     // formats/tiff_writer.h of the module: tiled BigTIFF with its pyramid.
     virtual std::unique_ptr<RowWriter> tiffWriter(const PictureInfo &info, const OutputTarget &target,
                                                   int threads) = 0;
-    // A Deep Zoom pyramid FOLDER/NAME.dzi and FOLDER/NAME_files/.
+    // A Deep Zoom pyramid FOLDER/NAME.dzi and FOLDER/NAME_files/; threads
+    // as for tiffWriter (the rows' threads, which the save makes room for).
     virtual std::unique_ptr<RowWriter> deepZoomWriter(const PictureInfo &info, TileFormat tiles,
-                                                      const std::string &folder, const std::string &name) = 0;
+                                                      const std::string &folder, const std::string &name,
+                                                      int threads) = 0;
     // A PNG or TIFF file's rows and text, told by its content.
     virtual std::unique_ptr<PictureReader> pictureReader(const std::string &path) = 0;
 };
@@ -45,7 +47,7 @@ public:
 // returns its library when it implements interface version `version`,
 // nothing otherwise.
 inline constexpr const char *kImageLibraryEntry = "moravel_image_library";
-inline constexpr int kImageLibraryVersion = 1;
+inline constexpr int kImageLibraryVersion = 2;
 using ImageLibraryEntry = ImageLibrary *(*)(int version);
 
 inline constexpr const char *kImageModuleVariable = "MORAVEL_IMAGE_MODULE";

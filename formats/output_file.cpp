@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,31 +16,6 @@ namespace {
 
 [[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
 
-// The file a name finally stands for, through symbolic links, so that the
-// temporary file lies beside it and the rename keeps the links. A name that
-// does not exist yet stands for itself.
-std::string resolvedName(const std::string &path)
-{
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved))
-        return resolved;
-    return path;
-}
-
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leafOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The mode a new file gets: what open(0666) would give under the umask.
 mode_t newFileMode()
 {
@@ -48,7 +24,19 @@ mode_t newFileMode()
     return 0666 & ~mask;
 }
 
+bool isRegularFileAt(int folder, const std::string &name)
+{
+    struct stat status {};
+    return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(status.st_mode);
+}
+
 } // namespace
+
+bool isWrittenDirectly(const std::string &path)
+{
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
+}
 
 OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {}
 
@@ -67,7 +55,8 @@ void OutputFile::open()
     if (exists && S_ISDIR(status.st_mode))
         failWith(EISDIR);
     if (exists && !S_ISREG(status.st_mode)) {
-        // A device or a FIFO: written into, never replaced.
+        // A device or a FIFO: written into, never replaced. A signal while
+        // a FIFO waits for its reader ends the wait (no restarted calls).
         m_direct = true;
         m_target.fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
         if (m_target.fd < 0)
@@ -76,13 +65,21 @@ void OutputFile::open()
         m_target.seekable = ::lseek(m_target.fd, 0, SEEK_CUR) != -1;
         return;
     }
-
-    m_finalName = resolvedName(m_path);
-    std::string name = folderOf(m_finalName) + "/." + leafOf(m_finalName) + ".XXXXXX";
+    // The file the name stands for; a link to a name not yet written is
+    // followed by its text (the system's own links, such as /dev/stdout's,
+    // only stand for what exists).
+    char resolved[PATH_MAX];
+    m_finalName = exists && ::realpath(m_path.c_str(), resolved) ? std::string(resolved) : linkTarget(m_path);
+    const std::string folder = folderOf(m_finalName);
+    const std::string leaf = leafOf(m_finalName);
+    if (leaf.size() > longestName(folder))
+        failWith(ENAMETOOLONG);
+    std::string name = folder + "/" + hiddenName(folder, leaf, ".XXXXXX");
     m_target.fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (m_target.fd < 0)
         failWith(errno);
     m_target.path = name;
+    m_registered.assign(name);
     m_target.seekable = true;
     m_target.regular = true;
     // The picture keeps the permissions of the file it replaces, or gets a new file's.
@@ -90,7 +87,7 @@ void OutputFile::open()
         failWith(errno);
 }
 
-void OutputFile::commit()
+bool OutputFile::commit(const KeepDecision &keep)
 {
     if (m_target.fd < 0)
         failWith(EBADF);
@@ -102,18 +99,37 @@ void OutputFile::commit()
     if (::close(fd) != 0 && errno != EINTR)
         failWith(errno);
     if (m_direct) {
+        // The picture has gone out already; there is nothing to put back.
         m_committed = true;
-        return;
+        return !keep || keep();
     }
-    if (::rename(m_target.path.c_str(), m_finalName.c_str()) != 0)
-        failWith(errno);
+    const OpenFolder folder(folderOf(m_finalName));
+    const std::string temporary = leafOf(m_target.path);
+    const std::string leaf = leafOf(m_finalName);
+    const Placed placed = putInPlace(folder.fd(), temporary, folder.fd(), leaf);
+    if (placed == Placed::Unsupported) {
+        // No swap in one step on this file system: the last look comes
+        // before the rename, which still replaces the old file in one step.
+        if (keep && !keep())
+            return false;
+        if (::renameat(folder.fd(), temporary.c_str(), folder.fd(), leaf.c_str()) != 0)
+            failWith(errno);
+    } else if (placed == Placed::Exchanged && !isRegularFileAt(folder.fd(), temporary)) {
+        // A folder or a device took the name meanwhile: it is not ours to replace.
+        takeBack(placed, folder.fd(), temporary, folder.fd(), leaf);
+        failWith(EISDIR);
+    } else if (keep && !keep()) {
+        takeBack(placed, folder.fd(), temporary, folder.fd(), leaf);
+        return false;
+    }
     m_committed = true;
-    // The rename itself reaches the disc with its folder.
-    const int folder = ::open(folderOf(m_finalName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
-    }
+    // The old file, now under the temporary name, goes; it stays registered until then.
+    if (placed == Placed::Exchanged)
+        ::unlinkat(folder.fd(), temporary.c_str(), 0);
+    m_registered.forget();
+    // The new name reaches the disc with its folder.
+    folder.sync();
+    return true;
 }
 
 } // namespace moravel

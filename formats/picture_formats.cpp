@@ -25,14 +25,28 @@ constexpr std::string_view kPngExtensions[] = {"png"};
 constexpr std::string_view kTiffExtensions[] = {"tif", "tiff"};
 constexpr std::string_view kDeepZoomExtensions[] = {"dzi"};
 
-// Format, extensions, one file, holds text, seeks, readable, in memory.
+// Format, extensions, one file, holds text, seeks, readable, in memory, uses the temporary folder.
 constexpr FormatTraits kFormats[] = {
-    {PictureFormat::Bmp, kBmpExtensions, true, false, false, false, false},
-    {PictureFormat::Png, kPngExtensions, true, true, false, true, true},
-    {PictureFormat::Tiff, kTiffExtensions, true, true, true, true, false},
+    {PictureFormat::Bmp, kBmpExtensions, true, false, false, false, false, false},
+    {PictureFormat::Png, kPngExtensions, true, true, false, true, true, false},
+    {PictureFormat::Tiff, kTiffExtensions, true, true, true, true, false, true},
     // The parameters in the page beside the pyramid.
-    {PictureFormat::DeepZoom, kDeepZoomExtensions, false, true, false, false, false},
+    {PictureFormat::DeepZoom, kDeepZoomExtensions, false, true, false, false, false, false},
 };
+
+// The TIFF writer's tiles (vips_bridge/tiff_writer.cpp): each level is
+// stored in whole tiles of this side, and the levels go on halving while
+// either side is larger.
+constexpr std::uint64_t kTiffTileSide = 256;
+
+std::uint64_t paddedTiffLevelBytes(std::uint64_t width, std::uint64_t height, std::uint64_t bytesPerPixel)
+{
+    const std::uint64_t columns = (width + kTiffTileSide - 1) / kTiffTileSide;
+    const std::uint64_t rows = (height + kTiffTileSide - 1) / kTiffTileSide;
+    // Each tile, should deflate not shrink it, grows by zlib's bound at worst; and the level's own directory.
+    const std::uint64_t tile = kTiffTileSide * kTiffTileSide * bytesPerPixel;
+    return columns * rows * (tile + tile / 1000 + 64) + 4096;
+}
 
 std::string lowerCase(std::string_view text)
 {
@@ -79,7 +93,8 @@ public:
         return makeRowWriter(m_format, info, m_file.target(), threads);
     }
 
-    void commit() override { m_file.commit(); }
+    bool commit(const KeepDecision &keep) override { return m_file.commit(keep); }
+    using PictureOutput::commit;
 
 private:
     OutputFile m_file;
@@ -140,6 +155,28 @@ std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t
                + std::to_string(bmp24RowBytes(width) * std::uint64_t(height) + 54)
                + " (write a .png or .tif instead)";
     return std::nullopt;
+}
+
+std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height)
+{
+    std::vector<LevelSize> levels;
+    LevelSize level{std::uint64_t(std::max<std::int64_t>(width, 0)), std::uint64_t(std::max<std::int64_t>(height, 0))};
+    while (level.width > kTiffTileSide || level.height > kTiffTileSide) {
+        level = {level.width / 2, level.height / 2};
+        levels.push_back(level);
+    }
+    return levels;
+}
+
+std::uint64_t temporaryBytes(PictureFormat format, const PictureInfo &info, bool direct)
+{
+    if (!traitsOf(format).usesTemporaryFolder)
+        return 0;
+    const auto bpp = std::uint64_t(bytesPerPixel(info.layout));
+    std::uint64_t bytes = direct ? paddedTiffLevelBytes(std::uint64_t(info.width), std::uint64_t(info.height), bpp) : 0;
+    for (const LevelSize &level : tiffReducedLevels(info.width, info.height))
+        bytes += paddedTiffLevelBytes(level.width, level.height, bpp);
+    return bytes;
 }
 
 std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,

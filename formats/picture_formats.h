@@ -32,6 +32,7 @@ struct FormatTraits {
     bool seeks;      // its writer seeks and reads back: for a device or a FIFO it is made in TMPDIR first
     bool readable;   // openPictureReader reads its rows: a part of a poster may be one
     bool inMemory;   // makeMemoryWriter writes it into memory
+    bool usesTemporaryFolder;  // its writer keeps files in TMPDIR while it writes (temporaryBytes)
 };
 
 // Every format, in the order messages list them: bmp, png, tif, dzi.
@@ -58,6 +59,20 @@ std::string oneFileFormatNamesText();
 // at most ..."), or nothing when it can. Checked before anything is drawn:
 // the command line reports it as a usage error.
 std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t width, std::int64_t height);
+
+// The sizes of the reduced levels of a TIFF that the TIFF writer makes
+// (vips_bridge/tiff_writer.h): each half the one above, while either side
+// of the one above is larger than a tile of 256.
+struct LevelSize {
+    std::uint64_t width, height;
+};
+std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height);
+
+// The most that the format's writer keeps in TMPDIR while it writes the
+// picture, for a check of the room there before it starts: a TIFF's
+// reduced levels, as their tiles would be uncompressed (and, for a device
+// or a FIFO, the whole file); 0 for the formats that keep nothing there.
+std::uint64_t temporaryBytes(PictureFormat format, const PictureInfo &info, bool direct);
 
 // The writer of a one-file format into `target`. The size must be one the
 // format can hold (pictureSizeProblem). `threads` is how many threads the

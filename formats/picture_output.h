@@ -7,6 +7,7 @@
 // formats/picture_formats.h); formats/picture_writer.h shows a whole write.
 
 #include "formats/picture_writer.h"
+#include "formats/replacing.h"
 
 #include <memory>
 #include <stdexcept>
@@ -39,8 +40,12 @@ public:
     virtual std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) = 0;
 
     // After the writer's finish() and its end: everything flushed to disc
-    // and moved into place. Throws PictureWriteError.
-    virtual void commit() = 0;
+    // and moved into place. keep, when given, is asked once the new picture
+    // holds its name while the old one can still come back
+    // (formats/replacing.h): false puts the old one back. Returns whether
+    // the new picture stayed. Throws PictureWriteError.
+    virtual bool commit(const KeepDecision &keep) = 0;
+    void commit() { commit(KeepDecision{}); }
 };
 
 } // namespace moravel

@@ -12,6 +12,8 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <new>
 #include <thread>
 
 namespace moravel {
@@ -125,6 +127,7 @@ struct Strip {
     bool last = false;
     bool done = false;
     bool failed = false;
+    bool outOfMemory = false;  // failed for want of memory
     std::vector<std::uint8_t> deflated;
     uLong adler = 1;
     std::uint64_t filteredBytes = 0;
@@ -147,8 +150,10 @@ void compressStrip(Strip &strip, std::size_t rowBytes, int bpp)
 
     z_stream z{};
     // Raw deflate: the zlib header and trailer are written around the strips.
-    if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (const int started = deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+        started != Z_OK) {
         strip.failed = true;
+        strip.outOfMemory = started == Z_MEM_ERROR;
         return;
     }
     strip.deflated.resize(deflateBound(&z, filtered.size()) + 16);
@@ -170,15 +175,27 @@ public:
           m_stripRows(pngStripRows(m_rowBytes)), m_above(m_rowBytes, 0)
     {
         writeHead(info);
+        startStrip();
         const int count = std::max(1, threads > 0 ? threads : processors::available());
         m_inFlightLimit = std::size_t(2 * count);
         // One thread compresses on the caller's own: a tile server renders
         // many small pictures at once, one thread each, and a helper thread
         // a picture would only cost it the start and the switches.
-        if (count > 1)
-            for (int k = 0; k < count; ++k)
+        if (count == 1)
+            return;
+        m_workers.reserve(std::size_t(count));
+        // The workers last: nothing may throw once one runs (it would be
+        // left joinable by a constructor that never finished).
+        for (int k = 0; k < count; ++k) {
+            try {
                 m_workers.emplace_back([this] { work(); });
-        startStrip();
+            } catch (const std::exception &) {
+                // Out of threads or of memory for their stacks: the strips
+                // are the same bytes on fewer threads, or on the caller's
+                // own when none could start.
+                break;
+            }
+        }
     }
 
     ~PngWriter() override
@@ -276,6 +293,7 @@ private:
             compressStrip(strip, m_rowBytes, m_bpp);
         } catch (const std::bad_alloc &) {
             strip.failed = true;
+            strip.outOfMemory = true;
         }
     }
 
@@ -289,6 +307,8 @@ private:
             m_stripDone.wait(lock, [&] { return strip->done; });
             m_queue.pop_front();
         }
+        if (strip->outOfMemory)
+            throw std::bad_alloc();
         if (strip->failed)
             throw PictureWriteError("the PNG compressor failed");
         m_adler = adler32_combine(m_adler, strip->adler, static_cast<z_off_t>(strip->filteredBytes));

@@ -16,8 +16,8 @@ namespace moravel {
 // not) as NAME.dzi and NAME_files/. The text pairs are not stored: the
 // pyramid has no place for them (the poster's page keeps them). Destroying
 // the writer before finish() leaves an incomplete pyramid for the caller to
-// remove.
+// remove. threads: the rows' threads, which the save makes room for.
 std::unique_ptr<RowWriter> makeDeepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder,
-                                              const std::string &name);
+                                              const std::string &name, int threads);
 
 } // namespace moravel

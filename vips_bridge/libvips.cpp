@@ -1,6 +1,7 @@
 #include "vips_bridge/libvips.h"
 
 #include "formats/descriptor_io.h"
+#include "formats/system_room.h"
 
 #include <vips/vips.h>
 
@@ -12,6 +13,8 @@ namespace moravel {
 
 namespace {
 
+constexpr std::uint64_t kLibvipsStartRoom = std::uint64_t(64) << 20;
+
 void ignoreLibraryMessage(const gchar *, GLogLevelFlags, const gchar *, gpointer) {}
 
 } // namespace
@@ -21,13 +24,20 @@ bool startLibvips()
     static std::once_flag once;
     static bool started = false;
     std::call_once(once, [] {
-        started = VIPS_INIT("moravel") == 0;
-        // Our messages say what went wrong; the library's own lines would only repeat it.
-        for (const char *domain : {"VIPS", "GLib-GObject", "GLib"})
+        // Starting registers its types and loads its plugins: an
+        // allocation that fails on the way ends the program (GLib's
+        // rule), so it starts only with room to spare (measured: some
+        // 42 MiB with every plugin of Debian's).
+        ensureMemoryRoom(kLibvipsStartRoom, 0);
+        // Our messages say what went wrong; the library's own lines would
+        // only repeat it. Silenced before it starts: starting loads its
+        // plugins, which speak up when one cannot be loaded (short of memory).
+        for (const char *domain : {"VIPS", "GLib-GObject", "GLib", "GModule"})
             g_log_set_handler(domain,
-                              GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_INFO
-                                             | G_LOG_LEVEL_DEBUG),
+                              GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE
+                                             | G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
                               ignoreLibraryMessage, nullptr);
+        started = VIPS_INIT("moravel") == 0;
         // The operation cache only helps programs that repeat operations on
         // the same images; ours read and write every picture once.
         vips_cache_set_max(0);

@@ -14,7 +14,8 @@ namespace moravel {
 inline constexpr const char *kLibvipsCannotStart = "the image library (libvips) cannot start";
 
 // Starts libvips on the first call, from any thread; false when it cannot
-// start (and then on every call).
+// start (and then on every call). Throws std::bad_alloc, and may be called
+// again, when too little address space is left for it to start.
 bool startLibvips();
 
 // The cause of libvips's last failure, and its error buffer emptied.

@@ -18,9 +18,9 @@ public:
     }
 
     std::unique_ptr<RowWriter> deepZoomWriter(const PictureInfo &info, TileFormat tiles, const std::string &folder,
-                                              const std::string &name) override
+                                              const std::string &name, int threads) override
     {
-        return makeDeepZoomWriter(info, tiles, folder, name);
+        return makeDeepZoomWriter(info, tiles, folder, name, threads);
     }
 
     std::unique_ptr<PictureReader> pictureReader(const std::string &path) override

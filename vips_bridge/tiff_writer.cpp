@@ -1,6 +1,7 @@
 #include "vips_bridge/tiff_writer.h"
 
 #include "formats/descriptor_io.h"
+#include "formats/picture_formats.h"
 #include "vips_bridge/libvips.h"
 #include "vips_bridge/vips_row_feed.h"
 
@@ -157,13 +158,13 @@ std::shared_ptr<TiffSave> saveInto(const OutputTarget &target, std::string descr
 class TiffWriter : public RowWriter {
 public:
     TiffWriter(const PictureInfo &info, const OutputTarget &target, int threads)
-        : m_save(startedSaveInto(target, descriptionOf(info.text), threads)),
+        : m_save(startedSaveInto(info, target, threads)),
           m_deviceFd(target.regular ? -1 : target.fd),
           // A failing tiffsave with a pyramid is what crashes libvips 8.14
           // (above), and ending the rows early would fail it: an abandoned
           // picture's save is left waiting instead, until the program ends.
           m_feed(info, [save = m_save](VipsImage *image) { return (*save)(image); },
-                 VipsRowFeed::Abandon::LeaveTheSaveWaiting)
+                 VipsRowFeed::Abandon::LeaveTheSaveWaiting, needsOf(info, threads))
     {
     }
 
@@ -182,14 +183,25 @@ public:
     }
 
 private:
-    static std::shared_ptr<TiffSave> startedSaveInto(const OutputTarget &target, std::string description,
+    // A save that cannot make its files or threads crashes (above): room
+    // for a temporary file a reduced level and twice as many for libvips's
+    // own, measured at one and a half.
+    static LibvipsNeeds needsOf(const PictureInfo &info, int threads)
+    {
+        const int levels = int(tiffReducedLevels(info.width, info.height).size());
+        return libvipsNeeds(info, vips_concurrency_get(), threads, 3 + 2 * levels);
+    }
+
+    static std::shared_ptr<TiffSave> startedSaveInto(const PictureInfo &info, const OutputTarget &target,
                                                      int threads)
     {
         if (!startLibvips())
             throw PictureWriteError(kLibvipsCannotStart);
         if (threads > 0)
             vips_concurrency_set(threads);
-        return saveInto(target, std::move(description));
+        // Before the target too: libvips opens the file by its name.
+        ensureRoomFor(needsOf(info, threads));
+        return saveInto(target, descriptionOf(info.text));
     }
 
     void throwWriteError() const

@@ -1,6 +1,7 @@
 #include "vips_bridge/vips_picture_reader.h"
 
 #include "vips_bridge/libvips.h"
+#include "vips_bridge/libvips_needs.h"
 
 #include <vips/vips.h>
 
@@ -11,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <map>
+#include <new>
 #include <unistd.h>
 
 namespace moravel {
@@ -131,11 +133,21 @@ VipsPictureReader::~VipsPictureReader()
 
 void VipsPictureReader::readStrip()
 {
+    // Room for libvips's buffers before it reads: it cannot fail gracefully.
+    if (m_nextRow == 0)
+        ensureRoomFor(libvipsNeeds(PictureInfo{m_width, m_height, *m_layout, {}}, 1, 1, 0));
     const std::int64_t rowBytes = m_width * bytesPerPixel(*m_layout);
     const std::int64_t rows = std::clamp<std::int64_t>(kStripBytes / std::max<std::int64_t>(rowBytes, 1), 1, 256);
     VipsRect strip{0, int(m_nextRow), int(m_width), int(std::min(rows, m_height - m_nextRow))};
-    if (vips_region_prepare(m_region, &strip))
+    if (vips_region_prepare(m_region, &strip)) {
+        // A buffer libvips could not have is a lack of memory, not damage.
+        const bool outOfMemory = std::strstr(vips_error_buffer(), "out of memory") != nullptr;
+        if (outOfMemory) {
+            vips_error_clear();
+            throw std::bad_alloc();
+        }
         fail("the picture data is damaged or cut short");
+    }
     m_stripTop = m_nextRow;
     m_stripRows = strip.height;
 }

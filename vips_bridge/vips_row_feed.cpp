@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@ namespace {
 constexpr std::size_t kBytesAhead = std::size_t(16) << 20;
 
 } // namespace
+
 
 struct VipsRowFeed::State {
     ~State()
@@ -84,17 +86,19 @@ struct VipsRowFeed::State {
     bool saveEnded = false;
     int saveResult = 0;
     std::string saveError;
+    bool saveOutOfMemory = false;
 
     VipsImage *source = nullptr;  // the pixels as the save sees them
     VipsImage *sequential = nullptr;
     std::thread saver;
 };
 
-VipsRowFeed::VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon)
+VipsRowFeed::VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon, const LibvipsNeeds &needs)
     : m_state(std::make_shared<State>()), m_abandon(abandon)
 {
     if (!startLibvips())
         throw PictureWriteError(kLibvipsCannotStart);
+    ensureRoomFor(needs);
     State &s = *m_state;
     s.rowBytes = std::size_t(info.width) * std::size_t(bytesPerPixel(info.layout));
     s.rowsAhead = std::max<std::size_t>(2, kBytesAhead / s.rowBytes);
@@ -110,11 +114,19 @@ VipsRowFeed::VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon)
     // The thread keeps the state alive: a save left waiting still has it.
     s.saver = std::thread([state = m_state] {
         const int result = state->save(state->sequential);
-        std::string error = result != 0 ? takeLibvipsError() : std::string();
+        std::string error;
+        bool outOfMemory = false;
+        try {
+            if (result != 0)
+                error = takeLibvipsError();
+        } catch (const std::bad_alloc &) {
+            outOfMemory = true;  // nothing leaves a thread: finish() says it
+        }
         const std::lock_guard lock(state->mutex);
         state->saveEnded = true;
         state->saveResult = result;
         state->saveError = std::move(error);
+        state->saveOutOfMemory = outOfMemory;
         state->changed.notify_all();
     });
 }
@@ -159,6 +171,8 @@ void VipsRowFeed::finish()
         s.changed.wait(lock, [&s] { return s.saveEnded; });
     }
     s.saver.join();
+    if (s.saveOutOfMemory)
+        throw std::bad_alloc();
     if (s.saveResult != 0)
         throw PictureWriteError(s.saveError);
 }

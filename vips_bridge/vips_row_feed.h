@@ -10,6 +10,7 @@
 // keeps, never the whole picture.
 
 #include "formats/picture_writer.h"
+#include "vips_bridge/libvips_needs.h"
 
 #include <cstdint>
 #include <functional>
@@ -18,6 +19,7 @@
 struct _VipsImage;
 
 namespace moravel {
+
 
 class VipsRowFeed {
 public:
@@ -37,7 +39,9 @@ public:
         LeaveTheSaveWaiting,
     };
 
-    VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon = Abandon::FailTheSave);
+    // Throws std::bad_alloc or PictureWriteError before the save starts
+    // when the system cannot give what it needs (ensureRoomFor).
+    VipsRowFeed(const PictureInfo &info, Save save, Abandon abandon, const LibvipsNeeds &needs);
     ~VipsRowFeed();
     VipsRowFeed(const VipsRowFeed &) = delete;
     VipsRowFeed &operator=(const VipsRowFeed &) = delete;

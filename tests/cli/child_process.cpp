@@ -15,25 +15,78 @@
 
 namespace moravel::test {
 
-RenderChild::RenderChild(const std::vector<std::string> &arguments)
+std::string renderBinary()
+{
+    const char *other = std::getenv("MORAVEL_TEST_RENDER_BINARY");
+    return other && *other ? other : MORAVEL_RENDER_BINARY;
+}
+
+namespace {
+
+// The environment of this process with the setup's changes, as execve takes it.
+std::vector<std::string> childEnvironment(const ChildSetup &setup)
+{
+    std::vector<std::string> variables;
+    const auto changed = [&setup](const std::string &entry) {
+        const std::string name = entry.substr(0, entry.find('='));
+        for (const auto &[key, value] : setup.environment)
+            if (key == name)
+                return true;
+        for (const std::string &key : setup.unset)
+            if (key == name)
+                return true;
+        return false;
+    };
+    for (char **entry = environ; *entry; ++entry)
+        if (!changed(*entry))
+            variables.emplace_back(*entry);
+    for (const auto &[key, value] : setup.environment)
+        variables.push_back(key + "=" + value);
+    return variables;
+}
+
+std::vector<char *> pointersTo(std::vector<std::string> &texts)
+{
+    std::vector<char *> pointers;
+    for (std::string &text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+} // namespace
+
+RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildSetup &setup)
+    : m_closeOutputEarly(setup.closeOutputEarly)
 {
     int errPipe[2], outPipe[2];
     if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv = {MORAVEL_RENDER_BINARY};
+    std::vector<std::string> argv = setup.through;
+    argv.push_back(renderBinary());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char *> pointers;
-    for (std::string &a : argv)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
+    std::vector<char *> pointers = pointersTo(argv);
+    std::vector<std::string> environment = childEnvironment(setup);
+    std::vector<char *> environmentPointers = pointersTo(environment);
     m_pid = fork();
     if (m_pid == 0) {
+        // Only system calls from here on: the parent may have other threads.
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
+        // Only the three standard ones: a descriptor limit counts the child's own.
+        close_range(3, ~0U, 0);
         // The test runner may have set them otherwise.
-        signal(SIGINT, SIG_DFL);
-        signal(SIGTERM, SIG_DFL);
-        execv(pointers[0], pointers.data());
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
+            signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        for (const auto &[resource, value] : setup.limits) {
+            const rlimit limit{value, value};
+            if (setrlimit(resource, &limit) != 0)
+                _exit(126);
+        }
+        execve(pointers[0], pointers.data(), environmentPointers.data());
         _exit(127);
     }
     close(errPipe[1]);
@@ -74,7 +127,14 @@ ChildEnd RenderChild::wait(std::chrono::seconds limit)
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
             const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
-            if (got > 0) {
+            if (got > 0 && k == 1 && m_closeOutputEarly) {
+                // A reader that has seen enough: the writer's next writes meet a closed pipe.
+                into[k]->append(buffer, std::size_t(got));
+                close(m_stdout);
+                m_stdout = -1;
+                fds[k].fd = -1;
+                --open;
+            } else if (got > 0) {
                 into[k]->append(buffer, std::size_t(got));
             } else {
                 fds[k].fd = -1;
@@ -93,7 +153,10 @@ ChildEnd RenderChild::wait(std::chrono::seconds limit)
     return end;
 }
 
-ChildEnd runRenderChild(const std::vector<std::string> &arguments) { return RenderChild(arguments).wait(); }
+ChildEnd runRenderChild(const std::vector<std::string> &arguments, const ChildSetup &setup)
+{
+    return RenderChild(arguments, setup).wait();
+}
 
 std::vector<std::string> folderEntries(const std::string &folder)
 {

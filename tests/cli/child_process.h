@@ -7,7 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <sys/resource.h>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace moravel::test {
@@ -21,10 +23,23 @@ struct ChildEnd {
     std::string standardOutput;
 };
 
+// What the child gets besides its arguments.
+struct ChildSetup {
+    std::vector<std::pair<std::string, std::string>> environment;  // variables set (or replaced)
+    std::vector<std::string> unset;                                // variables removed
+    std::vector<std::pair<int, rlim_t>> limits;                    // setrlimit(resource, soft = hard = value)
+    bool closeOutputEarly = false;  // standard output's reader goes away after the first bytes
+    std::vector<std::string> through;  // a program (absolute path) and its arguments that run moravel-render
+};
+
+// The program the children run: MORAVEL_TEST_RENDER_BINARY when set (to
+// run the tests against another build), else the one built beside them.
+std::string renderBinary();
+
 class RenderChild {
 public:
     // Starts moravel-render with the arguments; standard error and output are pipes.
-    explicit RenderChild(const std::vector<std::string> &arguments);
+    explicit RenderChild(const std::vector<std::string> &arguments, const ChildSetup &setup = {});
     ~RenderChild();  // kills a child still running
 
     pid_t pid() const { return m_pid; }
@@ -37,10 +52,11 @@ private:
     pid_t m_pid = -1;
     int m_stderr = -1;
     int m_stdout = -1;
+    bool m_closeOutputEarly = false;
 };
 
 // Starts, waits, returns.
-ChildEnd runRenderChild(const std::vector<std::string> &arguments);
+ChildEnd runRenderChild(const std::vector<std::string> &arguments, const ChildSetup &setup = {});
 
 // Names of everything in a folder, hidden files included.
 std::vector<std::string> folderEntries(const std::string &folder);

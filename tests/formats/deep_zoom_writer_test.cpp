@@ -59,7 +59,7 @@ private:
 
 void writePyramid(const Picture &picture, TileFormat tiles, const fs::path &folder)
 {
-    const auto writer = imageLibrary().deepZoomWriter(picture.info, tiles, folder.string(), "poster");
+    const auto writer = imageLibrary().deepZoomWriter(picture.info, tiles, folder.string(), "poster", 1);
     for (std::int64_t y = 0; y < picture.info.height; ++y)
         writer->writeRow(picture.row(y));
     writer->finish();
@@ -191,7 +191,7 @@ TEST(DeepZoomWriter, AbandonedWriteReturnsPromptly)
     const auto start = std::chrono::steady_clock::now();
     {
         const auto writer =
-            imageLibrary().deepZoomWriter(picture.info, TileFormat::Png, folder.path().string(), "poster");
+            imageLibrary().deepZoomWriter(picture.info, TileFormat::Png, folder.path().string(), "poster", 1);
         for (std::int64_t y = 0; y < 1000; ++y)
             writer->writeRow(picture.row(y));
     }
@@ -206,7 +206,7 @@ TEST(DeepZoomWriter, FolderThatCannotTakeTheTilesFailsWithTheSystemsReason)
     std::ofstream(folder.path() / "file");  // a file where the folder should be
     try {
         const auto writer =
-            imageLibrary().deepZoomWriter(picture.info, TileFormat::Png, (folder.path() / "file").string(), "poster");
+            imageLibrary().deepZoomWriter(picture.info, TileFormat::Png, (folder.path() / "file").string(), "poster", 1);
         for (std::int64_t y = 0; y < picture.info.height; ++y)
             writer->writeRow(picture.row(y));
         writer->finish();

@@ -53,12 +53,12 @@ TEST(PictureFormats, WhatEachFormatCanDo)
 {
     const struct {
         PictureFormat format;
-        bool oneFile, holdsText, seeks, part, memory;
+        bool oneFile, holdsText, seeks, part, memory, temporaryFolder;
     } cases[] = {
-        {PictureFormat::Bmp, true, false, false, false, false},
-        {PictureFormat::Png, true, true, false, true, true},
-        {PictureFormat::Tiff, true, true, true, true, false},
-        {PictureFormat::DeepZoom, false, true, false, false, false},
+        {PictureFormat::Bmp, true, false, false, false, false, false},
+        {PictureFormat::Png, true, true, false, true, true, false},
+        {PictureFormat::Tiff, true, true, true, true, false, true},
+        {PictureFormat::DeepZoom, false, true, false, false, false, false},
     };
     ASSERT_EQ(pictureFormats().size(), std::size(cases));
     for (const auto &c : cases) {
@@ -70,7 +70,40 @@ TEST(PictureFormats, WhatEachFormatCanDo)
         EXPECT_EQ(traits.seeks, c.seeks);
         EXPECT_EQ(canBePart(c.format), c.part);
         EXPECT_EQ(traits.inMemory, c.memory);
+        EXPECT_EQ(traits.usesTemporaryFolder, c.temporaryFolder);
     }
+}
+
+TEST(PictureFormats, TheRoomATiffsReducedLevelsTakeInTheTemporaryFolder)
+{
+    // Tiles of 256 x 256, each uncompressed plus a thousandth and 64 bytes,
+    // and 4096 bytes a level; the levels halve while a side exceeds 256.
+    const std::uint64_t rgbTile = 256 * 256 * 3 + 196 + 64;
+    const std::uint64_t greyTile = 256 * 256 + 65 + 64;
+    const struct {
+        std::int64_t width, height;
+        PixelLayout layout;
+        bool direct;
+        std::uint64_t bytes;
+    } cases[] = {
+        // 1000 x 600: 500 x 300 (2 x 2 tiles), 250 x 150 (1 tile).
+        {1000, 600, PixelLayout::Rgb, false, 4 * rgbTile + 4096 + rgbTile + 4096},
+        // The same into a FIFO: the whole file too, 4 x 3 tiles.
+        {1000, 600, PixelLayout::Rgb, true, 12 * rgbTile + 4096 + 5 * rgbTile + 2 * 4096},
+        // No level below a picture of one tile.
+        {256, 256, PixelLayout::Grey, false, 0},
+        // 257 x 1: 128 x 0, a level of no tiles.
+        {257, 1, PixelLayout::Grey, false, 4096},
+        // 3000 x 10 grey: 1500 x 5 (6 tiles), 750 x 2 (3), 375 x 1 (2), 187 x 0.
+        {3000, 10, PixelLayout::Grey, false, 11 * greyTile + 4 * 4096},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.direct ? " direct" : ""));
+        EXPECT_EQ(temporaryBytes(PictureFormat::Tiff, PictureInfo{c.width, c.height, c.layout, {}}, c.direct),
+                  c.bytes);
+    }
+    for (const PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::DeepZoom})
+        EXPECT_EQ(temporaryBytes(format, PictureInfo{40000, 40000, PixelLayout::Rgb, {}}, true), 0u);
 }
 
 class Folder : public ::testing::Test {

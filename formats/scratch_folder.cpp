@@ -1,0 +1,58 @@
+#include "formats/scratch_folder.h"
+
+#include "formats/descriptor_io.h"
+#include "formats/picture_writer.h"
+#include "view/single_quoted.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/statvfs.h>
+
+namespace moravel {
+
+namespace {
+
+constexpr const char *kVariable = "TMPDIR";
+
+} // namespace
+
+ScratchFolder::ScratchFolder()
+{
+    const char *base = std::getenv(kVariable);
+    if (base && *base)
+        m_previous = base;
+    const std::string folder = m_previous.value_or("/tmp");
+    m_shown = "the temporary folder " + singleQuoted(folder) + (m_previous ? " (TMPDIR)" : "");
+    std::string pattern = folder + "/moravel-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw PictureWriteError(m_shown + " cannot be used: " + systemMessage(errno));
+    m_path = pattern;
+    m_registered.assign(m_path);
+    // Read by libvips whenever it makes a temporary file; set while only
+    // this thread runs, before the library starts its own.
+    ::setenv(kVariable, m_path.c_str(), 1);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_previous)
+        ::setenv(kVariable, m_previous->c_str(), 1);
+    else
+        ::unsetenv(kVariable);
+    if (!m_registered.remove())
+        removeFolderTree(m_path.c_str());
+}
+
+void ScratchFolder::ensureRoom(std::uint64_t bytes) const
+{
+    struct statvfs status {};
+    if (::statvfs(m_path.c_str(), &status) != 0)
+        throw PictureWriteError(m_shown + " cannot be used: " + systemMessage(errno));
+    const std::uint64_t free = std::uint64_t(status.f_bavail) * std::uint64_t(status.f_frsize);
+    if (free < bytes)
+        throw PictureWriteError(m_shown + " has " + std::to_string(free) + " bytes free, and the picture's "
+                                + "temporary files need up to " + std::to_string(bytes) + ": "
+                                + systemMessage(ENOSPC));
+}
+
+} // namespace moravel

@@ -1,0 +1,42 @@
+#pragma once
+
+// A folder of the run's own for the temporary files of the image library
+// (libvips keeps a TIFF's reduced levels there until the end): made in
+// TMPDIR (or /tmp) before the library starts, TMPDIR pointed at it for the
+// rest of the run, and removed with everything in it on every way out - a
+// signal included (formats/temporary_names.h) - so that a stopped run
+// leaves nothing of libvips's behind. Making it is also the check that
+// TMPDIR is a folder where files can be made at all, before the library is
+// asked for anything; ensureRoom() checks that its file system has the
+// room a picture needs.
+
+#include "formats/temporary_names.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace moravel {
+
+class ScratchFolder {
+public:
+    // Throws PictureWriteError: "the temporary folder '/x' (TMPDIR) cannot
+    // be used: No such file or directory".
+    ScratchFolder();
+    ~ScratchFolder();  // removes it with what it holds; TMPDIR as it was
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    const std::string &path() const { return m_path; }
+
+    // Throws PictureWriteError when its file system has less than bytes free.
+    void ensureRoom(std::uint64_t bytes) const;
+
+private:
+    std::string m_shown;  // the folder as the user named it, for messages
+    std::optional<std::string> m_previous;  // TMPDIR before, if it was set
+    std::string m_path;
+    TemporaryName m_registered;
+};
+
+} // namespace moravel
