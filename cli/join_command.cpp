@@ -57,7 +57,7 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
                 rowsDone(++done);
             }
         } catch (const PictureReadError &error) {
-            return {FeedOutcome::End::Failed, singleQuoted(part.fileName) + ": " + error.what() + "; nothing written"};
+            return {FeedOutcome::End::Failed, singleQuotedName(part.fileName) + ": " + error.what() + "; nothing written"};
         }
     }
     return {};
@@ -77,7 +77,7 @@ int join(const JoinOptions &options)
     const PictureParams &whole = plan.whole.picture;
     if (auto problem = pictureSizeProblem(options.format, whole.width, whole.height)) {
         fail("the picture of " + std::to_string(whole.width) + "x" + std::to_string(whole.height)
-             + " pixels is too large for " + singleQuoted(options.outputFile) + ": " + *problem);
+             + " pixels is too large for " + singleQuotedName(options.outputFile) + ": " + *problem);
         return kExitUsage;
     }
     // The whole picture's own parameters: the joined file is the single run's file.

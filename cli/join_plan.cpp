@@ -23,7 +23,7 @@ std::string pixelsText(std::int64_t width, std::int64_t height, std::optional<Pi
 // What is wrong with one part on its own, if anything.
 std::optional<std::string> problemOf(const PartHeader &part)
 {
-    const std::string name = singleQuoted(part.fileName);
+    const std::string name = singleQuotedName(part.fileName);
     if (part.readError)
         return name + ": cannot be read: " + *part.readError;
     switch (part.reading.result) {
@@ -63,8 +63,8 @@ JoinPlan planJoin(const std::vector<PartHeader> &parts)
         if (!first) {
             first = i;
         } else if (!samePicture(d, parts[*first].reading.description)) {
-            plan.problems.push_back(singleQuoted(parts[i].fileName) + ": part " + partText(*d.part)
-                                    + " of another picture than " + singleQuoted(parts[*first].fileName));
+            plan.problems.push_back(singleQuotedName(parts[i].fileName) + ": part " + partText(*d.part)
+                                    + " of another picture than " + singleQuotedName(parts[*first].fileName));
             continue;
         }
         placed.push_back({i, partRows(*d.part, d.picture.height)});
@@ -106,7 +106,7 @@ JoinPlan planJoin(const std::vector<PartHeader> &parts)
         if (p.rows.first > covered)
             missing(covered, p.rows.first);
         else if (p.rows.first < covered)
-            plan.problems.push_back(singleQuoted(parts[*reaching].fileName) + " and " + singleQuoted(parts[p.index].fileName)
+            plan.problems.push_back(singleQuotedName(parts[*reaching].fileName) + " and " + singleQuotedName(parts[p.index].fileName)
                                     + " overlap in " + rowsText(p.rows.first, std::min(covered, p.rows.last) - 1));
         if (p.rows.last > covered) {
             covered = p.rows.last;
