@@ -94,12 +94,14 @@ TEST_F(PictureReaderTest, ReadsTheWritersPixelsAndTextRowByRow)
 TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
 {
     const std::string png = write("whole.png", PictureFormat::Png, PictureInfo{200, 200, PixelLayout::Rgb, {}});
+    const std::string tiff = write("whole.tif", PictureFormat::Tiff, PictureInfo{200, 200, PixelLayout::Rgb, {}});
     write("bitmap.bmp", PictureFormat::Bmp, PictureInfo{4, 4, PixelLayout::Rgb, {}});
     std::ofstream((folder / "junk.png").string()) << "no picture here";
-    {
-        std::ifstream in(png, std::ios::binary);
+    std::ofstream((folder / "empty.png").string()).flush();
+    for (const auto &[from, to] : {std::pair{png, "cut.png"}, std::pair{tiff, "cut.tif"}}) {
+        std::ifstream in(from, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream((folder / "cut.png").string(), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        std::ofstream((folder / to).string(), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     const auto whyNot = [this](const char *name) {
         try {
@@ -111,10 +113,13 @@ TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
     };
     EXPECT_EQ(whyNot("missing.png"), "No such file or directory");
     EXPECT_EQ(whyNot("junk.png"), "not a PNG or TIFF picture");
+    EXPECT_EQ(whyNot("empty.png"), "not a PNG or TIFF picture");
     EXPECT_EQ(whyNot("bitmap.bmp"), "not a PNG or TIFF picture");
-    EXPECT_EQ(whyNot(""), "Is a directory");
+    EXPECT_EQ(whyNot(""), "a directory, not a file");
+    // A TIFF cut short has lost its directory, which comes last.
+    EXPECT_TRUE(whyNot("cut.tif").starts_with("its first directory's offset, ")) << whyNot("cut.tif");
 
-    // The header of a file cut short is sound; its rows run out.
+    // The header of a PNG cut short is sound; its rows run out.
     const auto cut = openPictureReader((folder / "cut.png").string());
     std::vector<std::uint8_t> row(200 * 3);
     std::string error;
@@ -124,7 +129,7 @@ TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
     } catch (const PictureReadError &e) {
         error = e.what();
     }
-    EXPECT_EQ(error, "the picture data is damaged or cut short");
+    EXPECT_TRUE(error.starts_with("the file ends inside chunk IDAT at byte ")) << error;
 }
 
 TEST(TextPairsOfLines, SplitsAtTheFirstEqualsSign)
