@@ -24,11 +24,12 @@ PartHeader readHeader(const std::string &fileName)
     PartHeader header;
     header.fileName = fileName;
     try {
-        const auto reader = openPictureReader(fileName);
+        const auto reader = openPictureReader(fileName, &stopRequest());
         header.reading = readDescription(reader->text());
         header.width = reader->width();
         header.height = reader->height();
         header.layout = reader->layout();
+        header.identity = reader->identity();
     } catch (const PictureReadError &error) {
         header.readError = error.what();
     }
@@ -45,9 +46,10 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
     for (const std::size_t index : plan.order) {
         const PartHeader &part = parts[index];
         try {
-            const auto reader = openPictureReader(part.fileName);
-            // The file may have changed since its header was read.
-            if (reader->width() != part.width || reader->height() != part.height || reader->layout() != part.layout)
+            const auto reader = openPictureReader(part.fileName, &stopRequest());
+            // The name may be another file's now, or the file changed since its header was read.
+            if (reader->identity() != part.identity || reader->width() != part.width || reader->height() != part.height
+                || reader->layout() != part.layout)
                 throw PictureReadError("changed while the join read it");
             for (std::int64_t y = 0; y < part.height; ++y) {
                 if (stopRequest().load())
@@ -57,6 +59,9 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
                 rowsDone(++done);
             }
         } catch (const PictureReadError &error) {
+            // A read that a signal interrupted.
+            if (stopRequest().load())
+                return {FeedOutcome::End::Stopped, {}};
             return {FeedOutcome::End::Failed, singleQuotedName(part.fileName) + ": " + error.what() + "; nothing written"};
         }
     }

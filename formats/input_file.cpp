@@ -68,6 +68,12 @@ InputFile::InputFile(InputFile &&other) noexcept : m_fd(other.m_fd), m_status(ot
     other.m_fd = -1;
 }
 
+FileIdentity InputFile::identity() const
+{
+    return {std::uint64_t(m_status.st_dev), std::uint64_t(m_status.st_ino), std::uint64_t(m_status.st_size),
+            std::int64_t(m_status.st_ctim.tv_sec) * 1'000'000'000 + m_status.st_ctim.tv_nsec};
+}
+
 std::size_t InputFile::readAt(std::uint64_t offset, void *buffer, std::size_t count) const
 {
     auto *bytes = static_cast<std::uint8_t *>(buffer);

@@ -15,6 +15,16 @@
 
 namespace moravel {
 
+// What tells a file as it was opened from another file, or from itself
+// changed since: the same device and inode, size and time of change.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t changedNanoseconds = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
 class InputFile {
 public:
     // Opens the file and checks that it is a regular one. `stop`, when given,
@@ -32,7 +42,7 @@ public:
 
     // The file's size and identity when it was opened.
     std::uint64_t size() const { return std::uint64_t(m_status.st_size); }
-    const struct stat &status() const { return m_status; }
+    FileIdentity identity() const;
 
     // Up to `count` bytes at `offset` into `buffer`; fewer only where the file
     // ends. Throws PictureReadError with the system's words.

@@ -141,6 +141,7 @@ private:
 
 PngReader::PngReader(InputFile file) : m_file(std::move(file)), m_piece(kPieceBytes)
 {
+    m_identity = m_file.identity();
     readImageHeader();
     for (;;) {
         if (m_offset > kHeaderLimit)

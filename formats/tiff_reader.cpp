@@ -130,6 +130,7 @@ private:
 
 TiffReader::TiffReader(InputFile file) : m_file(std::move(file))
 {
+    m_identity = m_file.identity();
     std::uint8_t head[16];
     if (m_file.readAt(0, head, sizeof head) < sizeof head)
         damaged("the file ends inside its TIFF header");

@@ -227,10 +227,16 @@ std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe)
         tags.push_back(asciiTag(270, description + std::string(1, '\0')));
     if (recipe.editTags)
         recipe.editTags(tags);
-    if (recipe.sortTags)
+    return tiffFile(std::move(tags), tiles, 324, recipe.sortTags);
+}
+
+std::string tiffFile(std::vector<TiffTag> tags, const std::vector<std::string> &blocks, std::uint16_t offsetsTag,
+                     bool sortTags)
+{
+    if (sortTags)
         std::stable_sort(tags.begin(), tags.end(), [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
 
-    // Header, directory, the values that do not fit in 8 bytes, tiles.
+    // Header, directory, the values that do not fit in 8 bytes, the blocks.
     const std::uint64_t directory = 16;
     std::uint64_t next = directory + 8 + 20 * tags.size() + 8;
     std::vector<std::uint64_t> valueOffsets;
@@ -239,16 +245,16 @@ std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe)
         if (tag.values.size() > 8)
             next += tag.values.size();
     }
-    std::vector<std::uint64_t> tileOffsets;
-    for (const std::string &tile : tiles) {
-        tileOffsets.push_back(next);
-        next += tile.size();
+    std::vector<std::uint64_t> blockOffsets;
+    for (const std::string &block : blocks) {
+        blockOffsets.push_back(next);
+        next += block.size();
     }
     for (TiffTag &tag : tags)
-        if (tag.tag == 324 && tag.type == 16 && tag.count == tiles.size()
-            && tag.values == std::string(tiles.size() * 8, '\0')) {
+        if (tag.tag == offsetsTag && tag.type == 16 && tag.count == blocks.size()
+            && tag.values == std::string(blocks.size() * 8, '\0')) {
             tag.values.clear();
-            for (const std::uint64_t offset : tileOffsets)
+            for (const std::uint64_t offset : blockOffsets)
                 putLittleEndian(tag.values, offset, 8);
         }
 
@@ -268,8 +274,8 @@ std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe)
     for (const TiffTag &tag : tags)
         if (tag.values.size() > 8)
             file += tag.values;
-    for (const std::string &tile : tiles)
-        file += tile;
+    for (const std::string &block : blocks)
+        file += block;
     return file;
 }
 

@@ -87,6 +87,13 @@ struct TiffRecipe {
 // entries, then the tiles in order.
 std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe = {});
 
+// Any little-endian BigTIFF of one directory: the header, the directory,
+// the values that do not fit in their entries, then the blocks of data in
+// order; the tag `offsetsTag`, when it is LONG8 with one 0 for each block,
+// gets the blocks' offsets.
+std::string tiffFile(std::vector<TiffTag> tags, const std::vector<std::string> &blocks, std::uint16_t offsetsTag,
+                     bool sortTags = true);
+
 // Replaces the tag's entry (or adds it) in a list of tags.
 void setTag(std::vector<TiffTag> &tags, TiffTag tag);
 void removeTag(std::vector<TiffTag> &tags, std::uint16_t tag);
