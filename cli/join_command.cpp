@@ -71,8 +71,14 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
 int join(const JoinOptions &options)
 {
     std::vector<PartHeader> parts;
-    for (const std::string &name : options.partFiles)
+    for (const std::string &name : options.partFiles) {
+        // Thousands of headers take a while: a signal ends the reading of them.
+        if (stopRequest().load())
+            return kInterrupted;
         parts.push_back(readHeader(name));
+    }
+    if (stopRequest().load())
+        return kInterrupted;
     const JoinPlan plan = planJoin(parts);
     if (!plan.problems.empty()) {
         for (const std::string &problem : plan.problems)

@@ -14,6 +14,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -21,6 +22,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace moravel::test {
@@ -586,6 +588,28 @@ TEST(HostileInputBitFlips, AFlippedBitNeverJoinsIntoAWrongPicture)
         // Most flips are caught; a flip in what changes no pixel is harmless.
         EXPECT_GT(refused, same);
     }
+}
+
+// Ctrl-C while a join reads the headers of thousands of parts (the same
+// part under 30000 names: the reading alone takes most of a second) ends
+// the join by the signal, not by a list of their problems.
+TEST(HostileInputSignals, ASignalEndsTheReadingOfThousandsOfHeaders)
+{
+    TemporaryFolder folder;
+    ASSERT_EQ(run({"--size", "40x24", "--part", "0/2", "--quiet", "-o", folder.file("0.png")}).exitStatus, 0);
+    std::vector<std::string> arguments = {"join", "-o", folder.file("joined.png")};
+    for (int k = 0; k < 30000; ++k) {
+        const std::string name = folder.file(std::to_string(k) + ".png");
+        ASSERT_TRUE(k == 0 || link(folder.file("0.png").c_str(), name.c_str()) == 0);
+        arguments.push_back(name);
+    }
+    RenderChild child(arguments);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    const ChildEnd end = child.wait(kPatience);
+    EXPECT_EQ(end.signal, SIGINT) << end.standardError.substr(0, 300);
+    EXPECT_EQ(end.standardError, "moravel-render: interrupted, no file written\n");
+    EXPECT_EQ(fileContent(folder.file("joined.png")), "");
 }
 
 } // namespace
