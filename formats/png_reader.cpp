@@ -1,5 +1,7 @@
 #include "formats/png_reader.h"
 
+#include "formats/png_filter.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -89,15 +91,6 @@ bool isKeyword(std::string_view key)
         const auto byte = static_cast<unsigned char>(c);
         return (byte >= 32 && byte <= 126) || byte >= 161;
     });
-}
-
-int paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
 }
 
 class PngReader : public PictureReader {
@@ -351,8 +344,8 @@ void PngReader::unfilter()
         break;
     case 4:
         for (std::size_t i = 0; i < m_rowBytes; ++i)
-            row[i] = std::uint8_t(row[i] + (i >= bpp ? paeth(row[i - bpp], above[i], above[i - bpp])
-                                                     : paeth(0, above[i], 0)));
+            row[i] = std::uint8_t(row[i] + (i >= bpp ? paethPredictor(row[i - bpp], above[i], above[i - bpp])
+                                                     : paethPredictor(0, above[i], 0)));
         break;
     default:
         damaged("row " + std::to_string(m_nextRow) + " has filter type " + std::to_string(m_row[0])

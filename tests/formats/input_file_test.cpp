@@ -4,6 +4,7 @@
 
 #include "formats/input_file.h"
 #include "formats/picture_reader.h"
+#include "tests/formats/picture_files_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,18 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class InputFileTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_folder = fs::temp_directory_path() / ("input_file_test." + std::to_string(::getpid()));
-        fs::create_directories(m_folder);
-    }
-    void TearDown() override { fs::remove_all(m_folder); }
-    std::string file(const std::string &name) const { return (m_folder / name).string(); }
-
-    fs::path m_folder;
-};
+using InputFileTest = test::PictureFilesTest;
 
 std::string whyNot(const std::string &path)
 {
@@ -88,7 +78,7 @@ TEST_F(InputFileTest, AnythingButARegularFileIsRefusedWithItsKind)
 
 TEST_F(InputFileTest, ReadsWhatIsThereAndNoMoreThanItsLimit)
 {
-    std::ofstream(file("ten"), std::ios::binary) << "0123456789";
+    write("ten", "0123456789");
     const InputFile ten(file("ten"));
     EXPECT_EQ(ten.size(), 10u);
     char buffer[16] = {};
@@ -105,15 +95,15 @@ TEST_F(InputFileTest, ReadsWhatIsThereAndNoMoreThanItsLimit)
         EXPECT_STREQ(error.what(), "larger than 9 bytes");
     }
     // A sparse file of a terabyte: only the limit and one byte are read.
-    std::ofstream(file("huge")).flush();
+    write("huge", "");
     ASSERT_EQ(::truncate(file("huge").c_str(), off_t(1) << 40), 0);
     EXPECT_THROW(InputFile(file("huge")).readWhole(1 << 20), PictureReadError);
 }
 
 TEST_F(InputFileTest, TheIdentityTellsAnotherFileOrAChangedOneFromTheSame)
 {
-    std::ofstream(file("a")) << "a";
-    std::ofstream(file("b")) << "b";
+    write("a", "a");
+    write("b", "b");
     const FileIdentity a = InputFile(file("a")).identity();
     EXPECT_EQ(InputFile(file("a")).identity(), a);
     EXPECT_NE(InputFile(file("b")).identity(), a);

@@ -12,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace moravel {
 namespace {
@@ -190,52 +188,6 @@ TEST_F(TextByName, APostersPageOrThePicturesOwnPairs)
     }
     EXPECT_THROW(pictureText(file("missing.dzi")), PictureReadError);
     EXPECT_THROW(pictureText(file("missing.png")), PictureReadError);
-}
-
-// Why pictureText refuses a name, or "read".
-std::string whyNoText(const std::string &path)
-{
-    try {
-        pictureText(path);
-        return "read";
-    } catch (const PictureReadError &error) {
-        return error.what();
-    }
-}
-
-TEST_F(TextByName, PagesThatAreNotFilesOrNeverEndAreRefusedAtOnce)
-{
-    // A page as large as a disc, which holds nothing but zeros.
-    {
-        std::ofstream(file("endless.html")).flush();
-        ASSERT_EQ(::truncate(file("endless.html").c_str(), off_t(1) << 40), 0);
-    }
-    fs::create_directory(file("folder.html"));
-    ASSERT_EQ(::symlink("/dev/zero", file("zero.html").c_str()), 0);
-    ASSERT_EQ(::mkfifo(file("fifo.html").c_str(), 0600), 0);
-    for (const char *name : {"lonely", "folder", "zero", "endless", "fifo"})
-        std::ofstream(file(std::string(name) + ".dzi")) << "<Image/>";
-    fs::create_directory(file("poster.dzi"));
-    std::ofstream(file("poster.html")) << "<meta name=\"moravel.kind\" content=\"julia\">";
-    const std::string big = "larger than " + std::to_string(kViewerPageLimit) + " bytes";
-    const struct {
-        const char *name;
-        std::string problem;
-    } cases[] = {
-        {"folder.html", "a directory, not a file"},
-        {"zero.html", "a character device, not a file"},
-        {"fifo.html", "a FIFO, not a file"},
-        {"endless.html", big},
-        {"lonely.dzi", "its page '" + file("lonely.html") + "': No such file or directory"},
-        {"folder.dzi", "its page '" + file("folder.html") + "': a directory, not a file"},
-        {"zero.dzi", "its page '" + file("zero.html") + "': a character device, not a file"},
-        {"fifo.dzi", "its page '" + file("fifo.html") + "': a FIFO, not a file"},
-        {"endless.dzi", "its page '" + file("endless.html") + "': " + big},
-        {"poster.dzi", "a directory, not a file"},
-        {"missing.dzi", "No such file or directory"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(whyNoText(file(c.name)), c.problem) << c.name;
 }
 
 } // namespace

@@ -4,22 +4,18 @@
 // wrong, in words written out by hand.
 
 #include "formats/picture_formats.h"
+#include "tests/formats/picture_files_fixture.h"
 #include "tests/support/crafted_files.h"
-#include "tests/support/vips_picture.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace moravel {
 namespace {
 
-namespace fs = std::filesystem;
 using test::CraftedPixels;
 using test::craftedPixels;
 using test::craftedPng;
@@ -27,36 +23,7 @@ using test::pngChunk;
 using test::pngHeaderData;
 using test::PngRecipe;
 
-class PngReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("png_reader_test." + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string write(const std::string &bytes)
-    {
-        const std::string path = (folder / "crafted.png").string();
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        return path;
-    }
-
-    fs::path folder;
-};
-
-// Every row as the reader gives it.
-std::string readAllRows(PictureReader &reader)
-{
-    std::string pixels;
-    std::vector<std::uint8_t> row(std::size_t(reader.width()) * std::size_t(bytesPerPixel(*reader.layout())));
-    for (std::int64_t y = 0; y < reader.height(); ++y) {
-        reader.readRow(row.data());
-        pixels.append(row.begin(), row.end());
-    }
-    return pixels;
-}
+using PngReaderTest = test::PictureFilesTest;
 
 TEST_F(PngReaderTest, OurLayoutReadsAsLibvipsReadsIt)
 {
@@ -81,19 +48,7 @@ TEST_F(PngReaderTest, OurLayoutReadsAsLibvipsReadsIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(craftedPng(c.pixels, c.recipe));
-        const auto reader = openPictureReader(path);
-        EXPECT_EQ(reader->width(), c.pixels.width);
-        EXPECT_EQ(reader->height(), c.pixels.height);
-        EXPECT_EQ(reader->layout(), c.pixels.channels == 1 ? PixelLayout::Grey : PixelLayout::Rgb);
-        std::vector<TextEntry> expected;
-        for (const auto &[key, value] : c.recipe.text)
-            expected.push_back({key, value});
-        EXPECT_EQ(reader->text(), expected);
-        const std::string pixels = readAllRows(*reader);
-        EXPECT_EQ(pixels, c.pixels.bytes);
-        const test::VipsPicture seen = test::readWithLibvips(path);
-        EXPECT_EQ(std::string(seen.pixels.begin(), seen.pixels.end()), pixels);
+        test::expectHolds(write("crafted.png", craftedPng(c.pixels, c.recipe)), c.pixels, c.recipe.text);
     }
 }
 
@@ -101,7 +56,7 @@ TEST_F(PngReaderTest, ANulInsideATextIsKeptAsPartOfTheValue)
 {
     using namespace std::string_literals;
     const std::string path =
-        write(craftedPng(craftedPixels(3, 2, 1), {.text = {{"moravel.iterations", "100\0junk"s}, {"k", ""}}}));
+        write("crafted.png", craftedPng(craftedPixels(3, 2, 1), {.text = {{"moravel.iterations", "100\0junk"s}, {"k", ""}}}));
     const auto reader = openPictureReader(path);
     EXPECT_EQ(reader->text(), (std::vector<TextEntry>{{"moravel.iterations", "100\0junk"s}, {"k", ""}}));
 }
@@ -230,18 +185,10 @@ TEST_F(PngReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(c.file);
-        bool opened = false;
-        std::string problem = "read";
-        try {
-            const auto reader = openPictureReader(path);
-            opened = true;
-            readAllRows(*reader);
-        } catch (const PictureReadError &error) {
-            problem = error.what();
-        }
-        EXPECT_EQ(problem, c.problem);
-        EXPECT_EQ(opened, !c.atOpen);
+        const std::string path = write("crafted.png", c.file);
+        const test::Refusal refusal = test::refusalOf(path);
+        EXPECT_EQ(refusal.problem, c.problem);
+        EXPECT_EQ(refusal.opened, !c.atOpen);
     }
 }
 

@@ -4,57 +4,25 @@
 // is wrong, in words written out by hand.
 
 #include "formats/picture_formats.h"
+#include "tests/formats/picture_files_fixture.h"
 #include "tests/support/crafted_files.h"
-#include "tests/support/vips_picture.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace moravel {
 namespace {
 
-namespace fs = std::filesystem;
 using test::CraftedPixels;
 using test::craftedPixels;
 using test::craftedTiff;
 using test::TiffRecipe;
 using test::TiffTag;
 
-class TiffReaderTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        folder = fs::temp_directory_path() / ("tiff_reader_test." + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string write(const std::string &bytes)
-    {
-        const std::string path = (folder / "crafted.tif").string();
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-        return path;
-    }
-
-    fs::path folder;
-};
-
-std::string readAllRows(PictureReader &reader)
-{
-    std::string pixels;
-    std::vector<std::uint8_t> row(std::size_t(reader.width()) * std::size_t(bytesPerPixel(*reader.layout())));
-    for (std::int64_t y = 0; y < reader.height(); ++y) {
-        reader.readRow(row.data());
-        pixels.append(row.begin(), row.end());
-    }
-    return pixels;
-}
+using TiffReaderTest = test::PictureFilesTest;
 
 TEST_F(TiffReaderTest, OurLayoutReadsAsLibvipsReadsIt)
 {
@@ -88,19 +56,7 @@ TEST_F(TiffReaderTest, OurLayoutReadsAsLibvipsReadsIt)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(craftedTiff(c.pixels, c.recipe));
-        const auto reader = openPictureReader(path);
-        EXPECT_EQ(reader->width(), c.pixels.width);
-        EXPECT_EQ(reader->height(), c.pixels.height);
-        EXPECT_EQ(reader->layout(), c.pixels.channels == 1 ? PixelLayout::Grey : PixelLayout::Rgb);
-        std::vector<TextEntry> expected;
-        for (const auto &[key, value] : c.recipe.text)
-            expected.push_back({key, value});
-        EXPECT_EQ(reader->text(), expected);
-        const std::string pixels = readAllRows(*reader);
-        EXPECT_EQ(pixels, c.pixels.bytes);
-        const test::VipsPicture seen = test::readWithLibvips(path);
-        EXPECT_EQ(std::string(seen.pixels.begin(), seen.pixels.end()), pixels);
+        test::expectHolds(write("crafted.tif", craftedTiff(c.pixels, c.recipe)), c.pixels, c.recipe.text);
     }
 }
 
@@ -108,7 +64,7 @@ TEST_F(TiffReaderTest, ANulInsideTheDescriptionIsKeptAsPartOfTheValue)
 {
     using namespace std::string_literals;
     const std::string path =
-        write(craftedTiff(craftedPixels(3, 2, 1), {.text = {{"moravel.iterations", "100\0junk"s}, {"moravel.kind", "julia"}}}));
+        write("crafted.tif", craftedTiff(craftedPixels(3, 2, 1), {.text = {{"moravel.iterations", "100\0junk"s}, {"moravel.kind", "julia"}}}));
     const auto reader = openPictureReader(path);
     EXPECT_EQ(reader->text(),
               (std::vector<TextEntry>{{"moravel.iterations", "100\0junk"s}, {"moravel.kind", "julia"}}));
@@ -252,18 +208,10 @@ TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(c.file);
-        bool opened = false;
-        std::string problem = "read";
-        try {
-            const auto reader = openPictureReader(path);
-            opened = true;
-            readAllRows(*reader);
-        } catch (const PictureReadError &error) {
-            problem = error.what();
-        }
-        EXPECT_EQ(problem, c.problem);
-        EXPECT_EQ(opened, !c.atOpen);
+        const std::string path = write("crafted.tif", c.file);
+        const test::Refusal refusal = test::refusalOf(path);
+        EXPECT_EQ(refusal.problem, c.problem);
+        EXPECT_EQ(refusal.opened, !c.atOpen);
     }
 }
 

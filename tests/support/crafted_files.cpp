@@ -119,29 +119,22 @@ std::string craftedPng(const CraftedPixels &pixels, const PngRecipe &recipe)
     return file;
 }
 
-TiffTag shortTag(std::uint16_t tag, std::vector<std::uint16_t> values)
+namespace {
+
+// A tag of `type` whose values are each as long as Value.
+template <typename Value> TiffTag integerTag(std::uint16_t tag, std::uint16_t type, const std::vector<Value> &values)
 {
-    TiffTag t{tag, 3, values.size(), {}};
-    for (const auto value : values)
-        putLittleEndian(t.values, value, 2);
+    TiffTag t{tag, type, values.size(), {}};
+    for (const Value value : values)
+        putLittleEndian(t.values, value, int(sizeof(Value)));
     return t;
 }
 
-TiffTag longTag(std::uint16_t tag, std::vector<std::uint32_t> values)
-{
-    TiffTag t{tag, 4, values.size(), {}};
-    for (const auto value : values)
-        putLittleEndian(t.values, value, 4);
-    return t;
-}
+} // namespace
 
-TiffTag long8Tag(std::uint16_t tag, std::vector<std::uint64_t> values)
-{
-    TiffTag t{tag, 16, values.size(), {}};
-    for (const auto value : values)
-        putLittleEndian(t.values, value, 8);
-    return t;
-}
+TiffTag shortTag(std::uint16_t tag, std::vector<std::uint16_t> values) { return integerTag(tag, 3, values); }
+TiffTag longTag(std::uint16_t tag, std::vector<std::uint32_t> values) { return integerTag(tag, 4, values); }
+TiffTag long8Tag(std::uint16_t tag, std::vector<std::uint64_t> values) { return integerTag(tag, 16, values); }
 
 TiffTag asciiTag(std::uint16_t tag, std::string_view text) { return {tag, 2, text.size(), std::string(text)}; }
 
