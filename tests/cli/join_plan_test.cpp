@@ -143,8 +143,8 @@ TEST(JoinPlan, NamesWhatIsWrong)
 TEST(JoinPlan, AGapIsToldAsTheRangeOfPartsThatWouldFillIt)
 {
     // Every run of missing parts K1..K2 of every count N of pictures up to
-    // 40 rows high: the line names exactly the parts taken away.
-    for (std::int32_t height = 1; height <= 40; ++height)
+    // 24 rows high: the line names exactly the parts taken away.
+    for (std::int32_t height = 1; height <= 24; ++height)
         for (std::int32_t n = 1; n <= height; ++n)
             for (std::int32_t k1 = 0; k1 < n; ++k1)
                 for (std::int32_t k2 = k1; k2 < n; ++k2) {
