@@ -31,17 +31,18 @@ for format in png tif; do
     python3 - part-1.$format flipped.$format "$offset" <<'PY'
 import struct, sys, zlib
 source, target, offset = sys.argv[1], sys.argv[2], int(sys.argv[3])
-data = bytearray(open(source, 'rb').read())
+original = open(source, 'rb').read()
+data = bytearray(original)
 data[offset] ^= 1 << (offset % 8)
 if source.endswith('.png'):
+    # The chunks as they were: the CRC of the one whose type or data was hit is made again.
     at = 8
-    while at + 12 <= len(data):
-        length = struct.unpack('>I', bytes(data[at:at + 4]))[0]
-        length_then = struct.unpack('>I', open(source, 'rb').read()[at:at + 4])[0]
-        if at + 4 <= offset < at + 8 + length_then:
-            crc = zlib.crc32(bytes(data[at + 4:at + 8 + length_then])) & 0xffffffff
-            data[at + 8 + length_then:at + 12 + length_then] = struct.pack('>I', crc)
-        at += 12 + length_then
+    while at + 12 <= len(original):
+        length = struct.unpack('>I', original[at:at + 4])[0]
+        if at + 4 <= offset < at + 8 + length:
+            crc = zlib.crc32(bytes(data[at + 4:at + 8 + length])) & 0xffffffff
+            data[at + 8 + length:at + 12 + length] = struct.pack('>I', crc)
+        at += 12 + length
 open(target, 'wb').write(data)
 PY
     rm -f joined.png
