@@ -97,6 +97,33 @@ struct Entry {
     bool inlined = false;
 };
 
+// The horizontal predictor undone in a tile: each sample was stored as its
+// difference from the same sample of the pixel to its left. The running
+// sums are kept in registers: a sum read back from memory waits for the
+// store before it, byte after byte.
+template <int Samples> void undoPredictor(std::vector<std::uint8_t> &tile)
+{
+    static_assert(Samples == 1 || Samples == 3);
+    constexpr std::size_t rowBytes = std::size_t(kTileSide) * Samples;
+    for (std::uint8_t *row = tile.data(); row < tile.data() + tile.size(); row += rowBytes) {
+        unsigned first = row[0], second = 0, third = 0;
+        if constexpr (Samples == 3) {
+            second = row[1];
+            third = row[2];
+        }
+        for (std::uint8_t *p = row + Samples; p < row + rowBytes; p += Samples) {
+            first += p[0];
+            p[0] = std::uint8_t(first);
+            if constexpr (Samples == 3) {
+                second += p[1];
+                p[1] = std::uint8_t(second);
+                third += p[2];
+                p[2] = std::uint8_t(third);
+            }
+        }
+    }
+}
+
 class TiffReader : public PictureReader {
 public:
     explicit TiffReader(InputFile file);
@@ -382,12 +409,10 @@ void TiffReader::decodeTile(std::uint64_t index, std::uint64_t offset, std::uint
         m_decompressor, m_compressed.data(), m_compressed.size(), m_tile.data(), m_tile.size(), &used, &decoded);
     if (result != LIBDEFLATE_SUCCESS || used != m_compressed.size() || decoded != m_tile.size())
         explainDamage(tile);
-    // The horizontal predictor: each sample was stored as its difference
-    // from the same sample of the pixel to its left.
-    const std::size_t rowBytes = std::size_t(kTileSide * m_samples);
-    for (std::uint8_t *row = m_tile.data(); row < m_tile.data() + m_tile.size(); row += rowBytes)
-        for (std::size_t i = std::size_t(m_samples); i < rowBytes; ++i)
-            row[i] = std::uint8_t(row[i] + row[i - std::size_t(m_samples)]);
+    if (m_samples == 1)
+        undoPredictor<1>(m_tile);
+    else
+        undoPredictor<3>(m_tile);
 }
 
 // The tile row that holds m_nextRow, into m_strip.
