@@ -218,7 +218,7 @@ std::optional<PictureFormat> outputFormat(const OutputOptions &options, std::str
 {
     const auto format = options.requestedFormat ? options.requestedFormat : formatForFileName(options.outputFile);
     if (!format)
-        error = "unknown picture format for " + singleQuoted(options.outputFile) + " (the name must end in "
+        error = "unknown picture format for " + singleQuotedName(options.outputFile) + " (the name must end in "
                 + fileNameExtensionsText() + ", or give --format)";
     return format;
 }
@@ -279,17 +279,17 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
     options.format = *format;
     if (options.part && !traitsOf(options.format).oneFile)
         return reject("a part cannot be a Deep Zoom poster: render the parts as .png or .tif and join them into "
-                      + singleQuoted(options.outputFile));
+                      + singleQuotedName(options.outputFile));
     if (options.part && options.part->count > options.picture.height)
         return reject("too many parts in '--part " + partText(*options.part) + "': a picture "
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
     if (options.part && !canBePart(options.format))
         return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
-                      "join needs ('--part' with " + singleQuoted(options.outputFile) + ")");
+                      "join needs ('--part' with " + singleQuotedName(options.outputFile) + ")");
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
         return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
-                      + " too large for " + singleQuoted(options.outputFile) + ": " + *problem);
+                      + " too large for " + singleQuotedName(options.outputFile) + ": " + *problem);
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Render;

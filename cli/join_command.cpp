@@ -26,11 +26,12 @@ PartHeader readHeader(const std::string &fileName)
     PartHeader header;
     header.fileName = fileName;
     try {
-        const auto reader = openPictureReader(fileName);
+        const auto reader = openPictureReader(fileName, &stopRequest());
         header.reading = readDescription(reader->text());
         header.width = reader->width();
         header.height = reader->height();
         header.layout = reader->layout();
+        header.identity = reader->identity();
     } catch (const PictureReadError &error) {
         header.readError = error.what();
     }
@@ -47,9 +48,10 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
     for (const std::size_t index : plan.order) {
         const PartHeader &part = parts[index];
         try {
-            const auto reader = openPictureReader(part.fileName);
-            // The file may have changed since its header was read.
-            if (reader->width() != part.width || reader->height() != part.height || reader->layout() != part.layout)
+            const auto reader = openPictureReader(part.fileName, &stopRequest());
+            // The name may be another file's now, or the file changed since its header was read.
+            if (reader->identity() != part.identity || reader->width() != part.width || reader->height() != part.height
+                || reader->layout() != part.layout)
                 throw PictureReadError("changed while the join read it");
             for (std::int64_t y = 0; y < part.height; ++y) {
                 if (stopRequest().load())
@@ -59,7 +61,10 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
                 rowsDone(++done);
             }
         } catch (const PictureReadError &error) {
-            return {FeedOutcome::End::Failed, singleQuoted(part.fileName) + ": " + error.what() + "; nothing written"};
+            // A read that a signal interrupted.
+            if (stopRequest().load())
+                return {FeedOutcome::End::Stopped, {}};
+            return {FeedOutcome::End::Failed, singleQuotedName(part.fileName) + ": " + error.what() + "; nothing written"};
         }
     }
     return {};
@@ -86,8 +91,14 @@ int join(const JoinOptions &options)
         return fail("the output " + singleQuoted(options.outputFile) + " is the part " + singleQuoted(*part)
                     + "; nothing written");
     std::vector<PartHeader> parts;
-    for (const std::string &name : options.partFiles)
+    for (const std::string &name : options.partFiles) {
+        // Thousands of headers take a while: a signal ends the reading of them.
+        if (stopRequest().load())
+            return kInterrupted;
         parts.push_back(readHeader(name));
+    }
+    if (stopRequest().load())
+        return kInterrupted;
     const JoinPlan plan = planJoin(parts);
     if (!plan.problems.empty()) {
         for (const std::string &problem : plan.problems)
@@ -97,7 +108,7 @@ int join(const JoinOptions &options)
     const PictureParams &whole = plan.whole.picture;
     if (auto problem = pictureSizeProblem(options.format, whole.width, whole.height)) {
         fail("the picture of " + std::to_string(whole.width) + "x" + std::to_string(whole.height)
-             + " pixels is too large for " + singleQuoted(options.outputFile) + ": " + *problem);
+             + " pixels is too large for " + singleQuotedName(options.outputFile) + ": " + *problem);
         return kExitUsage;
     }
     // The whole picture's own parameters: the joined file is the single run's file.

@@ -23,7 +23,7 @@ std::string pixelsText(std::int64_t width, std::int64_t height, std::optional<Pi
 // What is wrong with one part on its own, if anything.
 std::optional<std::string> problemOf(const PartHeader &part)
 {
-    const std::string name = singleQuoted(part.fileName);
+    const std::string name = singleQuotedName(part.fileName);
     if (part.readError)
         return name + ": cannot be read: " + *part.readError;
     switch (part.reading.result) {
@@ -47,29 +47,83 @@ struct PlacedPart {
     RowRange rows;
 };
 
+// At most this many lines of each kind of problem; the rest are counted in
+// one line, so that a join of thousands of parts says what is wrong in a
+// few lines.
+constexpr std::size_t kLinesOfAKind = 8;
+
+class ProblemLines {
+public:
+    enum Kind { Part, Overlap, Gap, Kinds };
+
+    explicit ProblemLines(std::vector<std::string> &lines) : m_lines(lines) {}
+
+    void add(Kind kind, std::string line, std::int64_t rows = 0)
+    {
+        if (m_counts[kind]++ < kLinesOfAKind)
+            m_lines.push_back(std::move(line));
+        else
+            m_unlistedRows += kind == Gap ? rows : 0;
+    }
+
+    // The lines that count what was not listed.
+    void finish()
+    {
+        const auto more = [this](Kind kind) { return m_counts[kind] - std::min(m_counts[kind], kLinesOfAKind); };
+        if (more(Part) > 0)
+            m_lines.push_back("... and " + std::to_string(more(Part)) + " more parts that cannot be joined");
+        if (more(Overlap) > 0)
+            m_lines.push_back("... and " + std::to_string(more(Overlap)) + " more overlaps");
+        if (more(Gap) > 0)
+            m_lines.push_back("... and " + std::to_string(more(Gap)) + " more gaps of " + std::to_string(m_unlistedRows)
+                              + " rows in all");
+    }
+
+private:
+    std::vector<std::string> &m_lines;
+    std::size_t m_counts[Kinds] = {};
+    std::int64_t m_unlistedRows = 0;
+};
+
+// The parts K/N that lie wholly within rows [from, to) of a picture of
+// `height` rows: part K holds rows floor(K * H / N) to floor((K + 1) * H / N) - 1.
+std::optional<std::pair<std::int32_t, std::int32_t>> partsWithin(std::int32_t from, std::int32_t to, std::int32_t count,
+                                                                 std::int32_t height)
+{
+    const std::int64_t n = count, h = height;
+    // The first K with K * H / N >= from, and the last with (K + 1) * H / N < to + 1.
+    const std::int64_t first = (std::int64_t(from) * n + h - 1) / h;
+    const std::int64_t last = ((std::int64_t(to) + 1) * n - 1) / h - 1;
+    if (first > last)
+        return std::nullopt;
+    return std::pair{std::int32_t(first), std::int32_t(last)};
+}
+
 } // namespace
 
 JoinPlan planJoin(const std::vector<PartHeader> &parts)
 {
     JoinPlan plan;
+    ProblemLines lines(plan.problems);
     std::optional<std::size_t> first;  // the part whose picture the others must be
     std::vector<PlacedPart> placed;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (auto problem = problemOf(parts[i])) {
-            plan.problems.push_back(std::move(*problem));
+            lines.add(ProblemLines::Part, std::move(*problem));
             continue;
         }
         const PictureDescription &d = parts[i].reading.description;
         if (!first) {
             first = i;
         } else if (!samePicture(d, parts[*first].reading.description)) {
-            plan.problems.push_back(singleQuoted(parts[i].fileName) + ": part " + partText(*d.part)
-                                    + " of another picture than " + singleQuoted(parts[*first].fileName));
+            lines.add(ProblemLines::Part, singleQuotedName(parts[i].fileName) + ": part " + partText(*d.part)
+                                              + " of another picture than " + singleQuotedName(parts[*first].fileName));
             continue;
         }
         placed.push_back({i, partRows(*d.part, d.picture.height)});
     }
     if (!first) {
+        lines.finish();
         if (plan.problems.empty())
             plan.problems.push_back("no parts given");
         return plan;
@@ -85,16 +139,13 @@ JoinPlan planJoin(const std::vector<PartHeader> &parts)
             count.reset();
     const auto missing = [&](std::int32_t from, std::int32_t to) {
         std::string line = rowsText(from, to - 1) + (to - from == 1 ? " is" : " are") + " in none of the parts";
-        if (count) {
-            std::string names;
-            for (std::int32_t k = 0; k < *count; ++k) {
-                const RowRange rows = partRows({k, *count}, height);
-                if (rows.first >= from && rows.last <= to)
-                    names += (names.empty() ? "" : ", ") + partText({k, *count});
-            }
-            line += " (missing: part" + std::string(names.find(',') == std::string::npos ? " " : "s ") + names + ")";
-        }
-        plan.problems.push_back(line);
+        if (count)
+            if (const auto parts = partsWithin(from, to, *count, height))
+                line += parts->first == parts->second
+                            ? " (missing: part " + partText({parts->first, *count}) + ")"
+                            : " (missing: parts " + partText({parts->first, *count}) + " to "
+                                  + partText({parts->second, *count}) + ")";
+        lines.add(ProblemLines::Gap, std::move(line), to - from);
     };
 
     std::stable_sort(placed.begin(), placed.end(), [](const PlacedPart &a, const PlacedPart &b) {
@@ -106,8 +157,9 @@ JoinPlan planJoin(const std::vector<PartHeader> &parts)
         if (p.rows.first > covered)
             missing(covered, p.rows.first);
         else if (p.rows.first < covered)
-            plan.problems.push_back(singleQuoted(parts[*reaching].fileName) + " and " + singleQuoted(parts[p.index].fileName)
-                                    + " overlap in " + rowsText(p.rows.first, std::min(covered, p.rows.last) - 1));
+            lines.add(ProblemLines::Overlap, singleQuotedName(parts[*reaching].fileName) + " and "
+                                                 + singleQuotedName(parts[p.index].fileName) + " overlap in "
+                                                 + rowsText(p.rows.first, std::min(covered, p.rows.last) - 1));
         if (p.rows.last > covered) {
             covered = p.rows.last;
             reaching = p.index;
@@ -116,6 +168,7 @@ JoinPlan planJoin(const std::vector<PartHeader> &parts)
     }
     if (covered < height)
         missing(covered, height);
+    lines.finish();
     if (!plan.problems.empty())
         plan.order.clear();
     return plan;

@@ -6,6 +6,7 @@
 // each, naming the parts (missing, overlapping, of another picture,
 // unreadable or damaged).
 
+#include "formats/input_file.h"
 #include "formats/picture_description.h"
 #include "formats/picture_writer.h"
 
@@ -24,6 +25,7 @@ struct PartHeader {
     std::int64_t width = 0;                // its pixels
     std::int64_t height = 0;
     std::optional<PixelLayout> layout;
+    FileIdentity identity;                 // the file whose header this is
 };
 
 struct JoinPlan {

@@ -29,7 +29,7 @@ std::string loaderReason(const std::string &path)
 // cannot be.
 ImageLibrary *loadModule(const std::string &path, std::string &problem)
 {
-    const std::string name = singleQuoted(path);
+    const std::string name = singleQuotedName(path);
     void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
         const std::string reason = loaderReason(path);

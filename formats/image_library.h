@@ -1,11 +1,11 @@
 #pragma once
 
-// What libvips does for the formats - TIFF files, Deep Zoom pyramids, the
-// reading of PNG and TIFF files - behind one interface. It is implemented
-// by a module of its own (vips_bridge/, the file moravel-vips.so), which is
-// loaded by name on first use: a program that writes a PNG or a bitmap
-// never loads libvips and the dozens of libraries it brings, and starts in
-// a few milliseconds.
+// What libvips does for the formats - the writing of TIFF files and Deep
+// Zoom pyramids - behind one interface. It is implemented by a module of
+// its own (vips_bridge/, the file moravel-vips.so), which is loaded by name
+// on first use: a program that writes a PNG or a bitmap, or reads a
+// picture (formats/png_reader.h, formats/tiff_reader.h), never loads libvips
+// and the dozens of libraries it brings, and starts in a few milliseconds.
 //
 // The module is looked for
 //   1. at $MORAVEL_IMAGE_MODULE, when set (the file itself);
@@ -18,7 +18,6 @@
 // is an error with the file's name and the reason, never a crash.
 
 #include "formats/deep_zoom_descriptor.h"
-#include "formats/picture_reader.h"
 #include "formats/picture_writer.h"
 
 #include <memory>
@@ -39,15 +38,13 @@ public:
     virtual std::unique_ptr<RowWriter> deepZoomWriter(const PictureInfo &info, TileFormat tiles,
                                                       const std::string &folder, const std::string &name,
                                                       int threads) = 0;
-    // A PNG or TIFF file's rows and text, told by its content.
-    virtual std::unique_ptr<PictureReader> pictureReader(const std::string &path) = 0;
 };
 
 // The module's one entry point, a C function of this name and type. It
 // returns its library when it implements interface version `version`,
 // nothing otherwise.
 inline constexpr const char *kImageLibraryEntry = "moravel_image_library";
-inline constexpr int kImageLibraryVersion = 2;
+inline constexpr int kImageLibraryVersion = 3;
 using ImageLibraryEntry = ImageLibrary *(*)(int version);
 
 inline constexpr const char *kImageModuleVariable = "MORAVEL_IMAGE_MODULE";
@@ -64,8 +61,8 @@ public:
 // same error on every call when it cannot be loaded. Throws ImageLibraryError.
 ImageLibrary &imageLibrary();
 
-// The same, its failure thrown as the caller's own error: PictureWriteError
-// for a writer, PictureReadError for a reader.
+// The same, its failure thrown as the caller's own error (PictureWriteError
+// for a writer).
 template <typename Error> ImageLibrary &imageLibrary()
 {
     try {

@@ -119,7 +119,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
         if (!entry.key.starts_with(kDescriptionKeyPrefix))
             continue;
         if (!values.emplace(entry.key, entry.value).second)
-            return damaged(entry.key + " is given twice");
+            return damaged(singleQuoted(entry.key) + " is given twice");
     }
     if (values.empty())
         return {};
@@ -196,7 +196,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
         reading.description.part = parsed;
     }
     if (!values.empty())
-        return damaged("unknown key " + values.begin()->first);
+        return damaged("unknown key " + singleQuoted(values.begin()->first));
     return reading;
 }
 

@@ -12,12 +12,12 @@ DescriptionFromFile descriptionInFile(const std::string &fileName)
         switch (reading.result) {
         case DescriptionReading::Result::Read: return {reading.description, {}};
         case DescriptionReading::Result::Missing:
-            return {std::nullopt, singleQuoted(fileName) + " holds no moravel-render parameters"};
+            return {std::nullopt, singleQuotedName(fileName) + " holds no moravel-render parameters"};
         case DescriptionReading::Result::Damaged:
-            return {std::nullopt, singleQuoted(fileName) + " has damaged moravel-render parameters: " + reading.problem};
+            return {std::nullopt, singleQuotedName(fileName) + " has damaged moravel-render parameters: " + reading.problem};
         }
     } catch (const PictureReadError &error) {
-        return {std::nullopt, "cannot read " + singleQuoted(fileName) + ": " + error.what()};
+        return {std::nullopt, "cannot read " + singleQuotedName(fileName) + ": " + error.what()};
     }
     return {};
 }

@@ -6,15 +6,15 @@
 #include "formats/deep_zoom_poster.h"
 #include "formats/output_file.h"
 #include "formats/image_library.h"
+#include "formats/input_file.h"
+#include "formats/png_reader.h"
 #include "formats/png_writer.h"
+#include "formats/tiff_reader.h"
 #include "formats/viewer_page.h"
+#include "view/single_quoted.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace moravel {
 
@@ -104,10 +104,19 @@ private:
 // A Deep Zoom poster keeps its parameters in its page.
 std::vector<TextEntry> textOfViewerPage(const std::string &pageName)
 {
-    std::ifstream in(pageName, std::ios::binary);
-    if (!in)
-        throw PictureReadError(std::strerror(errno));
-    return viewerPageMetadata({std::istreambuf_iterator<char>(in), {}});
+    return viewerPageMetadata(InputFile(pageName).readWhole(kViewerPageLimit));
+}
+
+// The page beside NAME.dzi, NAME.html; the descriptor itself must be a file.
+std::vector<TextEntry> textBesideDescriptor(const std::string &dziName)
+{
+    InputFile descriptor(dziName);
+    const std::string pageName = viewerPagePathFor(dziName);
+    try {
+        return textOfViewerPage(pageName);
+    } catch (const PictureReadError &error) {
+        throw PictureReadError("its page " + singleQuotedName(pageName) + ": " + error.what());
+    }
 }
 
 } // namespace
@@ -206,9 +215,17 @@ std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, Pictur
     return std::make_unique<FileOutput>(path, format);
 }
 
-std::unique_ptr<PictureReader> openPictureReader(const std::string &path)
+std::unique_ptr<PictureReader> openPictureReader(const std::string &path, const std::atomic<bool> *stop)
 {
-    return imageLibrary<PictureReadError>().pictureReader(path);
+    InputFile file(path, stop);
+    std::uint8_t head[8] = {};
+    const std::size_t got = file.readAt(0, head, sizeof head);
+    const std::span<const std::uint8_t> start(head, got);
+    if (startsLikePng(start))
+        return openPngReader(std::move(file));
+    if (startsLikeTiff(start))
+        return openTiffReader(std::move(file));
+    throw PictureReadError("not a PNG or TIFF picture");
 }
 
 std::vector<TextEntry> pictureText(const std::string &path)
@@ -217,7 +234,7 @@ std::vector<TextEntry> pictureText(const std::string &path)
     if (name.size() > 5 && name.ends_with(".html"))
         return textOfViewerPage(path);
     if (formatForFileName(path) == PictureFormat::DeepZoom)
-        return textOfViewerPage(viewerPagePathFor(path));
+        return textBesideDescriptor(path);
     return openPictureReader(path)->text();
 }
 

@@ -11,6 +11,8 @@
 #include "formats/picture_reader.h"
 #include "formats/picture_writer.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -97,12 +99,21 @@ std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, Pictur
                                                  OutputChoices choices = {});
 
 // The reader of a picture's rows (the readable formats, told by their
-// content). Throws PictureReadError.
-std::unique_ptr<PictureReader> openPictureReader(const std::string &path);
+// content, read as moravel-render writes them: formats/png_reader.h,
+// formats/tiff_reader.h). The file is opened once and must be a regular one
+// (formats/input_file.h); `stop` is the program's stop request, which ends a
+// read that a signal interrupts. Throws PictureReadError.
+std::unique_ptr<PictureReader> openPictureReader(const std::string &path,
+                                                 const std::atomic<bool> *stop = nullptr);
 
 // The text pairs of any file that holds them, chosen by its name: a Deep
-// Zoom poster's page (NAME.html, or the NAME.dzi beside it), otherwise the
-// picture's own (openPictureReader). Throws PictureReadError.
+// Zoom poster's page (NAME.html, or the one beside NAME.dzi; at most
+// kViewerPageLimit bytes), otherwise the picture's own (openPictureReader).
+// Throws PictureReadError.
 std::vector<TextEntry> pictureText(const std::string &path);
+
+// The largest page of a poster that is read: the pages moravel-render
+// writes take a few kilobytes.
+inline constexpr std::size_t kViewerPageLimit = 1 << 20;
 
 } // namespace moravel

@@ -6,6 +6,7 @@
 // format keeps them). The registry opens them (openPictureReader in
 // formats/picture_formats.h).
 
+#include "formats/input_file.h"
 #include "formats/picture_writer.h"
 
 #include <cstdint>
@@ -17,8 +18,8 @@
 namespace moravel {
 
 // A file that cannot be read as a picture: what() says why, in our words
-// ("No such file or directory", "not a PNG or TIFF picture", "the picture
-// data is damaged or cut short"); libraries print nothing.
+// ("No such file or directory", "not a PNG or TIFF picture", "chunk IDAT's
+// CRC is wrong", "1-bit grey is not a picture moravel-render writes").
 class PictureReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -33,13 +34,17 @@ public:
 
     std::int64_t width() const { return m_width; }
     std::int64_t height() const { return m_height; }
-    // 8 bits a sample, one band (Grey) or three (Rgb); none for anything else.
+    // 8 bits a sample, one band (Grey) or three (Rgb): the readers read no
+    // other layout.
     std::optional<PixelLayout> layout() const { return m_layout; }
     // In the file's order.
     const std::vector<TextEntry> &text() const { return m_text; }
+    // The file as it was opened: a later reader of the same name can tell
+    // whether it reads the same file.
+    const FileIdentity &identity() const { return m_identity; }
 
-    // The next row from the top, width * bytesPerPixel(layout) bytes. The
-    // layout must be one of ours. Throws PictureReadError.
+    // The next row from the top, width * bytesPerPixel(layout) bytes.
+    // Throws PictureReadError.
     virtual void readRow(std::uint8_t *pixels) = 0;
 
 protected:
@@ -48,6 +53,7 @@ protected:
     std::int64_t m_height = 0;
     std::optional<PixelLayout> m_layout;
     std::vector<TextEntry> m_text;
+    FileIdentity m_identity;
 };
 
 // The text pairs of a TIFF ImageDescription: each line "key=value"; lines

@@ -1,6 +1,7 @@
 #include "formats/png_writer.h"
 
 #include "formats/descriptor_io.h"
+#include "formats/png_filter.h"
 #include "rows/processors.h"
 
 #include <zlib.h>
@@ -59,15 +60,6 @@ void writeChunk(const PutBytes &put, const char type[4], const std::uint8_t *dat
     put(tail.data(), tail.size());
 }
 
-int paeth(int a, int b, int c)
-{
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc)
-        return a;
-    return pb <= pc ? b : c;
-}
-
 template <int Type> int predict(int a, int b, int c)
 {
     if constexpr (Type == 1)
@@ -77,7 +69,7 @@ template <int Type> int predict(int a, int b, int c)
     else if constexpr (Type == 3)
         return (a + b) / 2;
     else if constexpr (Type == 4)
-        return paeth(a, b, c);
+        return paethPredictor(a, b, c);
     else
         return 0;
 }

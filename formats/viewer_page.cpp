@@ -141,23 +141,83 @@ std::string regionCommandBlocks(const ViewerPage &page)
 
 } // namespace
 
+namespace {
+
+bool isHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+// The attributes of the tag whose name ends at `at`, up to its '>', which
+// `at` is left after; false when the page ends first.
+bool readAttributes(const std::string &html, std::size_t &at, std::vector<TextEntry> &attributes)
+{
+    for (;;) {
+        while (at < html.size() && (isHtmlSpace(html[at]) || html[at] == '/'))
+            ++at;
+        if (at >= html.size())
+            return false;
+        if (html[at] == '>') {
+            ++at;
+            return true;
+        }
+        std::string name;
+        while (at < html.size() && !isHtmlSpace(html[at]) && html[at] != '=' && html[at] != '>' && html[at] != '/')
+            name += lowerAscii(html[at++]);
+        while (at < html.size() && isHtmlSpace(html[at]))
+            ++at;
+        std::string value;
+        if (at < html.size() && html[at] == '=') {
+            ++at;
+            while (at < html.size() && isHtmlSpace(html[at]))
+                ++at;
+            if (at < html.size() && (html[at] == '"' || html[at] == '\'')) {
+                const std::size_t end = html.find(html[at], at + 1);
+                if (end == std::string::npos)
+                    return false;
+                value = html.substr(at + 1, end - at - 1);
+                at = end + 1;
+            } else {
+                while (at < html.size() && !isHtmlSpace(html[at]) && html[at] != '>')
+                    value += html[at++];
+            }
+        }
+        attributes.push_back({std::move(name), unescapedHtml(value)});
+    }
+}
+
+} // namespace
+
 std::vector<TextEntry> viewerPageMetadata(const std::string &html)
 {
+    // Every <meta> element with a name and a content, whatever else the page
+    // holds and in whatever order their attributes come; not in comments.
     std::vector<TextEntry> pairs;
     std::size_t at = 0;
-    while ((at = html.find(kMetaStart, at)) != std::string::npos) {
-        const std::size_t keyStart = at + kMetaStart.size();
-        const std::size_t middle = html.find(kMetaMiddle, keyStart);
-        const std::size_t lineEnd = html.find('\n', keyStart);
-        if (middle == std::string::npos || middle > lineEnd)
-            break;
-        const std::size_t valueStart = middle + kMetaMiddle.size();
-        const std::size_t end = html.find(kMetaEnd, valueStart);
-        if (end == std::string::npos || end > lineEnd)
-            break;
-        pairs.push_back({unescapedHtml(html.substr(keyStart, middle - keyStart)),
-                         unescapedHtml(html.substr(valueStart, end - valueStart))});
+    while ((at = html.find('<', at)) != std::string::npos) {
+        if (html.compare(at, 4, "<!--") == 0) {
+            at = html.find("-->", at + 4);
+            if (at == std::string::npos)
+                break;
+            continue;
+        }
+        ++at;
+        std::size_t end = at;
+        while (end < html.size() && end - at < 4 && lowerAscii(html[end]) == "meta"[end - at])
+            ++end;
+        if (end - at < 4 || end >= html.size() || !(isHtmlSpace(html[end]) || html[end] == '/' || html[end] == '>'))
+            continue;
         at = end;
+        std::vector<TextEntry> attributes;
+        if (!readAttributes(html, at, attributes))
+            break;
+        const auto value = [&attributes](std::string_view name) -> const std::string * {
+            for (const TextEntry &attribute : attributes)
+                if (attribute.key == name)
+                    return &attribute.value;
+            return nullptr;
+        };
+        if (const std::string *name = value("name"), *content = value("content"); name && content)
+            pairs.push_back({*name, *content});
     }
     return pairs;
 }

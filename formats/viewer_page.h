@@ -44,8 +44,10 @@ struct ViewerPage {
 // addresses, so any file name works.
 std::string viewerPageHtml(const ViewerPage &page);
 
-// The name and content of every <meta name=... content=...> tag of a page
-// that viewerPageHtml wrote, in order (the metadata and "viewport").
+// The name and content of every <meta> element of a page that has both, in
+// order: the metadata and "viewport" of a page that viewerPageHtml wrote,
+// among whatever else an edited page holds (other <meta> elements,
+// attributes in any order and quoting, comments).
 std::vector<TextEntry> viewerPageMetadata(const std::string &html);
 
 // A file name as one segment of a relative address: "my poster#2" -> "my%20poster%232".

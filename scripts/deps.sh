@@ -11,7 +11,7 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick
   fonts-liberation fonts-urw-base35 locales
   dpkg-dev desktop-file-utils appstream man-db groff bash-completion
-  libvips-dev zlib1g-dev libtiff-dev
+  libvips-dev zlib1g-dev libdeflate-dev libtiff-dev
   # Posters over many machines: the cluster test starts its own Slurm and munge.
   slurmctld slurmd slurm-client munge parallel
   # Deep Zoom posters: the viewer from npm, and the browser that tests it.

@@ -2,7 +2,8 @@
 # Installs what is missing, builds Moravel and runs every test: under
 # ThreadSanitizer (the renderer's threads, the windows and the command line
 # that use them), under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# Qt-free layers built by clang at -O3, and last the normal build with
+# Qt-free layers built by clang at -O3, the libFuzzer targets for a few
+# seconds each, and last the normal build with
 # warnings as errors; that one also builds the Debian package, installs it
 # into this system and removes it again (as root). Each build is a CMake
 # preset (CMakePresets.json), so `cmake --preset asan` gives a developer the
@@ -49,6 +50,11 @@ run_tests asan
 # so that anything the arithmetic leaves to the compiler shows.
 build clang
 run_tests clang
+
+# libFuzzer on the readers of what comes from files (parts, text pairs,
+# pages) and the number reader, a few seconds each under the sanitizers.
+build fuzz
+run_tests fuzz
 
 # Last, so that its summary closes the run: the build users get.
 build ci

@@ -1,14 +1,31 @@
 #pragma once
 
-// How every message of ours names a file, an option or a value. (Not
-// "quoted": std::quoted would be found for a std::string argument.)
+// How every message of ours repeats what it was given: a file's name, an
+// option, a value from the command line or from a file. In single quotes,
+// with every character that could drive a terminal written out as an escape
+// (\n, \t, \x1b, \u202e ...), and a value cut short after a few dozen
+// characters, so that a message stays one short line whatever it repeats.
+// (Not "quoted": std::quoted would be found for a std::string argument.)
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace moravel {
 
-// text in single quotes: "'poster.png'".
-inline std::string singleQuoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+// How much of a value a message repeats, in characters (UTF-8 code points;
+// a byte that is not UTF-8 counts as one).
+inline constexpr std::size_t kQuotedValueCharacters = 60;
+// A file's name is repeated whole, up to the longest path the system takes.
+inline constexpr std::size_t kQuotedNameCharacters = 4096;
+
+// "'poster.png'"; a longer text ends in "…" after `characters` of it.
+// Escaped: backslash, the C0 and C1 controls and DEL, the characters that
+// reorder text (U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), and
+// bytes that are not UTF-8.
+std::string singleQuoted(std::string_view text, std::size_t characters = kQuotedValueCharacters);
+
+// A file's name as messages repeat it.
+inline std::string singleQuotedName(std::string_view name) { return singleQuoted(name, kQuotedNameCharacters); }
 
 } // namespace moravel

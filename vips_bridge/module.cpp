@@ -1,10 +1,9 @@
 // The module's face: the image library that formats/image_library.h
-// declares, made of this folder's libvips writers and reader.
+// declares, made of this folder's libvips writers.
 
 #include "formats/image_library.h"
 #include "vips_bridge/deep_zoom_writer.h"
 #include "vips_bridge/tiff_writer.h"
-#include "vips_bridge/vips_picture_reader.h"
 
 namespace moravel {
 
@@ -21,11 +20,6 @@ public:
                                               const std::string &name, int threads) override
     {
         return makeDeepZoomWriter(info, tiles, folder, name, threads);
-    }
-
-    std::unique_ptr<PictureReader> pictureReader(const std::string &path) override
-    {
-        return openVipsPictureReader(path);
     }
 };
 

@@ -1,7 +1,7 @@
 // The libvips module as moravel-render loads it: found beside the program
-// in the build tree, only when a TIFF or a Deep Zoom poster is written or a
-// picture is read, and a missing or broken module is a clear error, never a
-// crash, that leaves no file behind.
+// in the build tree, only when a TIFF or a Deep Zoom poster is written (a
+// picture is read without it), and a missing or broken module is a clear
+// error, never a crash, that leaves no file behind.
 
 #include "tests/cli/child_process.h"
 
@@ -80,21 +80,19 @@ TEST(ImageModule, AMissingOrBrokenModuleIsAClearError)
             EXPECT_EQ(end.standardError,
                       "moravel-render: Cannot write " + folder.file(name) + ": " + c.problem + "\n");
         }
-        // Reading a picture needs the module too.
-        const ChildEnd from = runRenderChild({"--from", folder.file("p.png"), "-o", folder.file("b.png")});
-        EXPECT_EQ(from.exitStatus, 2);
-        EXPECT_EQ(from.standardError, "moravel-render: cannot read '" + folder.file("p.png") + "': " + c.problem
-                                          + " (--from)\nTry 'moravel-render --help'.\n");
-        // A PNG and a bitmap do not.
+        // A PNG and a bitmap do not need it, nor does reading a picture.
         for (const char *name : {"p.png", "p.bmp"}) {
             const ChildEnd end = render({"--paint", "1", "2", "3"}, folder.file(name));
             EXPECT_EQ(end.exitStatus, 0) << end.standardError;
         }
+        const ChildEnd from = runRenderChild({"--from", folder.file("p.png"), "--quiet", "-o", folder.file("b.png")});
+        EXPECT_EQ(from.exitStatus, 0) << from.standardError;
+        EXPECT_EQ(fileContent(folder.file("b.png")), fileContent(folder.file("p.png")));
         std::vector<std::string> entries = folderEntries(folder.path());
         std::sort(entries.begin(), entries.end());
-        EXPECT_EQ(entries, (std::vector<std::string>{"p.bmp", "p.png", "text.so"}));
-        std::remove(folder.file("p.png").c_str());
-        std::remove(folder.file("p.bmp").c_str());
+        EXPECT_EQ(entries, (std::vector<std::string>{"b.png", "p.bmp", "p.png", "text.so"}));
+        for (const char *name : {"b.png", "p.png", "p.bmp"})
+            std::remove(folder.file(name).c_str());
     }
 }
 

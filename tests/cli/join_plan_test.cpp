@@ -92,7 +92,7 @@ TEST(JoinPlan, NamesWhatIsWrong)
         {"a missing part", withOut(allParts(8, 1000), {3}),
          {"rows 375 to 499 are in none of the parts (missing: part 3/8)"}},
         {"two missing parts together and the last", withOut(allParts(8, 1000), {2, 3, 7}),
-         {"rows 250 to 499 are in none of the parts (missing: parts 2/8, 3/8)",
+         {"rows 250 to 499 are in none of the parts (missing: parts 2/8 to 3/8)",
           "rows 875 to 999 are in none of the parts (missing: part 7/8)"}},
         {"a missing row", withOut(allParts(5, 5), {4}), {"row 4 is in none of the parts (missing: part 4/5)"}},
         {"a part given twice", [] { auto p = allParts(3, 1000); p.push_back(part(1, 3)); return p; }(),
@@ -138,6 +138,68 @@ TEST(JoinPlan, NamesWhatIsWrong)
         EXPECT_EQ(plan.problems, c.problems);
         EXPECT_TRUE(plan.order.empty());
     }
+}
+
+TEST(JoinPlan, AGapIsToldAsTheRangeOfPartsThatWouldFillIt)
+{
+    // Every run of missing parts K1..K2 of every count N of pictures up to
+    // 24 rows high: the line names exactly the parts taken away.
+    for (std::int32_t height = 1; height <= 24; ++height)
+        for (std::int32_t n = 1; n <= height; ++n)
+            for (std::int32_t k1 = 0; k1 < n; ++k1)
+                for (std::int32_t k2 = k1; k2 < n; ++k2) {
+                    if (k1 == 0 && k2 == n - 1)
+                        continue;  // nothing left to join
+                    std::vector<PartHeader> parts;
+                    for (std::int32_t k = 0; k < n; ++k)
+                        if (k < k1 || k > k2)
+                            parts.push_back(part(k, n, height));
+                    const JoinPlan plan = planJoin(parts);
+                    ASSERT_EQ(plan.problems.size(), 1u);
+                    const std::string range = k1 == k2 ? "part " + std::to_string(k1) + "/" + std::to_string(n)
+                                                       : "parts " + std::to_string(k1) + "/" + std::to_string(n)
+                                                             + " to " + std::to_string(k2) + "/" + std::to_string(n);
+                    ASSERT_TRUE(plan.problems[0].ends_with("(missing: " + range + ")"))
+                        << height << " rows: " << plan.problems[0];
+                }
+}
+
+TEST(JoinPlan, ThousandsOfPartsAreToldInAFewLines)
+{
+    constexpr std::int32_t n = 8000, height = 1'000'000;
+    // Every other part missing: 4000 gaps.
+    std::vector<PartHeader> odd;
+    std::int64_t unlisted = 0;  // the rows of the gaps after the first eight
+    for (std::int32_t k = 0; k < n; ++k) {
+        if (k % 2 == 1)
+            odd.push_back(part(k, n, height));
+        else if (k / 2 >= 8)
+            unlisted += part(k, n, height).height;
+    }
+    const JoinPlan gaps = planJoin(odd);
+    ASSERT_EQ(gaps.problems.size(), 9u);
+    EXPECT_EQ(gaps.problems[0], "rows 0 to 124 are in none of the parts (missing: part 0/8000)");
+    EXPECT_EQ(gaps.problems[7], "rows 1750 to 1874 are in none of the parts (missing: part 14/8000)");
+    EXPECT_EQ(gaps.problems[8], "... and 3992 more gaps of " + std::to_string(unlisted) + " rows in all");
+
+    // Every part twice.
+    std::vector<PartHeader> twice = allParts(n, height);
+    const std::vector<PartHeader> again = allParts(n, height);
+    twice.insert(twice.end(), again.begin(), again.end());
+    const JoinPlan overlaps = planJoin(twice);
+    ASSERT_EQ(overlaps.problems.size(), 9u);
+    EXPECT_EQ(overlaps.problems[0], "'part-0-of-8000.png' and 'part-0-of-8000.png' overlap in rows 0 to 124");
+    EXPECT_EQ(overlaps.problems[8], "... and 7992 more overlaps");
+
+    // A thousand parts that cannot be read, and the rows they leave out.
+    std::vector<PartHeader> unreadable = allParts(n, height);
+    for (std::int32_t k = 0; k < 1000; ++k)
+        unreadable[std::size_t(k)].readError = "Permission denied";
+    const JoinPlan refused = planJoin(unreadable);
+    ASSERT_EQ(refused.problems.size(), 10u);
+    EXPECT_EQ(refused.problems[7], "'part-7-of-8000.png': cannot be read: Permission denied");
+    EXPECT_EQ(refused.problems[8], "rows 0 to 124999 are in none of the parts (missing: parts 0/8000 to 999/8000)");
+    EXPECT_EQ(refused.problems[9], "... and 992 more parts that cannot be joined");
 }
 
 } // namespace

@@ -182,7 +182,7 @@ TEST_F(PosterParts, PartsThatDoNotMakeOnePictureAreNamedAndNothingIsWritten)
          {"join: '@/junk.png': cannot be read: not a PNG or TIFF picture"}},
         // Its header is sound: the damage shows only once the rows are read.
         {"cut short", {"part-0.png", "cut-1.png", "part-2.png", "part-3.png"},
-         {"join: '@/cut-1.png': the picture data is damaged or cut short; nothing written"}},
+         {"join: '@/cut-1.png': the file ends inside chunk IDAT at byte "}},
     };
     for (const JoinCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -143,9 +143,12 @@ TEST(PictureDescription, DamagedPairsAreToldWhatIsWrong)
     twice.push_back({"moravel.c", "0 0"});
     std::vector<TextEntry> unknown = descriptionText(poster());
     unknown.push_back({"moravel.colour", "red"});
+    std::vector<TextEntry> escaped = descriptionText(poster());
+    escaped.push_back({"moravel.\x1b]0;owned\x07", "x"});
+    using namespace std::string_literals;
     const struct {
         std::vector<TextEntry> text;
-        const char *problem;
+        std::string problem;
     } cases[] = {
         {without("moravel.version"), "moravel.version is missing"},
         {withValue("moravel.version", "2"), "moravel.version is '2', this program reads version 1"},
@@ -161,8 +164,18 @@ TEST(PictureDescription, DamagedPairsAreToldWhatIsWrong)
         {withValue("moravel.paint", "1 1"), "moravel.paint is '1 1'"},
         {withValue("moravel.part", "8/8"), "moravel.part is '8/8'"},
         {withValue("moravel.part", "0/2161"), "moravel.part is '0/2161'"},  // more parts than rows
-        {twice, "moravel.c is given twice"},
-        {unknown, "unknown key moravel.colour"},
+        {twice, "'moravel.c' is given twice"},
+        {unknown, "unknown key 'moravel.colour'"},
+        {escaped, "unknown key 'moravel.\\x1b]0;owned\\x07'"},
+        // A NUL inside a value is part of it, not its end.
+        {withValue("moravel.iterations", "100\0"s), "moravel.iterations is '100\\x00'"},
+        {withValue("moravel.kind", "julia\0 and more"s), "moravel.kind is 'julia\\x00 and more'"},
+        {withValue("moravel.size", "3840x2160\0"s), "moravel.size is '3840x2160\\x00'"},
+        {withValue("moravel.part", "3/8\0"s), "moravel.part is '3/8\\x00'"},
+        {withValue("moravel.version", "1\0"s), "moravel.version is '1\\x00', this program reads version 1"},
+        // A long value is repeated only in part.
+        {withValue("moravel.c", "0 " + std::string(10'000'000, '9') + "x"),
+         "moravel.c is '0 " + std::string(58, '9') + "\u2026'"},
     };
     for (const auto &c : cases) {
         const DescriptionReading reading = readDescription(c.text);

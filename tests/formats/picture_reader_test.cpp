@@ -3,6 +3,7 @@
 
 #include "formats/output_file.h"
 #include "formats/picture_formats.h"
+#include "tests/formats/picture_files_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +17,17 @@
 namespace moravel {
 namespace {
 
-namespace fs = std::filesystem;
-
 // A pixel value no two neighbours share, so a shifted or repeated row shows.
 std::uint8_t sample(std::int64_t x, std::int64_t y, int channel)
 {
     return std::uint8_t((x * 7 + y * 13 + channel * 101) % 251);
 }
 
-class PictureReaderTest : public ::testing::Test {
+class PictureReaderTest : public test::PictureFilesTest {
 protected:
-    void SetUp() override
+    std::string writePicture(const std::string &name, PictureFormat format, const PictureInfo &info)
     {
-        folder = fs::temp_directory_path() / ("picture_reader_test." + std::to_string(::getpid()));
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string write(const std::string &name, PictureFormat format, const PictureInfo &info)
-    {
-        const std::string path = (folder / name).string();
+        const std::string path = file(name);
         OutputFile file(path);
         file.open();
         const auto writer = makeRowWriter(format, info, file.target(), 2);
@@ -51,8 +43,6 @@ protected:
         file.commit();
         return path;
     }
-
-    fs::path folder;
 };
 
 TEST_F(PictureReaderTest, ReadsTheWritersPixelsAndTextRowByRow)
@@ -73,7 +63,7 @@ TEST_F(PictureReaderTest, ReadsTheWritersPixelsAndTextRowByRow)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = write(c.name, c.format, PictureInfo{c.width, c.height, c.layout, text});
+        const std::string path = writePicture(c.name, c.format, PictureInfo{c.width, c.height, c.layout, text});
         const auto reader = openPictureReader(path);
         EXPECT_EQ(reader->width(), c.width);
         EXPECT_EQ(reader->height(), c.height);
@@ -93,17 +83,19 @@ TEST_F(PictureReaderTest, ReadsTheWritersPixelsAndTextRowByRow)
 
 TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
 {
-    const std::string png = write("whole.png", PictureFormat::Png, PictureInfo{200, 200, PixelLayout::Rgb, {}});
-    write("bitmap.bmp", PictureFormat::Bmp, PictureInfo{4, 4, PixelLayout::Rgb, {}});
-    std::ofstream((folder / "junk.png").string()) << "no picture here";
-    {
-        std::ifstream in(png, std::ios::binary);
+    const std::string png = writePicture("whole.png", PictureFormat::Png, PictureInfo{200, 200, PixelLayout::Rgb, {}});
+    const std::string tiff = writePicture("whole.tif", PictureFormat::Tiff, PictureInfo{200, 200, PixelLayout::Rgb, {}});
+    writePicture("bitmap.bmp", PictureFormat::Bmp, PictureInfo{4, 4, PixelLayout::Rgb, {}});
+    std::ofstream((m_folder / "junk.png").string()) << "no picture here";
+    std::ofstream((m_folder / "empty.png").string()).flush();
+    for (const auto &[from, to] : {std::pair{png, "cut.png"}, std::pair{tiff, "cut.tif"}}) {
+        std::ifstream in(from, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream((folder / "cut.png").string(), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+        std::ofstream((m_folder / to).string(), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     const auto whyNot = [this](const char *name) {
         try {
-            openPictureReader((folder / name).string());
+            openPictureReader((m_folder / name).string());
             return std::string("read");
         } catch (const PictureReadError &error) {
             return std::string(error.what());
@@ -111,11 +103,14 @@ TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
     };
     EXPECT_EQ(whyNot("missing.png"), "No such file or directory");
     EXPECT_EQ(whyNot("junk.png"), "not a PNG or TIFF picture");
+    EXPECT_EQ(whyNot("empty.png"), "not a PNG or TIFF picture");
     EXPECT_EQ(whyNot("bitmap.bmp"), "not a PNG or TIFF picture");
-    EXPECT_EQ(whyNot(""), "Is a directory");
+    EXPECT_EQ(whyNot(""), "a directory, not a file");
+    // A TIFF cut short has lost its directory, which comes last.
+    EXPECT_TRUE(whyNot("cut.tif").starts_with("its first directory's offset, ")) << whyNot("cut.tif");
 
-    // The header of a file cut short is sound; its rows run out.
-    const auto cut = openPictureReader((folder / "cut.png").string());
+    // The header of a PNG cut short is sound; its rows run out.
+    const auto cut = openPictureReader((m_folder / "cut.png").string());
     std::vector<std::uint8_t> row(200 * 3);
     std::string error;
     try {
@@ -124,7 +119,7 @@ TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
     } catch (const PictureReadError &e) {
         error = e.what();
     }
-    EXPECT_EQ(error, "the picture data is damaged or cut short");
+    EXPECT_TRUE(error.starts_with("the file ends inside chunk IDAT at byte ")) << error;
 }
 
 TEST(TextPairsOfLines, SplitsAtTheFirstEqualsSign)

@@ -1,0 +1,6 @@
+# The readers of what comes from files: the part reader as the join uses it
+# (PNG and TIFF), the text pairs and the parameters read from them, and the
+# poster's page.
+moravel_add_fuzzer(part_reader ${CMAKE_CURRENT_SOURCE_DIR}/part_reader.cpp moravel_formats moravel_test_crafted)
+moravel_add_fuzzer(description_reader ${CMAKE_CURRENT_SOURCE_DIR}/description_reader.cpp moravel_formats)
+moravel_add_fuzzer(viewer_page ${CMAKE_CURRENT_SOURCE_DIR}/viewer_page.cpp moravel_formats)

@@ -1,0 +1,48 @@
+// The page reader on arbitrary pages, and on pages written with arbitrary
+// pairs: any bytes give pairs without a crash, a hang or a read out of
+// bounds; the pairs written into a page are read back as they were (after
+// the "viewport" the page has of its own).
+
+#include "formats/viewer_page.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
+    if (data[0] % 2 == 0) {
+        moravel::viewerPageMetadata(text);
+        return 0;
+    }
+    // The text cut into keys and values at its NULs.
+    std::vector<moravel::TextEntry> pairs;
+    std::vector<std::string> pieces(1);
+    for (const char c : text) {
+        if (c == '\0')
+            pieces.emplace_back();
+        else
+            pieces.back() += c;
+    }
+    for (std::size_t i = 0; i + 1 < pieces.size(); i += 2)
+        pairs.push_back({pieces[i], pieces[i + 1]});
+    moravel::ViewerPage page;
+    page.title = pieces.back();
+    page.pyramidName = pieces.front();
+    page.descriptor = moravel::deepZoomDescriptor(300, 200, moravel::TileFormat::Png);
+    page.viewerFolder = "viewer";
+    page.parameters = pairs;
+    page.rerender = {pieces.back()};
+    page.metadata = pairs;
+    std::vector<moravel::TextEntry> read = moravel::viewerPageMetadata(moravel::viewerPageHtml(page));
+    if (read.empty() || read.front().key != "viewport")
+        __builtin_trap();
+    read.erase(read.begin());
+    if (read != pairs)
+        __builtin_trap();
+    return 0;
+}
