@@ -48,14 +48,17 @@ done
 
 echo "== part 3 fails, part 5 is killed on its node; --status tells the recovery"
 # A moravel-render that fails part 3, and renders part 5 for ever (until it
-# is killed), while the marker file is there.
+# is killed), while the marker file is there: part 5 then draws a view within
+# ulps of the cusp c = 1/4, whose orbits creep past the fixed point 1/2 for
+# some 10^8 steps without repeating a state, so the kernels' search for
+# repeated states cannot end them early.
 flaky=$CLUSTER_DIR/flaky-render
 cat >"$flaky" <<FLAKY
 #!/usr/bin/env bash
 if [[ -e $CLUSTER_DIR/break && " \$* " != *" --check "* ]]; then
   case " \$* " in
     *" --part 3/8 "*) echo "part 3 broken on purpose" >&2; exit 1 ;;
-    *" --part 5/8 "*) echo \$\$ >$CLUSTER_DIR/part-5.pid; exec $(printf '%q' "$render") "\$@" --iterations 2000000000 ;;
+    *" --part 5/8 "*) echo \$\$ >$CLUSTER_DIR/part-5.pid; exec $(printf '%q' "$render") "\$@" --view 0.25 0.2500000000000004 -2e-16 2e-16 --iterations 2000000000 ;;
   esac
 fi
 exec $(printf '%q' "$render") "\$@"
