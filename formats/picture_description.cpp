@@ -26,23 +26,6 @@ std::string realsText(std::initializer_list<double> values)
     return text;
 }
 
-// Exactly N reals separated by single spaces.
-template <std::size_t N> std::optional<std::array<double, N>> realsOfText(std::string_view text)
-{
-    std::array<double, N> values{};
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::size_t space = i + 1 < N ? text.find(' ') : text.size();
-        if (space == std::string_view::npos)
-            return std::nullopt;
-        const auto value = parseReal(text.substr(0, space));
-        if (!value)
-            return std::nullopt;
-        values[i] = *value;
-        text.remove_prefix(std::min(text.size(), space + 1));
-    }
-    return values;
-}
-
 DescriptionReading damaged(std::string problem)
 {
     DescriptionReading reading;
@@ -157,7 +140,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
                 return bad(key, *value);
             p.kind = *kind;
         } else if (k == "moravel.view") {
-            const auto view = realsOfText<4>(*value);
+            const auto view = parseReals<4>(*value, ' ');
             if (!view)
                 return bad(key, *value);
             p.re_min = (*view)[0];
@@ -165,7 +148,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
             p.im_min = (*view)[2];
             p.im_max = (*view)[3];
         } else if (k == "moravel.c") {
-            const auto c = realsOfText<2>(*value);
+            const auto c = parseReals<2>(*value, ' ');
             if (!c)
                 return bad(key, *value);
             p.re_c = (*c)[0];
@@ -184,7 +167,7 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
         }
     }
     if (const auto paint = take("moravel.paint")) {
-        const auto factors = realsOfText<3>(*paint);
+        const auto factors = parseReals<3>(*paint, ' ');
         if (!factors)
             return bad("moravel.paint", *paint);
         reading.description.paint = PaintFactors{(*factors)[0], (*factors)[1], (*factors)[2]};

@@ -54,23 +54,6 @@ std::string shown(std::string_view text)
     return "'" + safe + (text.size() > 64 ? "...'" : "'");
 }
 
-// Two or three reals separated by commas, each as moravel-render reads one.
-template <std::size_t N> std::optional<std::array<double, N>> parseReals(std::string_view text)
-{
-    std::array<double, N> values{};
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::size_t comma = i + 1 < N ? text.find(',') : text.size();
-        if (comma == std::string_view::npos)
-            return std::nullopt;
-        const auto value = parseReal(text.substr(0, comma));
-        if (!value)
-            return std::nullopt;
-        values[i] = *value;
-        text.remove_prefix(std::min(text.size(), comma + 1));
-    }
-    return values;
-}
-
 // -2 + 4 * index / 2^level, exactly: an integer below 2^53 scaled by a power of two.
 double edge(std::int64_t index, std::int32_t level, bool fromTop)
 {
@@ -170,7 +153,7 @@ std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, cons
                                + std::to_string(limits.maxIterations));
     tile.iterations = *iterations;
 
-    const auto c = parseReals<2>(parts[2]);
+    const auto c = parseReals<2>(parts[2], ',');
     if (!c)
         return refuse(400, "invalid c " + shown(parts[2]) + " (RE,IM)");
     if (!std::isfinite((*c)[0]) || !std::isfinite((*c)[1]))
@@ -179,7 +162,7 @@ std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, cons
     tile.im_c = (*c)[1];
 
     if (parts[3] != "grey") {
-        const auto factors = parseReals<3>(parts[3]);
+        const auto factors = parseReals<3>(parts[3], ',');
         if (!factors)
             return refuse(400, "invalid paint " + shown(parts[3]) + " (grey or RED,GREEN,BLUE)");
         tile.paint = PaintFactors{(*factors)[0], (*factors)[1], (*factors)[2]};

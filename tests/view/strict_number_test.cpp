@@ -80,5 +80,15 @@ TEST(ExactRealText, IsTheShortestTextThatReadsBackExactly)
         EXPECT_EQ(exactRealText(c.value), c.text);
 }
 
+TEST(StrictNumbers, ListsOfRealsHaveExactlyTheirCountAndOneSeparatorBetweenTwo)
+{
+    EXPECT_EQ(parseReals<2>("0.5 -1e3", ' '), (std::array<double, 2>{0.5, -1000}));
+    EXPECT_EQ(parseReals<3>("1,2,0x1p-2", ','), (std::array<double, 3>{1, 2, 0.25}));
+    EXPECT_EQ(parseReals<1>("7", ' '), (std::array<double, 1>{7}));
+    for (const char *text : {"", "1", "1 ", " 1 2", "1  2", "1 2 ", "1 2 3", "1,2", "1 x"})
+        EXPECT_FALSE(parseReals<2>(text, ' ').has_value()) << '"' << text << '"';
+    EXPECT_FALSE(parseReals<2>("1 2", ',').has_value());
+}
+
 } // namespace
 } // namespace moravel
