@@ -5,7 +5,7 @@
 
 #include "bench/views.h"
 
-#include "rows/processors.h"
+#include "system/processors.h"
 #include "rows/render_driver.h"
 #include "rows/row_pool.h"
 

@@ -2,7 +2,7 @@
 
 #include "formats/descriptor_io.h"
 #include "formats/png_filter.h"
-#include "rows/processors.h"
+#include "system/processors.h"
 
 #include <zlib.h>
 

@@ -2,13 +2,16 @@
 
 #include "formats/descriptor_io.h"
 #include "formats/picture_writer.h"
+#include "system/control_groups.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
+#include <filesystem>
 #include <malloc.h>
 #include <new>
 #include <pthread.h>
+#include <sstream>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,9 +40,10 @@ bool addressSpaceFits(std::uint64_t bytes)
     return true;
 }
 
-std::optional<std::uint64_t> numberIn(const std::string &path)
+std::optional<std::uint64_t> numberIn(const std::filesystem::path &path)
 {
-    std::ifstream in(path);
+    const auto text = smallFileText(path);
+    std::istringstream in(text ? *text : std::string());
     std::string word;
     if (!(in >> word) || word.empty() || word.find_first_not_of("0123456789") != std::string::npos
         || word.size() > 19)
@@ -47,53 +51,26 @@ std::optional<std::uint64_t> numberIn(const std::string &path)
     return std::stoull(word);
 }
 
-// The least room over a group's folder and those above it, up to root.
-std::optional<std::uint64_t> leastRoom(const std::string &root, std::string group, const char *limitFile,
-                                       const char *useFile)
+// Limit minus use in one group's folder; none without a limit.
+std::optional<std::uint64_t> roomIn(const GroupFolder &folder)
 {
-    std::optional<std::uint64_t> least;
-    for (;;) {
-        const std::string folder = root + (group == "/" ? "" : group);
-        const auto limit = numberIn(folder + "/" + limitFile);
-        const auto use = numberIn(folder + "/" + useFile);
-        // v1 writes "no limit" as a number near 2^63.
-        if (limit && use && *limit < (std::uint64_t(1) << 62)) {
-            const std::uint64_t room = *limit > *use ? *limit - *use : 0;
-            least = least ? std::min(*least, room) : room;
-        }
-        if (group == "/" || group.empty())
-            return least;
-        const std::size_t slash = group.rfind('/');
-        group = slash == 0 ? "/" : group.substr(0, slash);
-    }
+    const auto limit = numberIn(folder.path / (folder.unified ? "memory.max" : "memory.limit_in_bytes"));
+    const auto use = numberIn(folder.path / (folder.unified ? "memory.current" : "memory.usage_in_bytes"));
+    // v1 writes "no limit" as a number near 2^63, v2 as "max".
+    if (!limit || !use || *limit >= (std::uint64_t(1) << 62))
+        return std::nullopt;
+    return *limit > *use ? *limit - *use : 0;
 }
 
 } // namespace
 
 std::optional<std::uint64_t> controlGroupMemoryRoom(const std::string &processGroups, const std::string &groupsRoot)
 {
-    std::ifstream in(processGroups);
+    const auto groups = smallFileText(processGroups);
     std::optional<std::uint64_t> least;
-    const auto take = [&least](std::optional<std::uint64_t> room) {
-        if (room)
+    for (const GroupFolder &folder : controlGroupFolders(groups ? *groups : "", groupsRoot, "memory"))
+        if (const auto room = roomIn(folder))
             least = least ? std::min(*least, *room) : *room;
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        // "ID:CONTROLLERS:PATH": v2 has ID 0 and no controllers, v1 names "memory".
-        const std::size_t first = line.find(':');
-        const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-        if (second == std::string::npos)
-            continue;
-        const std::string controllers = line.substr(first + 1, second - first - 1);
-        const std::string group = line.substr(second + 1);
-        if (group.empty() || group[0] != '/')
-            continue;
-        if (line.compare(0, first, "0") == 0 && controllers.empty())
-            take(leastRoom(groupsRoot, group, "memory.max", "memory.current"));
-        else if (("," + controllers + ",").find(",memory,") != std::string::npos)
-            take(leastRoom(groupsRoot + "/memory", group, "memory.limit_in_bytes", "memory.usage_in_bytes"));
-    }
     return least;
 }
 

@@ -1,6 +1,6 @@
 #include "rows/row_pool.h"
 
-#include "rows/processors.h"
+#include "system/processors.h"
 
 #include "core/x87_control.h"
 

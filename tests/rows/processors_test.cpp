@@ -1,7 +1,7 @@
 // The default thread count: the processors of the affinity mask, capped by
 // the CPU quota of the process's control groups, as the programs see it.
 
-#include "rows/processors.h"
+#include "system/processors.h"
 #include "rows/row_pool.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 
 #include "rows/render_driver.h"
 #include "rows/row_pool.h"
-#include "rows/processors.h"
+#include "system/processors.h"
 #include "tests/support/picture.h"
 
 #include <gtest/gtest.h>
