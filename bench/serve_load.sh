@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The tile server under load, measured with wrk (not a test):
 #   1. one processor's tile rate: the server pinned to one processor with
-#      one render thread (the PNG encoder's helper thread shares it), one
+#      one render thread (which compresses each tile's PNG itself), one
 #      client, every tile new;
 #   2. rendered tiles a second with 64 clients, the server on the other
 #      processors but three (wrk has those), against that rate times its

@@ -1,14 +1,15 @@
 #include "formats/poster_ownership.h"
 
 #include "formats/deep_zoom_descriptor.h"
+#include "formats/input_file.h"
 #include "formats/picture_description.h"
+#include "formats/picture_reader.h"
 #include "formats/viewer_page.h"
 #include "view/single_quoted.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 
 namespace moravel {
@@ -18,20 +19,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Far more than a descriptor or a page holds; a larger file is not ours.
-constexpr std::uintmax_t kLongestDescriptor = 4096;
-constexpr std::uintmax_t kLongestPage = std::uintmax_t(64) << 20;
+constexpr std::size_t kLongestDescriptor = 4096;
+constexpr std::size_t kLongestPage = std::size_t(64) << 20;
 
-std::optional<std::string> contentUpTo(const std::string &path, std::uintmax_t longest)
+// The file's content when it is a regular file of at most `longest` bytes,
+// read through its one descriptor (a FIFO or a device put there is not read).
+std::optional<std::string> contentUpTo(const std::string &path, std::size_t longest)
 {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(path, error);
-    if (error || size > longest)
+    try {
+        return InputFile(path).readWhole(longest);
+    } catch (const PictureReadError &) {
         return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    std::string text(size, '\0');
-    if (!in.read(text.data(), std::streamsize(size)))
-        return std::nullopt;
-    return text;
+    }
 }
 
 std::string withoutSpace(const std::string &text)
