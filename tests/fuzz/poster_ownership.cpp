@@ -6,7 +6,7 @@
 
 #include "formats/deep_zoom_descriptor.h"
 #include "formats/poster_ownership.h"
-#include "formats/viewer_page.h"
+#include "tests/fuzz/written_page.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -75,25 +75,11 @@ void checkWrittenDescriptor(Bytes &bytes)
 // A page as the poster writer makes it, its title and pairs from the input.
 void checkWrittenPage(Bytes &bytes)
 {
-    std::vector<std::string> pieces(1);
-    for (const char c : bytes.rest()) {
-        if (c == '\0')
-            pieces.emplace_back();
-        else
-            pieces.back() += c;
-    }
+    const std::vector<std::string> pieces = moravel::fuzzing::piecesAtNuls(bytes.rest());
     std::vector<moravel::TextEntry> pairs = {{"moravel.version", pieces.front()}};
-    for (std::size_t i = 1; i + 1 < pieces.size(); i += 2)
-        pairs.push_back({pieces[i], pieces[i + 1]});
-    moravel::ViewerPage page;
-    page.title = pieces.back();
-    page.pyramidName = pieces.back();
-    page.descriptor = moravel::deepZoomDescriptor(300, 200, moravel::TileFormat::Png);
-    page.viewerFolder = "viewer";
-    page.parameters = pairs;
-    page.rerender = {pieces.back()};
-    page.metadata = pairs;
-    if (!moravel::isOurPage(moravel::viewerPageHtml(page)))
+    for (const moravel::TextEntry &pair : moravel::fuzzing::pairsOf(pieces, 1))
+        pairs.push_back(pair);
+    if (!moravel::isOurPage(moravel::fuzzing::writtenPage(pairs, pieces.back(), pieces.back())))
         __builtin_trap();
 }
 

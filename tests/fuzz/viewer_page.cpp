@@ -4,6 +4,7 @@
 // the "viewport" the page has of its own).
 
 #include "formats/viewer_page.h"
+#include "tests/fuzz/written_page.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,25 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     // The text cut into keys and values at its NULs.
-    std::vector<moravel::TextEntry> pairs;
-    std::vector<std::string> pieces(1);
-    for (const char c : text) {
-        if (c == '\0')
-            pieces.emplace_back();
-        else
-            pieces.back() += c;
-    }
-    for (std::size_t i = 0; i + 1 < pieces.size(); i += 2)
-        pairs.push_back({pieces[i], pieces[i + 1]});
-    moravel::ViewerPage page;
-    page.title = pieces.back();
-    page.pyramidName = pieces.front();
-    page.descriptor = moravel::deepZoomDescriptor(300, 200, moravel::TileFormat::Png);
-    page.viewerFolder = "viewer";
-    page.parameters = pairs;
-    page.rerender = {pieces.back()};
-    page.metadata = pairs;
-    std::vector<moravel::TextEntry> read = moravel::viewerPageMetadata(moravel::viewerPageHtml(page));
+    const std::vector<std::string> pieces = moravel::fuzzing::piecesAtNuls(text);
+    const std::vector<moravel::TextEntry> pairs = moravel::fuzzing::pairsOf(pieces);
+    const std::string page = moravel::fuzzing::writtenPage(pairs, pieces.front(), pieces.back());
+    std::vector<moravel::TextEntry> read = moravel::viewerPageMetadata(page);
     if (read.empty() || read.front().key != "viewport")
         __builtin_trap();
     read.erase(read.begin());
