@@ -14,6 +14,10 @@ here=$(dirname "$(realpath "$0")")
 if [[ $(id -u) -ne 0 ]]; then
   echo "needs root: the test installs the package into the system"; exit 77
 fi
+# Two runs on one machine (two checkouts' test suites) would install and
+# remove the same package under each other: the second waits for the first.
+exec 9>/tmp/moravel-package-test.lock
+flock -w 900 9 || { echo "FAIL: another run's package test held /tmp/moravel-package-test.lock for 15 minutes"; exit 1; }
 if [[ $(dpkg-query -W -f='${db:Status-Abbrev}' moravel 2>/dev/null) == i* ]]; then
   echo "FAIL: a moravel package is installed already, and this test would remove it"; exit 1
 fi
