@@ -23,6 +23,8 @@
 
 namespace moravel::serve {
 
+struct ServerState;
+
 struct ServerSettings {
     std::string host = "127.0.0.1";
     std::uint16_t port = 8080;
@@ -53,20 +55,8 @@ public:
     // and returns. The tile service must be joined before the server goes.
     void run();
 
-    struct State;
-
 private:
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<ServerState> m_state;
 };
-
-// The access log's line for one request, without the newline: peer,
-// "METHOD target HTTP/1.x" with anything unprintable as '?', status, bytes
-// and the time taken.
-std::string accessLogLine(std::string_view peer, std::string_view method, std::string_view target, unsigned version,
-                          int status, std::size_t bytes, double milliseconds);
-
-// Whether an If-None-Match header names the entity tag (weakly, as the
-// header compares; "*" names every one).
-bool noneMatchNames(std::string_view header, std::string_view etag);
 
 } // namespace moravel::serve

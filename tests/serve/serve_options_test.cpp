@@ -1,6 +1,5 @@
-// moravel-serve's command line, and the small texts of its answers.
+// moravel-serve's command line.
 
-#include "serve/http_server.h"
 #include "serve/serve_options.h"
 
 #include <gtest/gtest.h>
@@ -69,26 +68,6 @@ TEST(ServeOptions, BadArgumentsAreNamed)
         EXPECT_EQ(parsed.action, ParsedServeCommandLine::Action::Reject) << error;
         EXPECT_EQ(parsed.error.substr(0, error.size()), error);
     }
-}
-
-TEST(HttpTexts, IfNoneMatchComparesOpaqueTags)
-{
-    const std::string_view etag = "\"2.0/julia/100/0,0/grey/0/0/0\"";
-    EXPECT_TRUE(noneMatchNames("\"2.0/julia/100/0,0/grey/0/0/0\"", etag));
-    EXPECT_TRUE(noneMatchNames("W/\"2.0/julia/100/0,0/grey/0/0/0\"", etag));
-    EXPECT_TRUE(noneMatchNames("\"a\" ,\t\"2.0/julia/100/0,0/grey/0/0/0\" ", etag));
-    EXPECT_TRUE(noneMatchNames("*", etag));
-    EXPECT_FALSE(noneMatchNames("\"2.0/julia/100/0,0/grey/0/0/1\"", etag));
-    EXPECT_FALSE(noneMatchNames("", etag));
-    EXPECT_FALSE(noneMatchNames("2.0/julia/100/0,0/grey/0/0/0", etag));
-}
-
-TEST(HttpTexts, AccessLogLinesShowNothingUnprintable)
-{
-    EXPECT_EQ(accessLogLine("127.0.0.1:5", "GET", "/v1/x\"\x01y", 11, 404, 12, 1.25),
-              "127.0.0.1:5 \"GET /v1/x??y HTTP/1.1\" 404 12 1.2ms");
-    EXPECT_EQ(accessLogLine("[::1]:5", "", "", 10, 400, 0, 0), "[::1]:5 \"-\" 400 0 0.0ms");
-    EXPECT_EQ(accessLogLine("p", "GET", "/", 11, 0, 0, 3), "p \"GET / HTTP/1.1\" - 0 3.0ms");
 }
 
 } // namespace
