@@ -115,10 +115,10 @@ TEST(ResourceLimits, AnAddressSpaceLimitIsAPictureOrOutOfSystemResources)
                            : 0;
         }
         // The table says something about both ends: the largest limit is
-        // plenty; the smallest is too little for libvips (a PNG of ours may
-        // fit in it, on few processors).
+        // plenty; the smallest is too little for libvips. A PNG, rendered or
+        // joined, is ours alone and may fit in it on few processors.
         EXPECT_GT(written, 0);
-        if (job.join || !job.output.ends_with(".png")) {
+        if (!job.output.ends_with(".png")) {
             EXPECT_LT(written, int(std::size(limits)));
         }
     }
