@@ -15,7 +15,8 @@
 #                      and moravel-render's threads; default 4)
 #   --tasks LIST       render these parts again (Slurm's --array list, e.g. 3 or 2,5-6)
 #                      with the parts and options of the folder's plan, then a new join
-#                      that also waits for the poster's earlier jobs still in the queue
+#                      that also waits for the poster's earlier jobs still in the queue;
+#                      a part that is itself still queued or running is refused
 #   --join             submit the join again (every part written, the poster not)
 #   --status           which parts are written, waiting, running, missing or failed and
 #                      why, and the command that finishes the poster
@@ -562,6 +563,12 @@ main() {
   me=$(absolute "$0")
   # A new join must wait for whatever the earlier arrays still run.
   ask_the_queue || { warn "cannot see the earlier jobs in the queue ($queue_problem); nothing submitted"; exit 1; }
+  # A part still queued or running would lose its temporary file to the new attempt.
+  local k queued
+  for k in ${indices[@]+"${indices[@]}"}; do
+    queued=$(part_in_queue "$k")
+    [[ -z $queued ]] || die "part $k is $(queue_text "$queued"): wait for it, or cancel it first (scancel ${queued%% *})"
+  done
   local array=""
   if ((${#indices[@]})); then
     ((have_plan)) || write_plan "$folder"  # the plan is there before any task reads it

@@ -123,6 +123,16 @@ expected_calls="--parsable --job-name=poster-parts --cpus-per-task=2 --array=3 -
   fail "the retry says: $output"
 grep -qx "join=103 with 102 after 100" "$folder/poster.plan" && [[ $(grep -c '^option=' "$folder/poster.plan") -eq ${#picture[@]} ]] ||
   fail "the plan after the retry: $(cat "$folder/poster.plan")"
+# A part that is itself still running or waiting is not rendered again beside itself.
+for queued in "6|running as job 100_6" "7|pending as job 100_7 (Resources)"; do
+  reset_slurm
+  printf '%s\n' "100_6 RUNNING None" "100_7 PENDING Resources" >"$STANDIN_DIR/queue"
+  status=0
+  output=$("$script" --tasks "1,${queued%%|*}" --folder "$folder" 2>&1) || status=$?
+  [[ $status -eq 2 && $output == *"part ${queued%%|*} is ${queued#*|}: wait for it, or cancel it first (scancel 100_${queued%%|*})"* ]] ||
+    fail "a retry of a queued part: status $status: $output"
+  [[ -z $(calls) ]] || fail "a retry of a queued part submitted: $(calls)"
+done
 # Once the first array has left the queue, the join waits for the new task alone.
 reset_slurm
 echo 104 >"$STANDIN_DIR/next"
