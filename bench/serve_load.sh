@@ -15,11 +15,18 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 serve=${1:-$here/../build/release/serve/moravel-serve}
-processors=$(nproc)
+# The processors this script may run on (taskset -c 2-14 bench/serve_load.sh
+# keeps it off 0 and 1): the server takes all but the last three, wrk those.
+cpus=()
+IFS=, read -ra ranges < <(awk '/^Cpus_allowed_list/ { print $2 }' /proc/self/status)
+for range in "${ranges[@]}"; do
+  for ((cpu = ${range%-*}; cpu <= ${range#*-}; ++cpu)); do cpus+=("$cpu"); done
+done
+processors=${#cpus[@]}
 ((processors >= 5)) || { echo "needs at least 5 processors: the server's and wrk's"; exit 1; }
 threads=$((processors - 3))
-server_cpus=0-$((threads - 1))
-wrk_cpus=$threads-$((processors - 1))
+server_cpus=$(IFS=,; echo "${cpus[*]:0:threads}")
+wrk_cpus=$(IFS=,; echo "${cpus[*]:threads}")
 cache_mb=64
 command -v wrk >/dev/null || { echo "wrk is missing: apt install wrk"; exit 1; }
 [[ -x $serve ]] || { echo "no $serve (build it: cmake --build --preset release --target moravel-serve)"; exit 1; }
@@ -58,7 +65,7 @@ run_wrk() {
 }
 
 echo "moravel-serve load: server on processors $server_cpus, wrk on $wrk_cpus; load average $(cut -d' ' -f1-3 /proc/loadavg)"
-start_server 0 --threads 1 --cache-mb 0
+start_server "${cpus[0]}" --threads 1 --cache-mb 0
 run_wrk "one thread, one client" 1 15
 stop_server
 
