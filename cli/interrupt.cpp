@@ -1,6 +1,7 @@
 #include "cli/interrupt.h"
 
 #include "cli/usage.h"
+#include "formats/descriptor_io.h"
 #include "formats/folder_entries.h"
 #include "formats/temporary_names.h"
 
@@ -166,6 +167,8 @@ void catchInterrupts()
         if (signal != 0)
             install(signal, noteCrash, true);
     std::signal(SIGXFSZ, SIG_IGN);
+    // Waits on FIFOs and devices look at the request between short polls.
+    watchStopRequest(&g_stopRequest);
 }
 
 void stopCatching()

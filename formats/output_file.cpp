@@ -55,10 +55,10 @@ void OutputFile::open()
     if (exists && S_ISDIR(status.st_mode))
         failWith(EISDIR);
     if (exists && !S_ISREG(status.st_mode)) {
-        // A device or a FIFO: written into, never replaced. A signal while
-        // a FIFO waits for its reader ends the wait (no restarted calls).
+        // A device or a FIFO: written into, never replaced. A FIFO is
+        // waited for until its reader comes or a signal asks to stop.
         m_direct = true;
-        m_target.fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        m_target.fd = openForWriting(m_path);
         if (m_target.fd < 0)
             failWith(errno);
         m_target.path = m_path;
