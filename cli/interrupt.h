@@ -4,9 +4,10 @@
 // terminal or ssh session) and SIGPIPE (a reader that went away) stop it.
 // The handler raises the stop request that the rows in progress read every
 // few thousand steps, so the workers stop within milliseconds; system calls
-// are not restarted, so a read, write or open that waits (a FIFO without a
-// reader, a reader that stopped reading) returns at once and the run goes
-// to the stop request. The run then cleans up (no file left) and ends by
+// are not restarted, and the waits on a FIFO without a reader or a reader
+// that stopped reading are short polls that look at the stop request
+// (formats/descriptor_io.h), so they end too, even when the signal came
+// just before they began. The run then cleans up (no file left) and ends by
 // the signal itself, so that the shell, or a loop of renders, sees it.
 //
 // A second signal ends the program at once, but not before it has removed
