@@ -18,28 +18,6 @@
 
 namespace moravel::test {
 
-class PictureFilesTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_folder = std::filesystem::temp_directory_path() / (test + "." + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
-    }
-    void TearDown() override { std::filesystem::remove_all(m_folder); }
-
-    std::string file(const std::string &name) const { return (m_folder / name).string(); }
-
-    // The bytes as the file `name`, replacing it; its path.
-    std::string write(const std::string &name, const std::string &bytes) const
-    {
-        std::ofstream(file(name), std::ios::binary | std::ios::trunc) << bytes;
-        return file(name);
-    }
-
-    std::filesystem::path m_folder;
-};
-
 inline std::string readAllRows(PictureReader &reader)
 {
     std::string pixels;
@@ -70,6 +48,48 @@ inline Refusal refusalOf(const std::string &path)
     }
     return refusal;
 }
+
+// A crafted file, and why our reader refuses it.
+struct RefusedFile {
+    const char *name;
+    std::string file;
+    std::string problem;
+    bool atOpen;  // found in the header, before any row
+};
+
+class PictureFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_folder = std::filesystem::temp_directory_path() / (test + "." + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::string file(const std::string &name) const { return (m_folder / name).string(); }
+
+    // The bytes as the file `name`, replacing it; its path.
+    std::string write(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream(file(name), std::ios::binary | std::ios::trunc) << bytes;
+        return file(name);
+    }
+
+    // Each file, written as fileName in turn, is refused for its own
+    // problem at its own moment.
+    void expectRefusals(const std::string &fileName, const std::vector<RefusedFile> &files) const
+    {
+        for (const RefusedFile &c : files) {
+            SCOPED_TRACE(c.name);
+            const Refusal refusal = refusalOf(write(fileName, c.file));
+            EXPECT_EQ(refusal.problem, c.problem);
+            EXPECT_EQ(refusal.opened, !c.atOpen);
+        }
+    }
+
+    std::filesystem::path m_folder;
+};
 
 // The file holds exactly these pixels and text pairs, as our reader reads
 // it and as libvips does.

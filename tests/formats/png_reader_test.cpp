@@ -85,12 +85,7 @@ TEST_F(PngReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
     const std::string good = craftedPng(grey);
     // Without text the first IDAT chunk starts at byte 8 + 25.
     const std::string ok(" is not a picture moravel-render writes");
-    const struct {
-        const char *name;
-        std::string file;
-        std::string problem;
-        bool atOpen;  // found in the header, before any row
-    } cases[] = {
+    const std::vector<test::RefusedFile> cases = {
         // The pixel data, its chunks' CRCs made after the damage.
         {"Adler-32 flipped", craftedPng(grey, {.editStream = flipLastBit}),
          "the compressed pixel data fails its checksum", false},
@@ -183,13 +178,7 @@ TEST_F(PngReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
                                               }}),
          "a PNG with a tEXt chunk after its pixel data" + ok, false},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = write("crafted.png", c.file);
-        const test::Refusal refusal = test::refusalOf(path);
-        EXPECT_EQ(refusal.problem, c.problem);
-        EXPECT_EQ(refusal.opened, !c.atOpen);
-    }
+    expectRefusals("crafted.png", cases);
 }
 
 } // namespace

@@ -101,12 +101,7 @@ TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
                                                 }});
     const std::string ok(" is not a picture moravel-render writes");
     const auto u64 = [](std::uint64_t v) { return std::to_string(v); };
-    const struct {
-        const char *name;
-        std::string file;
-        std::string problem;
-        bool atOpen;  // found in the header, before any row
-    } cases[] = {
+    const std::vector<test::RefusedFile> cases = {
         // The tiles.
         {"Adler-32 flipped", craftedTiff(grey, withTile(1, [](std::string &t) { t.back() ^= 1; })),
          "tile 1's compressed data fails its checksum", false},
@@ -206,13 +201,7 @@ TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
         {"a reduced image first", craftedTiff(grey, withTag(test::longTag(254, {1}))),
          "a TIFF whose first image is not the full-size one" + ok, true},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = write("crafted.tif", c.file);
-        const test::Refusal refusal = test::refusalOf(path);
-        EXPECT_EQ(refusal.problem, c.problem);
-        EXPECT_EQ(refusal.opened, !c.atOpen);
-    }
+    expectRefusals("crafted.tif", cases);
 }
 
 } // namespace
