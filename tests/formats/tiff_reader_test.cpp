@@ -24,6 +24,24 @@ using test::TiffTag;
 
 using TiffReaderTest = test::PictureFilesTest;
 
+// The tiles' byte counts (tag 325, written as LONG) stored as LONG8, which
+// BigTIFF allows as well.
+void tileCountsAsLong8(std::vector<TiffTag> &tags)
+{
+    for (TiffTag &tag : tags) {
+        if (tag.tag != 325)
+            continue;
+        std::vector<std::uint64_t> counts;
+        for (std::size_t i = 0; i < tag.count; ++i) {
+            std::uint64_t count = 0;
+            for (int byte = 3; byte >= 0; --byte)
+                count = count << 8 | std::uint8_t(tag.values[4 * i + std::size_t(byte)]);
+            counts.push_back(count);
+        }
+        tag = test::long8Tag(325, counts);
+    }
+}
+
 TEST_F(TiffReaderTest, OurLayoutReadsAsLibvipsReadsIt)
 {
     const test::TextPairs text{{"moravel.version", "1"}, {"Title", "x=y"}};
@@ -44,15 +62,7 @@ TEST_F(TiffReaderTest, OurLayoutReadsAsLibvipsReadsIt)
                                                               test::removeTag(tags, 283);
                                                               test::removeTag(tags, 296);
                                                           }}},
-        {"offsets and counts as LONG8", craftedPixels(300, 20, 1), {.editTags = [](std::vector<TiffTag> &tags) {
-                                                                         for (TiffTag &tag : tags)
-                                                                             if (tag.tag == 325) {
-                                                                                 std::vector<std::uint64_t> counts;
-                                                                                 for (std::size_t i = 0; i < tag.count; ++i)
-                                                                                     counts.push_back(std::uint8_t(tag.values[4 * i]) | std::uint64_t(std::uint8_t(tag.values[4 * i + 1])) << 8 | std::uint64_t(std::uint8_t(tag.values[4 * i + 2])) << 16);
-                                                                                 tag = test::long8Tag(325, counts);
-                                                                             }
-                                                                     }}},
+        {"counts as LONG8", craftedPixels(300, 20, 1), {.editTags = tileCountsAsLong8}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
