@@ -95,9 +95,10 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
     std::unique_ptr<RowWriter> writer;
     try {
         // The room for the writer's temporary files, before it starts: a
-        // full TMPDIR is an error now, not a library's failure half-way.
+        // full TMPDIR or a file size limit is an error now, not a library's
+        // failure half-way.
         if (g_scratch)
-            g_scratch->ensureRoom(temporaryBytes(job.format, job.info, isWrittenDirectly(job.outputFile)));
+            g_scratch->ensureRoom(temporaryFiles(job.format, job.info, isWrittenDirectly(job.outputFile)));
         writer = output->makeWriter(job.info, job.threads);
     } catch (const PictureWriteError &error) {
         return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());

@@ -177,15 +177,21 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
     return levels;
 }
 
-std::uint64_t temporaryBytes(PictureFormat format, const PictureInfo &info, bool direct)
+TemporaryFiles temporaryFiles(PictureFormat format, const PictureInfo &info, bool direct)
 {
+    TemporaryFiles files;
     if (!traitsOf(format).usesTemporaryFolder)
-        return 0;
+        return files;
     const auto bpp = std::uint64_t(bytesPerPixel(info.layout));
-    std::uint64_t bytes = direct ? paddedTiffLevelBytes(std::uint64_t(info.width), std::uint64_t(info.height), bpp) : 0;
+    const auto add = [&files](std::uint64_t bytes) {
+        files.total += bytes;
+        files.largest = std::max(files.largest, bytes);
+    };
+    if (direct)
+        add(paddedTiffLevelBytes(std::uint64_t(info.width), std::uint64_t(info.height), bpp));
     for (const LevelSize &level : tiffReducedLevels(info.width, info.height))
-        bytes += paddedTiffLevelBytes(level.width, level.height, bpp);
-    return bytes;
+        add(paddedTiffLevelBytes(level.width, level.height, bpp));
+    return files;
 }
 
 std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,

@@ -34,7 +34,7 @@ struct FormatTraits {
     bool seeks;      // its writer seeks and reads back: for a device or a FIFO it is made in TMPDIR first
     bool readable;   // openPictureReader reads its rows: a part of a poster may be one
     bool inMemory;   // makeMemoryWriter writes it into memory
-    bool usesTemporaryFolder;  // its writer keeps files in TMPDIR while it writes (temporaryBytes)
+    bool usesTemporaryFolder;  // its writer keeps files in TMPDIR while it writes (temporaryFiles)
 };
 
 // Every format, in the order messages list them: bmp, png, tif, dzi.
@@ -72,9 +72,14 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 
 // The most that the format's writer keeps in TMPDIR while it writes the
 // picture, for a check of the room there before it starts: a TIFF's
-// reduced levels, as their tiles would be uncompressed (and, for a device
-// or a FIFO, the whole file); 0 for the formats that keep nothing there.
-std::uint64_t temporaryBytes(PictureFormat format, const PictureInfo &info, bool direct);
+// reduced levels, a file each, as their tiles would be uncompressed (and,
+// for a device or a FIFO, the whole file); none for the formats that keep
+// nothing there.
+struct TemporaryFiles {
+    std::uint64_t total = 0;    // all of them at once
+    std::uint64_t largest = 0;  // the largest one, for a file size limit
+};
+TemporaryFiles temporaryFiles(PictureFormat format, const PictureInfo &info, bool direct);
 
 // The writer of a one-file format into `target`. The size must be one the
 // format can hold (pictureSizeProblem). `threads` is how many threads the

@@ -1,11 +1,13 @@
 #include "formats/scratch_folder.h"
 
 #include "formats/descriptor_io.h"
+#include "formats/picture_formats.h"
 #include "formats/picture_writer.h"
 #include "view/single_quoted.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 
 namespace moravel {
@@ -43,16 +45,21 @@ ScratchFolder::~ScratchFolder()
         removeFolderTree(m_path.c_str());
 }
 
-void ScratchFolder::ensureRoom(std::uint64_t bytes) const
+void ScratchFolder::ensureRoom(const TemporaryFiles &files) const
 {
     struct statvfs status {};
     if (::statvfs(m_path.c_str(), &status) != 0)
         throw PictureWriteError(m_shown + " cannot be used: " + systemMessage(errno));
     const std::uint64_t free = std::uint64_t(status.f_bavail) * std::uint64_t(status.f_frsize);
-    if (free < bytes)
+    if (free < files.total)
         throw PictureWriteError(m_shown + " has " + std::to_string(free) + " bytes free, and the picture's "
-                                + "temporary files need up to " + std::to_string(bytes) + ": "
+                                + "temporary files need up to " + std::to_string(files.total) + ": "
                                 + systemMessage(ENOSPC));
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && files.largest > limit.rlim_cur)
+        throw PictureWriteError("a temporary file of the picture in " + m_shown + " would hold up to "
+                                + std::to_string(files.largest) + " bytes, more than the file size limit (ulimit -f) of "
+                                + std::to_string(limit.rlim_cur) + " bytes: " + systemMessage(EFBIG));
 }
 
 } // namespace moravel

@@ -18,6 +18,8 @@
 
 namespace moravel {
 
+struct TemporaryFiles;  // formats/picture_formats.h
+
 class ScratchFolder {
 public:
     // Throws PictureWriteError: "the temporary folder '/x' (TMPDIR) cannot
@@ -29,8 +31,11 @@ public:
 
     const std::string &path() const { return m_path; }
 
-    // Throws PictureWriteError when its file system has less than bytes free.
-    void ensureRoom(std::uint64_t bytes) const;
+    // Throws PictureWriteError when its file system has less room than the
+    // files need, or when the largest would pass the process's file size
+    // limit (ulimit -f): the library would fail inside its save, which
+    // libvips 8.14 does not survive with a pyramid.
+    void ensureRoom(const TemporaryFiles &files) const;
 
 private:
     std::string m_shown;  // the folder as the user named it, for messages

@@ -201,7 +201,9 @@ TEST(SignalTable, AJoinToTiff) { signalTable({"join", "out.tif", true}); }
 TEST(SignalTable, AJoinToPng) { signalTable({"join", "out.png", true}); }
 
 // The signals as the system sends them: a file size limit (SIGXFSZ, ignored
-// so that the write fails) and a reader that went away (SIGPIPE).
+// so that the write fails) and a reader that went away (SIGPIPE). A TIFF's
+// reduced levels would pass the limit in their temporary files first,
+// inside libvips: that is refused before the save starts.
 TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
 {
     for (const Job &job : {Job{"render", "out.png", false}, Job{"render", "out.tif", false},
@@ -216,8 +218,17 @@ TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
         setup.limits = {{RLIMIT_FSIZE, 20000}};
         const ChildEnd end = runRenderChild(job.arguments(folder.file(job.output)), setup);
         EXPECT_EQ(end.exitStatus, 1) << "signal " << end.signal;
-        EXPECT_EQ(end.standardError, "moravel-render: " + std::string(job.join ? "join: " : "") + "Cannot write "
-                                         + folder.file(job.output) + ": File too large\n");
+        const std::string cannotWrite =
+            "moravel-render: " + std::string(job.join ? "join: " : "") + "Cannot write " + folder.file(job.output) + ": ";
+        if (job.output.ends_with(".tif")) {
+            EXPECT_TRUE(end.standardError.starts_with(cannotWrite + "a temporary file of the picture in the temporary folder '"
+                                                      + scratch.path() + "' (TMPDIR) would hold up to "))
+                << end.standardError;
+            EXPECT_TRUE(end.standardError.ends_with(" bytes, more than the file size limit (ulimit -f) of 20000 bytes: File too large\n"))
+                << end.standardError;
+        } else {
+            EXPECT_EQ(end.standardError, cannotWrite + "File too large\n");
+        }
         EXPECT_EQ(treeChanges(before, folderTree(folder.path())), "");
         EXPECT_EQ(folderEntries(scratch.path()), std::vector<std::string>{}) << "left in TMPDIR";
     }

@@ -84,26 +84,28 @@ TEST(PictureFormats, TheRoomATiffsReducedLevelsTakeInTheTemporaryFolder)
         std::int64_t width, height;
         PixelLayout layout;
         bool direct;
-        std::uint64_t bytes;
+        std::uint64_t bytes, largest;
     } cases[] = {
         // 1000 x 600: 500 x 300 (2 x 2 tiles), 250 x 150 (1 tile).
-        {1000, 600, PixelLayout::Rgb, false, 4 * rgbTile + 4096 + rgbTile + 4096},
+        {1000, 600, PixelLayout::Rgb, false, 4 * rgbTile + 4096 + rgbTile + 4096, 4 * rgbTile + 4096},
         // The same into a FIFO: the whole file too, 4 x 3 tiles.
-        {1000, 600, PixelLayout::Rgb, true, 12 * rgbTile + 4096 + 5 * rgbTile + 2 * 4096},
+        {1000, 600, PixelLayout::Rgb, true, 12 * rgbTile + 4096 + 5 * rgbTile + 2 * 4096, 12 * rgbTile + 4096},
         // No level below a picture of one tile.
-        {256, 256, PixelLayout::Grey, false, 0},
+        {256, 256, PixelLayout::Grey, false, 0, 0},
         // 257 x 1: 128 x 0, a level of no tiles.
-        {257, 1, PixelLayout::Grey, false, 4096},
+        {257, 1, PixelLayout::Grey, false, 4096, 4096},
         // 3000 x 10 grey: 1500 x 5 (6 tiles), 750 x 2 (3), 375 x 1 (2), 187 x 0.
-        {3000, 10, PixelLayout::Grey, false, 11 * greyTile + 4 * 4096},
+        {3000, 10, PixelLayout::Grey, false, 11 * greyTile + 4 * 4096, 6 * greyTile + 4096},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.direct ? " direct" : ""));
-        EXPECT_EQ(temporaryBytes(PictureFormat::Tiff, PictureInfo{c.width, c.height, c.layout, {}}, c.direct),
-                  c.bytes);
+        const TemporaryFiles files =
+            temporaryFiles(PictureFormat::Tiff, PictureInfo{c.width, c.height, c.layout, {}}, c.direct);
+        EXPECT_EQ(files.total, c.bytes);
+        EXPECT_EQ(files.largest, c.largest);
     }
     for (const PictureFormat format : {PictureFormat::Png, PictureFormat::Bmp, PictureFormat::DeepZoom})
-        EXPECT_EQ(temporaryBytes(format, PictureInfo{40000, 40000, PixelLayout::Rgb, {}}, true), 0u);
+        EXPECT_EQ(temporaryFiles(format, PictureInfo{40000, 40000, PixelLayout::Rgb, {}}, true).total, 0u);
 }
 
 class Folder : public ::testing::Test {
