@@ -1,6 +1,7 @@
 #include "cli/argument_parser.h"
 
 #include "cli/diagnostics.h"
+#include "cli/zoom_arguments.h"
 #include "formats/picture_part.h"
 #include "formats/picture_size.h"
 #include "deep/deep_setup.h"
@@ -193,6 +194,27 @@ const OptionRule *ruleFor(std::string_view name)
     return nullptr;
 }
 
+} // namespace
+
+std::optional<std::size_t> renderOptionValues(std::string_view name)
+{
+    const OptionRule *rule = ruleFor(name);
+    if (!rule)
+        return std::nullopt;
+    return rule->valueCount;
+}
+
+std::optional<std::string> applyRenderOption(std::string_view name, std::span<const std::string_view> values,
+                                             RenderOptions &options)
+{
+    const OptionRule *rule = ruleFor(name);
+    if (const auto *toOutput = std::get_if<ApplyToOutput>(&rule->apply))
+        return (*toOutput)(values, options);
+    return std::get<ApplyToRender>(rule->apply)(values, options);
+}
+
+namespace {
+
 ParsedCommandLine reject(std::string error)
 {
     ParsedCommandLine result;
@@ -312,6 +334,8 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
 {
     if (!arguments.empty() && arguments.front() == "join")
         return parseJoinArguments(arguments.subspan(1));
+    if (!arguments.empty() && arguments.front() == "zoom")
+        return parseZoomArguments(arguments.subspan(1), readDescriptionFrom);
 
     // A first pass finds the errors in their order and the file of --from;
     // a second lays the options given over the parameters read from it.

@@ -4,8 +4,10 @@
 
 #include "formats/picture_description_file.h"
 #include "cli/render_options.h"
+#include "cli/zoom_options.h"
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,10 +15,11 @@
 namespace moravel::cli {
 
 struct ParsedCommandLine {
-    enum class Action { Render, Join, ShowHelp, ShowVersion, Reject };
+    enum class Action { Render, Join, Zoom, ShowHelp, ShowVersion, Reject };
     Action action = Action::Reject;
     RenderOptions options;  // for Render
     JoinOptions join;       // for Join
+    ZoomOptions zoom;       // for Zoom
     std::string error;      // for Reject: one line naming the bad argument
 };
 
@@ -26,9 +29,18 @@ using DescriptionReader = std::function<DescriptionFromFile(const std::string &f
 // repeated one takes its last value; "--help" and "--version" act as soon as
 // they are met. "--from FILE" makes the picture and paint recorded in FILE
 // the defaults, wherever it stands; the other options given override them.
-// A first argument "join" reads the join's arguments instead.
+// A first argument "join" reads the join's arguments instead, "zoom" a
+// zoom video's (cli/zoom_arguments.h).
 ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
                                  const DescriptionReader &readDescriptionFrom = descriptionInFile);
+
+// For the commands that share the render's options (zoom): how many values
+// the render's option of that name takes (none: it has none of that name),
+// and the option applied to the options (a line saying what is wrong with
+// a value, or none).
+std::optional<std::size_t> renderOptionValues(std::string_view name);
+std::optional<std::string> applyRenderOption(std::string_view name, std::span<const std::string_view> values,
+                                             RenderOptions &options);
 
 // The most threads --threads takes; more would only cost memory.
 inline constexpr int kMaxThreads = 1024;

@@ -205,6 +205,13 @@ bool keepCommit()
 
 bool committed() { return phaseOf(g_state.load()) == Committed; }
 
+void resumeRunning()
+{
+    unsigned state = g_state.load();
+    while (phaseOf(state) == Committed && !g_state.compare_exchange_weak(state, withPhase(state, Running))) {
+    }
+}
+
 const char *interruptionMessage() { return committed() ? g_writtenMessage : g_noFileMessage; }
 
 void endBySignal()

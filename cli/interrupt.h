@@ -53,6 +53,11 @@ bool keepCommit();
 // Whether keepCommit said yes.
 bool committed();
 
+// After a file that is not the run's own was committed (a zoom video's
+// keyframe, kept for the next run): a signal from now on means that the
+// run's file is not written, as before the commit.
+void resumeRunning();
+
 // What to say when a signal ends the run: no file written, or the picture
 // written when the signal came after the commit's last step.
 const char *interruptionMessage();

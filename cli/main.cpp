@@ -4,6 +4,7 @@
 #include "cli/exit_status.h"
 #include "cli/join_command.h"
 #include "cli/render_command.h"
+#include "cli/zoom_command.h"
 #include "cli/usage.h"
 #include "formats/system_room.h"
 
@@ -38,6 +39,8 @@ int main(int argc, char **argv)
         return kExitUsage;
     case ParsedCommandLine::Action::Join:
         return runJoin(command.join);
+    case ParsedCommandLine::Action::Zoom:
+        return command.zoom.checkOnly ? checkZoom(command.zoom) : runZoom(command.zoom);
     case ParsedCommandLine::Action::Render:
         break;
     }

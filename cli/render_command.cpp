@@ -13,10 +13,7 @@
 
 namespace moravel::cli {
 
-namespace {
-
-// The plan's rows, from the render driver, as a feed of the run.
-FeedOutcome drawRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone)
+FeedOutcome drawPlanRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone)
 {
     const StreamOutcome outcome = streamPicture(plan, pool, writer, rowsDone, &stopRequest());
     switch (outcome.end) {
@@ -27,8 +24,6 @@ FeedOutcome drawRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, c
     return {};
 }
 
-} // namespace
-
 int runRender(const RenderPlan &plan)
 {
     return runCommand("", {plan.job.outputFile, plan.job.format}, [&plan] {
@@ -38,7 +33,7 @@ int runRender(const RenderPlan &plan)
         if (!plan.deep)
             job.rowSteps = estimateRowSteps(plan.description.picture, plan.rows, plan.coarse, pool, &stopRequest());
         return writePicture(job, "", [&plan, &pool](RowWriter &writer, const RowsDone &rowsDone) {
-            return drawRows(plan, pool, writer, rowsDone);
+            return drawPlanRows(plan, pool, writer, rowsDone);
         });
     });
 }
