@@ -290,21 +290,24 @@ ParsedCommandLine parseZoomArguments(std::span<const std::string_view> arguments
     if (auto problem = video::videoSizeProblem(*format, d.width, d.height))
         return reject("size " + std::to_string(d.width) + "x" + std::to_string(d.height) + " cannot be encoded in "
                       + singleQuotedName(*zoom.output) + ": " + *problem);
-    const std::int64_t doublings = video::doublingsTo(d.target.zoom);
-    const std::optional<deep::DecimalNumber> start = video::halved(d.target.zoom, doublings);
-    if (!start)
-        return reject("the zoom is too deep for a video: the first keyframe's zoom would need more than "
-                      + std::to_string(deep::kMaxDecimalCharacters) + " characters");
-    for (const deep::DecimalNumber &zoomAt : {d.target.zoom, *start}) {
+    for (const bool first : {false, true}) {
         deep::DeepView view = deep::deepView(render.picture, d.target);
-        view.location.zoom = zoomAt;
         view.iterations = d.endIterations;
         view.width = std::int32_t(d.width * factor);
         view.height = std::int32_t(d.height * factor);
+        if (first) {
+            const std::optional<deep::DecimalNumber> zoomAt =
+                video::halved(d.target.zoom, video::doublingsTo(d.target.zoom));
+            if (!zoomAt)
+                return reject("the zoom is too deep for a video: the first keyframe's zoom would need more than "
+                              + std::to_string(deep::kMaxDecimalCharacters) + " characters");
+            view.location.zoom = *zoomAt;
+        }
         const auto setup = deep::setUpDeepView(view);
         if (const auto *problem = std::get_if<std::string>(&setup))
             return reject("the deep view cannot be drawn: " + *problem);
     }
+    const std::int64_t doublings = video::doublingsTo(d.target.zoom);
 
     // The frames: F = round(seconds * fps), the seconds given or M / R.
     const double seconds = zoom.seconds ? *zoom.seconds : double(doublings) / zoom.doublingsPerSecond.value_or(1.0);

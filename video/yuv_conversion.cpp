@@ -28,7 +28,7 @@ void toYuv420(const std::uint8_t *pixels, PixelLayout layout, std::int32_t width
         for (std::int32_t x = 0; x < width; ++x) {
             const Rgb p = pixelAt(pixels, layout, width, x, y);
             planes.y[std::size_t(y) * std::size_t(planes.yStride) + std::size_t(x)] =
-                std::uint8_t(16 + ((47 * p.r + 157 * p.g + 16 * p.b + 128) >> 8));
+                std::uint8_t(16 + ((11966 * p.r + 40255 * p.g + 4064 * p.b + (1 << 15)) >> 16));
         }
     for (std::int32_t y = 0; y < (height + 1) / 2; ++y)
         for (std::int32_t x = 0; x < (width + 1) / 2; ++x) {
@@ -40,9 +40,9 @@ void toYuv420(const std::uint8_t *pixels, PixelLayout layout, std::int32_t width
                     sum = {sum.r + p.r, sum.g + p.g, sum.b + p.b};
                 }
             planes.cb[std::size_t(y) * std::size_t(planes.cbStride) + std::size_t(x)] =
-                std::uint8_t(128 + ((-26 * sum.r - 86 * sum.g + 112 * sum.b + 512) >> 10));
+                std::uint8_t(128 + ((-6596 * sum.r - 22188 * sum.g + 28784 * sum.b + (1 << 17)) >> 18));
             planes.cr[std::size_t(y) * std::size_t(planes.crStride) + std::size_t(x)] =
-                std::uint8_t(128 + ((112 * sum.r - 102 * sum.g - 10 * sum.b + 512) >> 10));
+                std::uint8_t(128 + ((28784 * sum.r - 26145 * sum.g - 2639 * sum.b + (1 << 17)) >> 18));
         }
 }
 

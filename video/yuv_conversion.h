@@ -5,9 +5,12 @@
 // pinned encoder the file itself, is the same on every machine: BT.709 in
 // the limited range (Y' 16-235, Cb and Cr 16-240),
 //
-//     Y' = 16 + (47 R + 157 G + 16 B + 128) >> 8
-//     Cb = 128 + (-26 R - 86 G + 112 B + 512) >> 10   (R, G, B the sums of a 2 x 2 block)
-//     Cr = 128 + (112 R - 102 G - 10 B + 512) >> 10
+//     Y' = 16 + (11966 R + 40255 G + 4064 B + 2^15) >> 16
+//     Cb = 128 + (-6596 R - 22188 G + 28784 B + 2^17) >> 18   (R, G, B the sums of a 2 x 2 block)
+//     Cr = 128 + (28784 R - 26145 G - 2639 B + 2^17) >> 18
+//
+// (BT.709's Kr = 0.2126, Kb = 0.0722 times 219/255 or 224/255 and 2^16,
+// rounded, each row of Cb and Cr adding up to 0)
 //
 // with a block at the right or bottom edge of an odd size repeating its
 // last column or row. A grey level g is R = G = B = g.

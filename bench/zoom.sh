@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Zoom videos: what a video made from keyframes costs against one whose
+# every frame is drawn on its own (--exact-frames), and how fast the frames
+# come at a depth of 1e-300.
+#
+#   bench/zoom.sh [MORAVEL_RENDER] [SAMPLE_FRAMES]
+#
+# 1. A 60 s 1920x1080 video at 30 fps over 40 doublings into the spirals of
+#    the Mandelbrot set's seahorse valley, 200 iterations at the start and
+#    3000 at the end, on every processor: keyframes (and from them the
+#    frames, the encoding and the manifest), to H.264.
+# 2. The same with --exact-frames, timed on SAMPLE_FRAMES frames (default
+#    60) spread evenly over the same 40 doublings and scaled to 1800: every
+#    frame costs what a drawing of its view costs, so the sample tells the
+#    whole.
+# 3. At 1e-300 (the centre of ../shared/locations/e1000.txt, 1280x720,
+#    10000 iterations, escape bound 4): the seconds of one keyframe and of
+#    one frame drawn on its own, and the frames a second of each way at one
+#    doubling a second and 30 fps.
+# Not a test: the figures depend on the machine and what else runs on it.
+set -euo pipefail
+render=${1:-build/release/cli/moravel-render}
+sample=${2:-60}
+folder=${BENCH_FOLDER:-$(mktemp -d)}
+trap '[[ -n ${BENCH_FOLDER:-} ]] || rm -rf "$folder"' EXIT
+centre=(-0.743643887037151 0.131825904205330)
+video=(zoom --center "${centre[@]}" --zoom 1099511627776 --iterations 200 3000 --size 1920x1080 --fps 30 --quiet)
+
+seconds_of() { /usr/bin/time -f '%e' -o "$folder/time" "$@"; cat "$folder/time"; }
+
+echo "moravel-render zoom, $(nproc) processors"
+keyframes=$(seconds_of "$render" "${video[@]}" --seconds 60 --folder "$folder/keyframes" -o "$folder/zoom.mp4")
+frames=$(grep -c '^frame ' "$folder/zoom.mp4.sha256")
+printf '  %-52s %8.1f s  (%d frames, %.1f frames/s)\n' "60 s 1920x1080 from keyframes" "$keyframes" "$frames" \
+  "$(awk -v f="$frames" -v s="$keyframes" 'BEGIN { print f / s }')"
+# The frames alone: the keyframes are there now.
+again=$(seconds_of "$render" "${video[@]}" --seconds 60 --folder "$folder/keyframes" -o "$folder/again.mp4")
+printf '  %-52s %8.1f s\n' "  of which the frames, encoding and manifest" "$again"
+cmp -s <(grep '^frame ' "$folder/zoom.mp4.sha256") <(grep '^frame ' "$folder/again.mp4.sha256") \
+  && echo "  the second run's manifest is the first's"
+
+exact=$(seconds_of "$render" "${video[@]}" --seconds "$(awk -v n="$sample" 'BEGIN { print n / 30 }')" --exact-frames \
+        -o "$folder/exact.mkv")
+printf '  %-52s %8.1f s  (%d frames; %.0f s for 1800, %.1fx the keyframes)\n' "exact frames, a sample" "$exact" "$sample" \
+  "$(awk -v s="$exact" -v n="$sample" 'BEGIN { print s * 1800 / n }')" \
+  "$(awk -v s="$exact" -v n="$sample" -v k="$keyframes" 'BEGIN { print s * 1800 / n / k }')"
+
+# At 1e-300: the last keyframe of a dive to 1e300 alone, and one frame drawn on its own.
+e1000=../shared/locations/e1000.txt
+[[ -f $e1000 ]] || e1000=/work/shared/locations/e1000.txt
+deep=(zoom --from "$e1000" --zoom 1e300 --iterations 10000 10000 --escape 4 --size 1280x720 --quiet)
+last=$("$render" "${deep[@]}" --folder "$folder/deep" -o "$folder/deep.mp4" --check | sed -n 's/^doublings=//p')
+keyframe=$(seconds_of "$render" "${deep[@]}" --folder "$folder/deep" -o "$folder/deep.mp4" --keyframes "$last")
+re=$(sed -n 's/^re = //p' "$e1000"); im=$(sed -n 's/^im = //p' "$e1000")
+one=$(seconds_of "$render" --kind mandelbrot2 --center "$re" "$im" --zoom 1e300 --iterations 10000 --escape 4 \
+      --size 2560x1440 --quiet -o "$folder/one.png")
+printf '  %-52s %8.1f s  (%.1f frames/s at 30 a doubling)\n' "1e-300: one keyframe (5120x2880)" "$keyframe" \
+  "$(awk -v s="$keyframe" 'BEGIN { print 30 / s }')"
+printf '  %-52s %8.1f s  (%.2f frames/s)\n' "1e-300: one frame on its own (2560x1440)" "$one" \
+  "$(awk -v s="$one" 'BEGIN { print 1 / s }')"
