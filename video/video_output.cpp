@@ -113,7 +113,7 @@ public:
             av_dict_set(&options, "preset", kX264Preset, 0);
             av_dict_set(&options, "crf", kX264Crf, 0);
         } else {
-            m_encoder->pix_fmt = info.layout == PixelLayout::Grey ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_GBRP;
+            m_encoder->pix_fmt = info.layout == PixelLayout::Grey ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_0RGB32;
             m_encoder->thread_count = kFfv1Slices;
             av_dict_set(&options, "level", "3", 0);
             av_dict_set(&options, "slices", std::to_string(kFfv1Slices).c_str(), 0);
@@ -190,16 +190,11 @@ private:
                             pixels + std::size_t(y) * width, width);
                 continue;
             }
-            // Planar G, B, R.
+            // 0RGB in a 32-bit word each, in the machine's order (FFV1's RGB).
             const std::uint8_t *row = pixels + 3 * std::size_t(y) * width;
-            std::uint8_t *g = m_frame->data[0] + std::size_t(y) * std::size_t(m_frame->linesize[0]);
-            std::uint8_t *b = m_frame->data[1] + std::size_t(y) * std::size_t(m_frame->linesize[1]);
-            std::uint8_t *r = m_frame->data[2] + std::size_t(y) * std::size_t(m_frame->linesize[2]);
-            for (std::size_t x = 0; x < width; ++x) {
-                r[x] = row[3 * x];
-                g[x] = row[3 * x + 1];
-                b[x] = row[3 * x + 2];
-            }
+            auto *out = reinterpret_cast<std::uint32_t *>(m_frame->data[0] + std::size_t(y) * std::size_t(m_frame->linesize[0]));
+            for (std::size_t x = 0; x < width; ++x)
+                out[x] = std::uint32_t(row[3 * x]) << 16 | std::uint32_t(row[3 * x + 1]) << 8 | row[3 * x + 2];
         }
     }
 
