@@ -6,6 +6,7 @@ std::string_view usageText()
 {
     return R"(Usage: moravel-render [OPTION]... -o FILE
   or:  moravel-render join [--quiet] [--format FORMAT] [--tile-format FORMAT] -o FILE PART...
+  or:  moravel-render zoom [OPTION]... -o VIDEO.mp4|VIDEO.mkv|FOLDER/
 Render a Moravel fractal to a picture file: the same pixels that the window
 shows after Count (and Paint) for the same parameters at that size.
 
@@ -81,6 +82,28 @@ parameters. The folder works from a web server or straight from disk.
 moravel-render copies the viewer from the folder that the MORAVEL_VIEWER_DIR
 variable names, else from ../share/moravel/openseadragon beside its own
 folder.
+
+"zoom" makes a video that dives from the whole set into a deep view
+(--center RE IM --zoom Z, or --from a deep picture or a location file .txt),
+one doubling after another, with the kind, c, --paint, --escape, --steps,
+--size (default 1280x720), --threads, --quiet and --check of a render and:
+  --iterations START END  at the first and the last frame (default 100 and
+                          the target's, else 1000), growing evenly with the
+                          doublings
+  --fps N                 frames a second, 1 to 240 (default 30)
+  --seconds S             the whole length, or
+  --doublings-per-second R  the pace (default 1)
+  --supersample S         keyframe pixels a frame pixel at the least, each
+                          way, 1 to 4 (default 2)
+  --exact-frames          draw every frame on its own instead of from keyframes
+  --folder DIR            where the keyframes are kept (default: the
+                          output's name without its extension, .keyframes)
+  --keyframes K-L         draw only these keyframes into the folder
+The frames are resampled by a written integer rule from keyframes, deep
+pictures a doubling apart kept in the folder: a run that stopped takes up
+the keyframes already there. VIDEO.mp4 is H.264, VIDEO.mkv lossless FFV1,
+FOLDER/ a folder of PNG frames; VIDEO.sha256 beside it holds the SHA-256
+of every frame's pixels.
 
 Exit status: 0 when the picture was written, 1 when an arithmetic error, a
 lack of memory or the file stopped it (the message says why), 2 for a bad
