@@ -87,9 +87,8 @@ folder.
 (--center RE IM --zoom Z, or --from a deep picture or a location file .txt),
 one doubling after another, with the kind, c, --paint, --escape, --steps,
 --size (default 1280x720), --threads, --quiet and --check of a render and:
-  --iterations START END  at the first and the last frame (default 100 and
-                          the target's, else 1000), growing evenly with the
-                          doublings
+--iterations takes START END, at the first and the last frame (default 100
+and the target's, else 1000), growing evenly with the doublings.
   --fps N                 frames a second, 1 to 240 (default 30)
   --seconds S             the whole length, or
   --doublings-per-second R  the pace (default 1)

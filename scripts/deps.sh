@@ -19,8 +19,9 @@ packages=(
   # The tile server: Boost.Beast and Asio; nginx in front of several servers
   # in its test, wrk for its benchmark, systemd-analyze to check its unit.
   libboost1.81-dev nginx wrk systemd
-  # Zoom videos: FFmpeg's libraries with libx264, and ffmpeg and ffprobe for their tests.
-  libavcodec-dev libavformat-dev libavutil-dev libx264-dev ffmpeg
+  # Zoom videos: FFmpeg's libraries with libx264, nettle for the frames' SHA-256,
+  # and ffmpeg and ffprobe for their tests.
+  libavcodec-dev libavformat-dev libavutil-dev libx264-dev nettle-dev ffmpeg
 )
 # npm comes with some builds of nodejs; Debian's own nodejs needs Debian's npm.
 command -v npm >/dev/null 2>&1 || packages+=(npm)

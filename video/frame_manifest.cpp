@@ -1,9 +1,6 @@
 #include "video/frame_manifest.h"
 
-extern "C" {
-#include <libavutil/mem.h>
-#include <libavutil/sha.h>
-}
+#include <nettle/sha2.h>
 
 #include <algorithm>
 #include <new>
@@ -12,17 +9,11 @@ namespace moravel::video {
 
 Sha256 sha256Of(const std::uint8_t *bytes, std::size_t size)
 {
-    AVSHA *context = av_sha_alloc();
-    if (!context)
-        throw std::bad_alloc();
-    av_sha_init(context, 256);
-    // av_sha_update takes at most an int's worth at a time.
-    constexpr std::size_t kChunk = std::size_t(1) << 30;
-    for (std::size_t at = 0; at < size; at += kChunk)
-        av_sha_update(context, bytes + at, static_cast<unsigned>(std::min(kChunk, size - at)));
+    sha256_ctx context;
+    sha256_init(&context);
+    sha256_update(&context, size, bytes);
     Sha256 digest{};
-    av_sha_final(context, digest.data());
-    av_free(context);
+    sha256_digest(&context, digest.size(), digest.data());
     return digest;
 }
 
