@@ -413,17 +413,23 @@ void writeManifest(const ZoomOptions &options, const std::vector<video::Sha256> 
     file.commit();
 }
 
-// The frames into the video, in order, and the video and its manifest into place.
-int writeVideo(const ZoomOptions &options, const video::ZoomPath &path, RowPool &pool, ZoomProgress &progress)
+// The video's output, its temporary file made and its encoder loaded; the failure's status, or none.
+std::optional<int> openOutput(const ZoomOptions &options, std::unique_ptr<video::VideoOutput> &output)
 {
     const video::VideoInfo info{options.description.width, options.description.height, frameLayout(options),
                                 options.description.fps};
-    std::unique_ptr<video::VideoOutput> output;
     try {
         output = video::openVideoOutput(options.output, options.format, info);
     } catch (const PictureWriteError &error) {
         return failedOrInterrupted("Cannot create " + options.output + ": " + error.what());
     }
+    return std::nullopt;
+}
+
+// The frames into the video, in order, and the video and its manifest into place.
+int writeVideo(const ZoomOptions &options, const video::ZoomPath &path, RowPool &pool, ZoomProgress &progress,
+               std::unique_ptr<video::VideoOutput> output)
+{
     std::vector<video::Sha256> digests;
     digests.reserve(std::size_t(options.description.frames));
     try {
@@ -487,6 +493,12 @@ int zoomRun(const ZoomOptions &options)
     const bool exact = options.description.exactFrames;
     std::vector<std::int64_t> toDraw;
     std::int64_t keyframeCount = 0;
+    // The video's file and encoder before anything is drawn: a wrong folder
+    // or a missing encoder is told at once.
+    std::unique_ptr<video::VideoOutput> output;
+    if (!options.keyframes)
+        if (const std::optional<int> failed = openOutput(options, output))
+            return *failed;
     if (!exact) {
         if (const int status = makeFolder(options.folder); status != kExitSuccess)
             return status;
@@ -520,7 +532,7 @@ int zoomRun(const ZoomOptions &options)
         progress.finish();
         return kExitSuccess;
     }
-    const int status = writeVideo(options, path, pool, progress);
+    const int status = writeVideo(options, path, pool, progress, std::move(output));
     progress.finish();
     return status;
 }

@@ -302,3 +302,28 @@ TEST(ZoomVideo, AFullDiskWhileEncodingLeavesNoVideoButKeepsTheKeyframes)
 
 } // namespace
 } // namespace moravel::test
+
+namespace moravel::test {
+namespace {
+
+TEST(ZoomVideo, AMissingEncoderModuleIsOneLineAndLeavesNoVideo)
+{
+    TemporaryFolder folder;
+    ChildSetup setup;
+    setup.environment = {{"MORAVEL_ENCODER_MODULE", folder.file("no-such-module.so")}};
+    const ChildEnd end = runRenderChild(smallVideo(folder.file("zoom.mp4"), folder.file("keys")), setup);
+    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.standardError.rfind("moravel-render: zoom: Cannot create " + folder.file("zoom.mp4")
+                                          + ": cannot load the video encoders '" + folder.file("no-such-module.so") + "': ",
+                                      0),
+              0u)
+        << end.standardError;
+    // Told before any keyframe is drawn; no video, no manifest.
+    EXPECT_TRUE(folderEntries(folder.path()).empty());
+    // A folder of PNG frames needs no encoder.
+    const ChildEnd frames = runRenderChild(smallVideo(folder.file("frames/"), folder.file("keys")), setup);
+    EXPECT_EQ(frames.exitStatus, 0) << frames.standardError;
+}
+
+} // namespace
+} // namespace moravel::test

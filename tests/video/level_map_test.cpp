@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace moravel::video {
 namespace {
@@ -42,6 +44,30 @@ TEST(LevelMap, AFewCountsByHand)
     EXPECT_EQ(wider[127], 191);
     EXPECT_EQ(wider[63], 159);
     EXPECT_EQ(wider[0], 127);
+}
+
+TEST(LevelMap, EachLevelIsSeenAsItsMiddleCount)
+{
+    // The counts of each level found by walking every count, against the
+    // map's search: at 765 iterations most levels hold three counts.
+    for (const auto &[keyframe, frame] : {std::pair{765, 255}, std::pair{1000, 700}, std::pair{300, 300}}) {
+        const LevelMap map = levelMap(keyframe, frame);
+        std::int64_t low[256], high[256];
+        std::fill(std::begin(low), std::end(low), -1);
+        for (std::int32_t n = 0; n <= keyframe; ++n) {
+            const std::uint8_t level = greyLevel(n, keyframe).g;
+            if (low[level] < 0)
+                low[level] = n;
+            high[level] = n;
+        }
+        for (int level = 0; level < 256; ++level) {
+            if (low[level] < 0)
+                continue;
+            const std::int64_t middle = (low[level] + high[level]) / 2;
+            const std::uint8_t expected = middle >= frame ? 0 : greyLevel(std::int32_t(middle), frame).g;
+            EXPECT_EQ(map[std::size_t(level)], expected) << keyframe << " " << frame << " " << level;
+        }
+    }
 }
 
 TEST(LevelMap, EveryCountLandsWithinALevelOfItsOwn)
