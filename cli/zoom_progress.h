@@ -17,10 +17,11 @@
 
 namespace moravel::cli {
 
-// What a frame made from keyframes costs, in keyframe pixels drawn, before
-// it is measured (bench/zoom.sh: about a twentieth of a keyframe's pixels
-// a frame pixel at the start's depths).
-inline constexpr double kPriorFramePixelCost = 1.0;
+// What a frame pixel made from keyframes costs, in keyframe pixels drawn,
+// before the frames are timed: about half a keyframe pixel in shallow dives
+// of a few hundred iterations (320x180, 10 doublings, 100 to 800 iterations:
+// 0.29 against 0.5 microseconds); deeper keyframes cost more, frames do not.
+inline constexpr double kPriorFramePixelCost = 0.5;
 
 class ZoomProgress {
 public:
