@@ -22,6 +22,7 @@
 #include "view/strict_number.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -261,7 +262,10 @@ public:
     {
         std::unique_lock lock(m_mutex);
         MadeFrame &slot = m_slots[std::size_t(i) % m_window];
-        m_changed.wait(lock, [&] { return slot.ready || m_failure || stopRequest().load(); });
+        // A signal raises the stop request without a word to the condition: look at it now and then.
+        while (!m_changed.wait_for(lock, std::chrono::milliseconds(20),
+                                   [&] { return slot.ready || m_failure || stopRequest().load(); })) {
+        }
         if (m_failure)
             std::rethrow_exception(m_failure);
         if (!slot.ready)
@@ -300,8 +304,10 @@ private:
                 i = m_next++;
             }
             try {
-                if (stopRequest().load())
+                if (stopRequest().load()) {
+                    m_changed.notify_all();
                     return;
+                }
                 MadeFrame made;
                 makeFrame(i, levels);
                 paintFrame(levels, m_colours, made.pixels);
