@@ -97,6 +97,8 @@ deep::DecimalNumber raisedByFraction(const deep::DecimalNumber &zoom, std::int64
     mpz_set_str(factor.value, text, 10);
     mpfr_free_str(text);
     mpfr_clear(power);
+    // exp2 keeps constants of its own for the thread; the frames are made on many.
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     digitsOf(zoom, digits);
     mpz_mul(digits.value, digits.value, factor.value);
     const std::int64_t length = std::int64_t(zoom.digits.size());
@@ -115,6 +117,7 @@ std::uint64_t shrinkScale(std::int64_t p, std::int64_t q)
     mpfr_mul_2ui(value, value, kScaleBits, MPFR_RNDN);
     const std::uint64_t scale = mpfr_get_ui(value, MPFR_RNDN);
     mpfr_clear(value);
+    mpfr_free_cache2(MPFR_FREE_LOCAL_CACHE);
     return scale;
 }
 

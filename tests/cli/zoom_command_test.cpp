@@ -122,8 +122,9 @@ TEST(ZoomVideo, OneThreadAndFifteenGiveOneManifest)
     for (const char *threads : {"1", "15"}) {
         const std::string video = folder.file(std::string("t") + threads + ".mkv");
         // Each run draws its own keyframes.
-        const ChildEnd end = runRenderChild(
-            with(smallVideo(video, folder.file(std::string("keys-") + threads)), {"--threads", threads, "--paint", "3", "2", "1"}));
+        std::vector<std::string> arguments = smallVideo(video, folder.file(std::string("keys-") + threads));
+        arguments[10] = "96x54";
+        const ChildEnd end = runRenderChild(with(arguments, {"--threads", threads, "--paint", "3", "2", "1"}));
         ASSERT_EQ(end.exitStatus, 0) << end.standardError;
         manifests.push_back(manifestHashes(video + ".sha256"));
     }
@@ -148,11 +149,11 @@ FileStamp stampOf(const std::string &path)
 TEST(ZoomVideo, AStoppedRunStartedAgainKeepsItsKeyframesAndGivesTheSameManifest)
 {
     TemporaryFolder folder;
-    // Larger keyframes, so that a run takes a few seconds: 1280 x 720 each.
+    // Larger keyframes, so that a run takes a few seconds: 800 x 448 each.
     const auto video = [&](const std::string &output, const std::string &keys) {
         std::vector<std::string> arguments = smallVideo(output, keys);
-        arguments[10] = "320x180";
-        arguments[8] = "1000";
+        arguments[10] = "200x112";
+        arguments[8] = "600";
         return with(arguments, {"--threads", "2"});
     };
     const ChildEnd whole = runRenderChild(video(folder.file("whole.mkv"), folder.file("whole-keys")));
