@@ -149,12 +149,9 @@ FileStamp stampOf(const std::string &path)
 TEST(ZoomVideo, AStoppedRunStartedAgainKeepsItsKeyframesAndGivesTheSameManifest)
 {
     TemporaryFolder folder;
-    // Larger keyframes, so that a run takes a few seconds: 800 x 448 each.
+    // On two threads, so that the signal finds it drawing keyframes on most machines.
     const auto video = [&](const std::string &output, const std::string &keys) {
-        std::vector<std::string> arguments = smallVideo(output, keys);
-        arguments[10] = "200x112";
-        arguments[8] = "600";
-        return with(arguments, {"--threads", "2"});
+        return with(smallVideo(output, keys), {"--threads", "2"});
     };
     const ChildEnd whole = runRenderChild(video(folder.file("whole.mkv"), folder.file("whole-keys")));
     ASSERT_EQ(whole.exitStatus, 0) << whole.standardError;
