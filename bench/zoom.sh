@@ -17,6 +17,8 @@
 #    10000 iterations, escape bound 4): the seconds of one keyframe and of
 #    one frame drawn on its own, and the frames a second of each way at one
 #    doubling a second and 30 fps.
+# And where an inner keyframe meets an outer one in a frame of the first
+# video, the difference across the seam against beside it.
 # Not a test: the figures depend on the machine and what else runs on it.
 set -euo pipefail
 render=${1:-build/release/cli/moravel-render}
@@ -38,6 +40,11 @@ again=$(seconds_of "$render" "${video[@]}" --seconds 60 --folder "$folder/keyfra
 printf '  %-52s %8.1f s\n' "  of which the frames, encoding and manifest" "$again"
 cmp -s <(grep '^frame ' "$folder/zoom.mp4.sha256") <(grep '^frame ' "$folder/again.mp4.sha256") \
   && echo "  the second run's manifest is the first's"
+
+# The seam in frame 922 (keyframes 20 and 21, t = 900/1799), when the
+# measuring program is built (bench/zoom_seam.cpp, in the ci build).
+seam=${SEAM_PROGRAM:-build/ci/bench/moravel_zoom_seam}
+[[ ! -x $seam ]] || "$seam" "$folder/keyframes" 40 1800 200 3000 1920 1080 2 922 | sed 's/^/  /'
 
 exact=$(seconds_of "$render" "${video[@]}" --seconds "$(awk -v n="$sample" 'BEGIN { print n / 30 }')" --exact-frames \
         -o "$folder/exact.mkv")
