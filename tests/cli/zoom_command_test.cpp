@@ -151,7 +151,9 @@ TEST(ZoomVideo, AStoppedRunStartedAgainKeepsItsKeyframesAndGivesTheSameManifest)
     TemporaryFolder folder;
     // On two threads, so that the signal finds it drawing keyframes on most machines.
     const auto video = [&](const std::string &output, const std::string &keys) {
-        return with(smallVideo(output, keys), {"--threads", "2"});
+        std::vector<std::string> arguments = smallVideo(output, keys);
+        arguments[10] = "96x54";
+        return with(arguments, {"--threads", "2"});
     };
     const ChildEnd whole = runRenderChild(video(folder.file("whole.mkv"), folder.file("whole-keys")));
     ASSERT_EQ(whole.exitStatus, 0) << whole.standardError;
