@@ -293,7 +293,7 @@ reset_slurm
 output=$("$script" --tasks 4 --folder "$kept" 2>&1) || fail "the retry with the plan's sbatch options failed: $output"
 [[ $(calls | grep -c -- "^--parsable --partition=big --comment=a poster --job-name=poster-.* --cpus-per-task=16 ") -eq 2 ]] ||
   fail "the retry's jobs lost the sbatch options: $(calls)"
-status_output=$("$script" --status --folder "$kept" 2>&1)
+status_output=$("$script" --status --folder "$kept" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *" --tasks 0-7 --folder $kept --sbatch --partition=big --sbatch --comment=a\\ poster"* ]] ||
   fail "--status does not print the sbatch options: $status_output"
 reset_slurm
@@ -446,12 +446,12 @@ want="slurm-poster: join written: $work/jobs.png (61x40) in 0:0?"
 [[ $(last_line "$jobs/join.log") == $want ]] || fail "the join's last line: $(last_line "$jobs/join.log")"
 "$render" "${picture[@]}" --quiet -o "$work/single.png"
 cmp -s "$work/single.png" "$work/jobs.png" || fail "the joined poster differs from the single run's file"
-status_output=$("$script" --status -o "$work/jobs.png" 2>&1)
+status_output=$("$script" --status -o "$work/jobs.png" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"written: 8 of 8 (parts 0-7)"* && $status_output == *"The poster is complete: $work/jobs.png"* ]] ||
   fail "--status of a complete poster: $status_output"
 # The parts are no longer needed once the poster is complete.
 rm "$jobs"/part-[0-5].png
-status_output=$("$script" --status -o "$work/jobs.png" 2>&1)
+status_output=$("$script" --status -o "$work/jobs.png" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"written: 2 of 8 (parts 6-7); 6 removed since the join wrote the poster"* &&
   $status_output == *"join: written $work/jobs.png (61x40) in "* && $status_output == *"The poster is complete: $work/jobs.png"* &&
   $status_output != *"--tasks"* && $status_output != *"part 3:"* ]] || fail "--status of a complete poster without its parts: $status_output"
@@ -466,7 +466,7 @@ cmp -s "$work/single.png" "$work/jobs.png" || fail "the poster joined again diff
 # Another file in the poster's place: not the join's, and said so; a retry
 # would replace it only when asked.
 cp "$work/expected-part-2.png" "$work/jobs.png"
-status_output=$("$script" --status -o "$work/jobs.png" 2>&1)
+status_output=$("$script" --status -o "$work/jobs.png" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"join: written $work/jobs.png (61x40) in 0:0"?", but $work/jobs.png has been changed, replaced or removed since"* &&
   $status_output == *"$work/jobs.png is there, and is not the poster this plan's join wrote: the commands below replace it"* &&
   $status_output == *"Every part is written; to join them:"*"--join --folder $jobs --replace"* && $status_output != *"is complete"* ]] ||
@@ -489,13 +489,22 @@ SLURM_JOB_ID=101 bash "$script" --join-job "$late" >>"$late/join.log" 2>&1 || st
 [[ $status -eq 1 && $(last_line "$late/join.log") == "slurm-poster: join failed after 0:0"?": $work/late.png is there and is not the one this poster's join wrote: not replaced (--join --replace replaces it)" ]] ||
   fail "the join over the user's file: status $status, $(last_line "$late/join.log")"
 [[ $(cat "$work/late.png") == "the user's own" ]] || fail "the join replaced the user's file"
-status_output=$("$script" --status --folder "$late" 2>&1)
+status_output=$("$script" --status --folder "$late" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"  $script --join --folder $late --replace"* ]] || fail "--status of a join that would not replace: $status_output"
 reset_slurm
 "$script" --join --replace --folder "$late" >/dev/null 2>&1 || fail "the join with --replace was not submitted"
 grep -qx "replace=yes" "$late/poster.plan" || fail "the plan does not keep --replace"
 SLURM_JOB_ID=102 bash "$script" --join-job "$late" >>"$late/join.log" 2>&1 || fail "the join with --replace failed: $(last_line "$late/join.log")"
 cmp -s "$work/single.png" "$work/late.png" || fail "the join with --replace did not write the poster"
+# A later retry whose join never ran: the log's last join is the earlier
+# one, which speaks for itself and not for the latest.
+reset_slurm
+echo 103 >"$STANDIN_DIR/next"
+"$script" --tasks 1 --folder "$late" >/dev/null 2>&1 || fail "the retry of the late poster was not submitted"
+status_output=$("$script" --status --folder "$late" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"join: not run: cancelled (job 104) by scancel or an administrator; no part failed"* &&
+  $status_output == *"Every part is written; to join them:"*"  $script --join --folder $late"* && $status_output != *"complete"* ]] ||
+  fail "--status of a later join that never ran: $status_output"
 
 # --- How a part's end is told: Slurm's own line before its signal (the
 # time limit, scancel), a SIGTERM from elsewhere, and the out-of-memory
@@ -533,7 +542,7 @@ for case in "${ends_cases[@]}"; do
   [[ $status == "$want" && $(last_line "$ends/part-$k.log") == $line ]] || fail "part $k's end: status $status, $(last_line "$ends/part-$k.log")"
 done
 echo "slurmstepd-node4: error: Detected 1 oom_kill event in StepId=100_3.batch. Some of the step tasks have been OOM Killed." >>"$ends/part-3.log"
-status_output=$("$script" --status --folder "$ends" 2>&1)
+status_output=$("$script" --status --folder "$ends" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"part 0: failed after 0:0"?": stopped by Slurm at the job's time limit"* &&
   $status_output == *"part 3: failed after 0:0"?": killed by SIGKILL (the out-of-memory killer, the time limit or an administrator); slurmstepd-node4: error: Detected 1 oom_kill event in StepId=100_3.batch."* ]] ||
   fail "--status of the ends: $status_output"
@@ -546,19 +555,19 @@ reset_slurm
 who=$work/who.png.parts
 "$script" --render "$render" --parts 3 --cpus 2 -o "$work/who.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the cancelled join"
 for k in 0 1 2; do SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_JOB_ID=100 bash "$script" --part-job "$who" >>"$who/part-$k.log" 2>&1; done
-status_output=$("$script" --status --folder "$who" 2>&1)
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"join: not run: cancelled (job 101) by scancel or an administrator; no part failed"* &&
   $status_output == *"Every part is written; to join them:"*"  $script --join --folder $who"* && $status_output != *"part 1"* ]] ||
   fail "--status of a join cancelled by someone: $status_output"
 echo "101|CANCELLED by 0" >"$STANDIN_DIR/accounting"
-status_output=$("$script" --status --folder "$who" 2>&1)
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"join: not run: cancelled by $(id -nu 0) (job 101); no part failed"* ]] || fail "--status of a join cancelled by root: $status_output"
 rm "$who/part-1.png" && echo "slurm-poster: part 1 of 3 started on node2 as job 100_1 with 2 CPUs at 2026-01-01 10:00:00" >"$who/part-1.log"
-status_output=$("$script" --status --folder "$who" 2>&1)
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"join: not run: cancelled by Slurm when part 1 of job 100 failed (job 101)"* ]] ||
   fail "--status of a join that Slurm cancelled: $status_output"
 printf '%s\n' "100_1 PENDING PartitionConfig 16 main" >"$STANDIN_DIR/queue"
-status_output=$("$script" --status --folder "$who" 2>&1)
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"part 1: pending as job 100_1 (PartitionConfig): asks for 16 CPUs, but the nodes of partition main have at most 8: it never starts"* &&
   $status_output == *"Part 1 never starts: cancel it and render it again with fewer CPUs:"*"  scancel 100_1"*"  $script --tasks 1 --cpus 8 --folder $who"* &&
   $status_output != *"Nothing to do"* ]] || fail "--status of a part that never starts: $status_output"

@@ -121,7 +121,7 @@ recovery=$(grep -A1 "^To finish the poster" <<<"$status" | tail -n 1)
 [[ $recovery == *" --tasks 3,5 --folder $work/parts --sbatch --partition=other" ]] || fail "--status gives no recovery: $recovery"
 
 rm "$CLUSTER_DIR/break"
-submitted=$(cd "$work/b" && eval "$recovery")
+submitted=$(cd "$work/b" && eval "$recovery" 2>&1) || fail "the recovery from another folder was refused: $submitted"
 echo "$submitted"
 read -r parts_job join_job <<<"$(job_ids "$submitted")"
 cluster_wait_idle 60 || fail "the jobs did not end within a minute"
@@ -138,7 +138,7 @@ status=$("$submit" --status --folder "$work/parts")
 grep -qx "The poster is complete: $work/poster.png" <<<"$status" && ! grep -q -- "--tasks" <<<"$status" ||
   fail "--status of the complete poster without its parts: $status"
 
-echo "== the user cancels the join; --status tells it, and the join runs again"
+echo "== the user cancels the join; --status tells it, and the join runs again with the plan's sbatch options"
 # The parts wait until the gate is gone, so that the join still waits for them when it is cancelled.
 gated=$CLUSTER_DIR/gated-render
 cat >"$gated" <<GATED
@@ -148,7 +148,7 @@ exec $(printf '%q' "$render") "\$@"
 GATED
 chmod +x "$gated"
 touch "$CLUSTER_DIR/gate"
-submitted=$("$submit" --parts 4 --cpus 1 --render "$gated" -o "$work/cancelled.png" -- "${options[@]}")
+submitted=$("$submit" --parts 4 --cpus 1 --render "$gated" --sbatch --partition=other -o "$work/cancelled.png" -- "${options[@]}")
 read -r parts_job join_job <<<"$(job_ids "$submitted")"
 scancel "$join_job"
 cluster_wait 300 eval '[[ -z $(squeue -h -j '"$join_job"' -o %i 2>/dev/null) ]]' || fail "join job $join_job stays in the queue"
@@ -159,10 +159,12 @@ echo "$status"
 grep -qx "join: not run: cancelled (job $join_job) by scancel or an administrator; no part failed" <<<"$status" ||
   fail "--status does not tell that the join was cancelled by someone"
 again=$(grep -A1 "^Every part is written; to join them:" <<<"$status" | tail -n 1)
-[[ $again == *" --join --folder $work/cancelled.png.parts" ]] || fail "--status gives no join: $again"
-submitted=$(eval "$again")
+[[ $again == *" --join --folder $work/cancelled.png.parts --sbatch --partition=other" ]] || fail "--status gives no join: $again"
+# Without the options: the plan's are taken.
+submitted=$("$submit" --join --folder "$work/cancelled.png.parts" 2>&1) || fail "the join was not submitted again: $submitted"
 read -r join_job <<<"$(job_ids "$submitted")"
 cluster_wait_idle 60 || fail "the join did not end within a minute"
 [[ $(state_of "$join_job") == COMPLETED ]] || fail "join job $join_job after the cancel: $(state_of "$join_job")"
+[[ $(partition_of "$join_job") == other ]] || fail "the join ran in partition $(partition_of "$join_job"), not the plan's"
 cmp "$work/single.png" "$work/cancelled.png" || fail "the poster joined after the cancel differs from the single run's file"
 echo "PASS"
