@@ -273,10 +273,13 @@ read_logs() {
 # command, nor a read of a pipe byte by byte, for each part.
 take_logs() {
   local -a records fields
-  local record name IFS=$'\037'
-  mapfile -t records <<<"$(read_logs "$1" "$plan_parts")"
+  local record name logs IFS=$'\n'
+  logs=$(read_logs "$1" "$plan_parts")
   set -f
-  for record in "${records[@]}"; do
+  # shellcheck disable=SC2206 # split into lines, globbing off
+  records=($logs)
+  IFS=$'\037'
+  for record in ${records[@]+"${records[@]}"}; do
     # shellcheck disable=SC2206 # split on \037 alone, globbing off
     fields=($record)
     name=${fields[1]:-}
@@ -328,8 +331,9 @@ cancel_own_join() {
   return 0
 }
 
-# The moravel.* pairs of a --check's plan, the part's own left out: the picture.
-pairs_of() { grep -E '^moravel\.' <<<"$1" | grep -Ev '^moravel\.part=' || true; }
+# The moravel.* pairs of a --check's plan that say what the picture is: the
+# part's own and the version of the form left out.
+pairs_of() { grep -E '^moravel\.' <<<"$1" | grep -Ev '^moravel\.(part|version)=' || true; }
 
 # The first pair in which two pictures differ, as "moravel.KEY is A, not B".
 pairs_difference() {
@@ -452,7 +456,8 @@ existing_output() {
   return 1
 }
 
-output_stamp() { stat -L -c '%i %s %.9Y' -- "$("${kind}_output_entries" "$1" | head -n 1)" 2>/dev/null; }
+# Seconds and no time zone: the nodes and this machine see the same stamp.
+output_stamp() { stat -L -c '%i %s %Y' -- "$("${kind}_output_entries" "$1" | head -n 1)" 2>/dev/null; }
 stamp_output() {
   output_stamp "$plan_poster" >"$1/.$kStampName.new" 2>/dev/null && mv -f "$1/.$kStampName.new" "$1/$kStampName" ||
     echo "$kPrefix: could not record what the join wrote in $(shown "$1/$kStampName")"
@@ -485,9 +490,10 @@ ask_the_queue() {
     queue_problem="squeue: $(tail -n 1 <<<"$listed")"
     return 1
   fi
-  while read -r line; do
+  lines_of "$listed"
+  for line in ${lines[@]+"${lines[@]}"}; do
     [[ $line =~ ^[0-9] ]] && queue_state[${line%% *}]=${line#* }
-  done <<<"$listed"
+  done
   if command -v sacct >/dev/null; then
     while IFS='|' read -r id state; do
       [[ -n $id ]] && account_state[$id]=$state
@@ -497,6 +503,17 @@ ask_the_queue() {
 }
 
 in_queue() { [[ -n ${queue_state[$1]:-} ]]; }
+
+# The lines of a text into lines, split in memory: a read of a pipe goes a
+# byte at a time, which a queue of thousands of tasks makes slow.
+lines=()
+lines_of() {
+  local IFS=$'\n'
+  set -f
+  # shellcheck disable=SC2206 # split into lines, globbing off
+  lines=($1)
+  set +f
+}
 
 # The arrays of the plan that still have a task in the queue.
 arrays_in_queue() {
@@ -611,6 +628,39 @@ say_queued() {
   queue_words="${fields[1],,} as job ${fields[0]}${reason:+ ($reason)}"
 }
 
+# Parts told alike are told once, in the order of their first part:
+# "parts 8-999: pending as job 6_[8-999] (Resources)". The groups are
+# show_status's group_order and group_members; a key is "told|TEXT" or
+# "queued|STATE|ARRAY|REASON|NOTE".
+add_to_group() {
+  local key=$1 k=$2
+  if [[ -z ${group_members[$key]+set} ]]; then
+    group_order+=("$key") group_members[$key]=$k
+  else
+    group_members[$key]+=" $k"
+  fi
+}
+tell_groups() {
+  local key list label state array reason note
+  local -a members
+  for key in ${group_order[@]+"${group_order[@]}"}; do
+    read -r -a members <<<"${group_members[$key]}"
+    if ((${#members[@]} == 1)); then
+      list=${members[0]} label="$task_noun $list"
+    else
+      list=$(printf '%s\n' "${members[@]}" | compress_list) label="${task_noun}s $list"
+    fi
+    if [[ $key == queued\|* ]]; then
+      IFS='|' read -r _ state array reason note <<<"$key"
+      ((${#members[@]} == 1)) && array+=_$list || array+="_[$list]"
+      [[ -z $note ]] || note=": $note: $(plural ${#members[@]} "it never starts" "they never start")"
+      echo "$label: $state as job $array${reason:+ ($reason)}$note"
+    else
+      echo "$label: ${key#told|}"
+    fi
+  done
+}
+
 show_status() {
   local folder=$1 k state line
   local -a written=() queued=() redo=() stuck=() stuck_jobs=()
@@ -639,6 +689,8 @@ show_status() {
   fi
 
   local id who failed_in_join_array=""
+  local -A group_members=()
+  local -a group_order=()
   for ((k = 0; k < plan_parts; ++k)); do
     name=$task_noun-$k who="$task_noun $k of $plan_parts"
     if [[ -f $folder/$name.png ]]; then
@@ -648,18 +700,20 @@ show_status() {
     find_queued_task "$k"
     if [[ -n $queued_task ]]; then
       queued+=("$k")
-      say_queued "$queued_task"
-      line=$queue_words
-      local asked partition most
-      read -r _ _ _ asked partition <<<"$queued_task"
+      # "JOB_K STATE REASON CPUS PARTITION", taken apart without a command.
+      local task=${queued_task%% *} rest=${queued_task#* } state reason asked partition most note=""
+      state=${rest%% *} rest=${rest#* }
+      reason=${rest%% *} rest=${rest#* }
+      asked=${rest%% *} partition=${rest#* }
+      [[ $reason != None ]] || reason=""
       most=""
       [[ -z $partition ]] || most=${partition_cpus[$partition]:-}
       if ((nodes_known)) && [[ $asked =~ ^[0-9]+$ && -n $most ]] && ((asked > most)); then
-        line+=": asks for $asked CPUs, but the nodes of partition $partition have at most $most: it never starts"
-        stuck+=("$k") stuck_jobs+=("${queued_task%% *}")
+        note="asks for $asked CPUs, but the nodes of partition $partition have at most $most"
+        stuck+=("$k") stuck_jobs+=("$task")
         ((stuck_cpus && stuck_cpus <= most)) || stuck_cpus=$most
       fi
-      echo "$task_noun $k: $line"
+      add_to_group "queued|${state,,}|${task%_*}|$reason|$note" "$k"
       continue
     fi
     if ((complete)); then
@@ -680,8 +734,9 @@ show_status() {
       line="failed: killed with its job, no last line after \"${first[$name]}\"${stepd[$name]:+; ${stepd[$name]}}$accounted"
     fi
     [[ $line == failed* && -n $join_with && ${job[$name]:-} == "${join_with}_$k" && -z $failed_in_join_array ]] && failed_in_join_array=$k
-    echo "$task_noun $k: $line"
+    add_to_group "told|$line" "$k"
   done
+  tell_groups
   local removed=$((plan_parts - ${#written[@]} - ${#queued[@]}))
   local summary="written: ${#written[@]} of $plan_parts${written[*]:+ (parts $(printf '%s\n' "${written[@]}" | compress_list))}"
   ((complete && removed)) && summary+="; $removed removed since the join wrote the poster"
@@ -902,9 +957,10 @@ check_against_the_cluster() {
 
 submit() { # sbatch's own output: the job id
   local id
-  id=$(sbatch --parsable ${sbatch_options[@]+"${sbatch_options[@]}"} "$@") || { warn "sbatch refused: sbatch $*"; return 1; }
+  local command=(sbatch --parsable ${sbatch_options[@]+"${sbatch_options[@]}"} "$@")
+  id=$("${command[@]}") || { warn "sbatch refused: ${command[*]}"; return 1; }
   id=${id%%;*}
-  [[ $id =~ ^[0-9]+$ ]] || { warn "sbatch gave no job id ('$(shown "$id")'): sbatch $*"; return 1; }
+  [[ $id =~ ^[0-9]+$ ]] || { warn "sbatch gave no job id ('$(shown "$id")'): ${command[*]}"; return 1; }
   printf '%s' "$id"
 }
 

@@ -51,7 +51,7 @@ for case in "${refusals[@]}"; do
   [[ $status -eq 2 && $output == *"$expected"* ]] || fail "${arguments[*]}: status $status: $output"
 done
 [[ -z $(squeue -h -o %i) ]] || fail "refused posters reached the queue: $(squeue -h)"
-[[ -z $(ls "$work" | grep -v '^single.png$') ]] || fail "refused posters left $(ls "$work")"
+[[ -z $(find "$work" -mindepth 1 -maxdepth 1 ! -name single.png) ]] || fail "refused posters left $(ls "$work")"
 
 echo "== 8 parts and the join"
 submitted=$("$submit" --parts 8 --cpus 1 --render "$render" --folder "$work/parts" -o "$work/poster.png" -- "${options[@]}")
