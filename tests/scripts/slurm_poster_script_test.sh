@@ -572,6 +572,18 @@ status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status faile
   $status_output == *"Part 1 never starts: cancel it and render it again with fewer CPUs:"*"  scancel 100_1"*"  $script --tasks 1 --cpus 8 --folder $who"* &&
   $status_output != *"Nothing to do"* ]] || fail "--status of a part that never starts: $status_output"
 
+# Parts told alike are told once, however many there are.
+reset_slurm
+many=$work/many.png.parts
+"$script" --render "$render" --parts 6 --cpus 2 -o "$work/many.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the many parts"
+printf '%s\n' "100_0 PENDING Resources 2 main" "100_1 PENDING Resources 2 main" "100_2 PENDING Resources 2 main" \
+  "100_3 RUNNING None 2 main" "101 PENDING Dependency 2 main" >"$STANDIN_DIR/queue"
+status_output=$("$script" --status --folder "$many" 2>&1) || fail "--status failed: $status_output"
+expected_lines="parts 0-2: pending as job 100_[0-2] (Resources)
+part 3: running as job 100_3
+parts 4-5: missing: never started"
+[[ $(grep -E '^parts? [0-9]' <<<"$status_output") == "$expected_lines" ]] || fail "--status of parts alike: $status_output"
+
 if ((failures)); then
   echo "$failures $(((failures == 1)) && echo check || echo checks) failed"
   exit 1
