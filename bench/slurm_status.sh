@@ -9,13 +9,16 @@
 #
 #   bench/slurm_status.sh MORAVEL_RENDER [PARTS] [ROUNDS]
 #
+# SLURM_POSTER names another version of the script to time (the default is
+# scripts/slurm-poster.sh beside this folder), to put two side by side.
+#
 # Not a test: the figures depend on the machine and on what else runs on it.
 set -euo pipefail
 render=$(realpath "$1")
 parts=${2:-1000}
 rounds=${3:-5}
 here=$(cd "$(dirname "$0")" && pwd)
-script=$here/../scripts/slurm-poster.sh
+script=$(realpath "${SLURM_POSTER:-$here/../scripts/slurm-poster.sh}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

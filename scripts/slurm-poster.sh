@@ -93,11 +93,14 @@ words() { if (($#)); then printf '%q ' "$@"; fi; }  # a list of words as one tex
 #   KIND_task_job K     what a task runs on its node
 #   KIND_final_job      what the final job runs on its node
 #   KIND_output_entries the names the final job writes (the first one stamped)
-# A kind of job set that comes later gives its own of these.
+# A kind of job set that comes later gives its own of these; the messages of
+# the shared parts still say "part", "join" and "poster" where a later kind
+# would pass its own words.
 kind=poster
 task_noun="part"   # "part 3 of 64", "parts job 812"
 final_noun="join"  # "join job 813", join.log
-task_file() { printf '%s/%s-%s.png' "$1" "$task_noun" "$2"; }
+task_extension="png"
+task_file() { printf '%s/%s-%s.%s' "$1" "$task_noun" "$2" "$task_extension"; }
 task_log() { printf '%s/%s-%s.log' "$1" "$task_noun" "$2"; }
 final_log() { printf '%s/%s.log' "$1" "$final_noun"; }
 
@@ -684,7 +687,7 @@ show_status() {
   if [[ -n $join_id && ${job[$final_noun]:-} == "$join_id" ]]; then
     join_ran=1 join_last=${ours[$final_noun]}
   fi
-  if ((join_ran)) && ! in_queue "$join_id" && [[ $join_last == "$kPrefix: join written: "* ]] && output_is_ours "$folder"; then
+  if ((join_ran)) && ! in_queue "$join_id" && [[ $join_last == "$kPrefix: $final_noun written: "* ]] && output_is_ours "$folder"; then
     complete=1
   fi
 
@@ -693,7 +696,7 @@ show_status() {
   local -a group_order=()
   for ((k = 0; k < plan_parts; ++k)); do
     name=$task_noun-$k who="$task_noun $k of $plan_parts"
-    if [[ -f $folder/$name.png ]]; then
+    if [[ -f $folder/$name.$task_extension ]]; then
       written+=("$k")
       continue
     fi
@@ -729,7 +732,7 @@ show_status() {
       line="failed ${ours[$name]#"$kPrefix: $who failed "}$accounted"
       [[ -z ${stepd[$name]} ]] || line+="; ${stepd[$name]}"
     elif [[ ${ours[$name]} == "$kPrefix: $who written: "* ]]; then
-      line="missing: written once, but $name.png is gone"
+      line="missing: written once, but $name.$task_extension is gone"
     else
       line="failed: killed with its job, no last line after \"${first[$name]}\"${stepd[$name]:+; ${stepd[$name]}}$accounted"
     fi
@@ -747,11 +750,11 @@ show_status() {
     if in_queue "$join_id"; then
       say_queued "$join_id ${queue_state[$join_id]}"
       join_line=$queue_words
-    elif [[ $join_last == "$kPrefix: join written: "* ]]; then
-      join_line="written ${join_last#"$kPrefix: join written: "}"
+    elif [[ $join_last == "$kPrefix: $final_noun written: "* ]]; then
+      join_line="written ${join_last#"$kPrefix: $final_noun written: "}"
       ((complete)) || join_line+=", but $(shown "$plan_poster") has been changed, replaced or removed since"
-    elif [[ $join_last == "$kPrefix: join failed "* ]]; then
-      join_line="failed ${join_last#"$kPrefix: join failed "}"
+    elif [[ $join_last == "$kPrefix: $final_noun failed "* ]]; then
+      join_line="failed ${join_last#"$kPrefix: $final_noun failed "}"
     elif ((join_ran)); then
       join_line="failed: killed with its job, no last line${stepd[$final_noun]:+; ${stepd[$final_noun]}}"
     elif [[ -n ${claims[$join_id]:-} ]]; then
