@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # How long scripts/slurm-poster.sh --status takes on a poster of PARTS parts
 # (default 1000): a folder as a large run leaves it, read against stand-ins
-# of squeue, sacct and sinfo that answer at once, so that the time is the
+# of squeue, sacct, sinfo and scontrol that answer at once, so that the time is the
 # script's own. Of the parts, most are written, with logs of ten lines
 # (progress lines, then the last line); every 20th failed, every 25th is
 # running, every 50th was killed with its job, every 40th never started.
@@ -44,9 +44,14 @@ cat >"$work/bin/sinfo" <<'STANDIN'
 #!/usr/bin/env bash
 echo "main* 64 UNLIMITED"
 STANDIN
+# scontrol: the configuration, and the jobs as the controller holds them,
+# one line of some 1200 characters a task, as scontrol -o prints them.
 cat >"$work/bin/scontrol" <<'STANDIN'
 #!/usr/bin/env bash
-echo "MaxArraySize            = 100001"
+if [[ "$*" == "show config" ]]; then echo "MaxArraySize            = 100001"; exit 0; fi
+[[ $4 == 100 ]] && exec cat "$BENCH_SLURM/controller"
+echo "slurm_load_jobs error: Invalid job id specified" >&2
+exit 1
 STANDIN
 cat >"$work/bin/scancel" <<'STANDIN'
 #!/usr/bin/env bash
@@ -82,6 +87,10 @@ for ((k = 0; k < parts; ++k)); do
   fi
 done
 printf '%s\n' "${queue[@]}" "101 PENDING Dependency 4 main" >"$BENCH_SLURM/queue"
+tail="Requeue=1 Restarts=0 BatchFlag=1 Reboot=0 ExitCode=0:0 RunTime=00:01:20 TimeLimit=UNLIMITED TimeMin=N/A $(printf 'Field%d=value%d ' {1..60})"
+for ((k = 0; k < parts; ++k)); do
+  echo "JobId=$((100 + k)) ArrayJobId=100 ArrayTaskId=$k JobName=poster-parts UserId=me(1000) GroupId=me(1000) JobState=COMPLETED Reason=None Dependency=(null) $tail"
+done >"$BENCH_SLURM/controller"
 printf '%s\n' "${accounting[@]}" >"$BENCH_SLURM/accounting"
 
 echo "slurm-poster.sh --status of $parts parts ($(ls "$folder"/part-*.png | wc -l) written), $(nproc) processors"

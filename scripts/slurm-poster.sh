@@ -507,6 +507,41 @@ ask_the_queue() {
 
 in_queue() { [[ -n ${queue_state[$1]:-} ]]; }
 
+# How the plan's jobs ended, from what the controller still holds of them
+# (for MinJobAge after they end, without accounting): the state where
+# accounting has none, and Slurm's reason ("TimeLimit",
+# "DependencyNeverSatisfied"), by "JOB_TASK" or "JOB".
+declare -A job_reason=()
+ask_the_controller() {
+  local entry id listed line key
+  command -v scontrol >/dev/null || return 0
+  for entry in ${plan_arrays[@]+"${plan_arrays[@]}"} ${plan_joins[@]+"${plan_joins[@]}"}; do
+    id=${entry%% *}
+    # One line a job or task, "KEY STATE REASON"; the first of each field
+    # counts (a comment further on may hold anything). Tasks not started
+    # yet are one range, and left out.
+    listed=$(scontrol -o show job "$id" 2>/dev/null | awk '
+      { job = task = array = state = reason = ""
+        for (i = 1; i <= NF; ++i) {
+          if (job == "" && index($i, "JobId=") == 1) job = substr($i, 7)
+          else if (array == "" && index($i, "ArrayJobId=") == 1) array = substr($i, 12)
+          else if (task == "" && index($i, "ArrayTaskId=") == 1) task = substr($i, 13)
+          else if (state == "" && index($i, "JobState=") == 1) state = substr($i, 10)
+          else if (reason == "" && index($i, "Reason=") == 1) { reason = substr($i, 8); break }
+        }
+        if (state == "" || (task != "" && task !~ /^[0-9]+$/)) next
+        print (task != "" ? array "_" task : job), state, reason
+      }') || continue
+    lines_of "$listed"
+    for line in ${lines[@]+"${lines[@]}"}; do
+      key=${line%% *} line=${line#* }
+      [[ -n ${account_state[$key]:-} ]] || account_state[$key]=${line%% *}
+      job_reason[$key]=${line#* }
+    done
+  done
+  return 0
+}
+
 # The lines of a text into lines, split in memory: a read of a pipe goes a
 # byte at a time, which a queue of thousands of tasks makes slow.
 lines=()
@@ -672,6 +707,7 @@ show_status() {
   ask_the_queue || echo "(the queue could not be asked, $queue_problem: parts shown missing or failed may be queued again)"
   local nodes_known=0
   ask_the_nodes && nodes_known=1
+  ask_the_controller
 
   local -A first=() ours=() stepd=() ending=() job=() claims=()
   take_logs "$folder"
@@ -691,13 +727,19 @@ show_status() {
     complete=1
   fi
 
-  local id who failed_in_join_array=""
+  local id who failed_in_join_array="" unsucceeded_in_join_array=""
   local -A group_members=()
   local -a group_order=()
   for ((k = 0; k < plan_parts; ++k)); do
     name=$task_noun-$k who="$task_noun $k of $plan_parts"
     if [[ -f $folder/$name.$task_extension ]]; then
       written+=("$k")
+      # A part written by a job that Slurm counts as failed (ended past its time limit) still fails the join.
+      local ended=${account_state[${join_with}_$k]:-}
+      case $ended in
+        TIMEOUT* | FAILED* | CANCELLED* | NODE_FAIL* | OUT_OF_MEMORY* | PREEMPTED* | BOOT_FAIL* | DEADLINE*)
+          [[ -n $unsucceeded_in_join_array ]] || unsucceeded_in_join_array="$k ${ended%% *}" ;;
+      esac
       continue
     fi
     find_queued_task "$k"
@@ -761,13 +803,21 @@ show_status() {
       join_line="not run: cancelled by part ${claims[$join_id]} when it failed (job $join_id)"
     elif [[ -n $failed_in_join_array ]]; then
       join_line="not run: cancelled by Slurm when part $failed_in_join_array of job $join_with failed (job $join_id)"
+    elif [[ -n $unsucceeded_in_join_array ]]; then
+      join_line="not run: cancelled by Slurm (job $join_id): the job of part ${unsucceeded_in_join_array% *} ended as ${unsucceeded_in_join_array#* }, although it wrote its part"
+    elif [[ ${job_reason[$join_id]:-} == DependencyNeverSatisfied ]]; then
+      join_line="not run: cancelled by Slurm (job $join_id): a part's job did not succeed"
     else
       local by=${account_state[$join_id]:-}
       if [[ $by == "CANCELLED by "* ]]; then
         by=$(id -nu "${by#CANCELLED by }" 2>/dev/null || echo "user ${by#CANCELLED by }")
         join_line="not run: cancelled by $by (job $join_id); no part failed"
+      elif [[ $by == CANCELLED ]]; then
+        join_line="not run: cancelled (job $join_id) by scancel or an administrator; no part failed"
+      elif [[ -n $by ]]; then
+        join_line="not run (job $join_id, Slurm: $by); no part failed"
       else
-        join_line="not run: cancelled (job $join_id${account_state[$join_id]:+, Slurm: ${account_state[$join_id]}}) by scancel or an administrator; no part failed"
+        join_line="not run: cancelled (job $join_id) by scancel or an administrator, or by Slurm when a part's job did not succeed; no part's log tells a failure"
       fi
     fi
     echo "join: $join_line"

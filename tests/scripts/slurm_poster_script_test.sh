@@ -69,10 +69,17 @@ cat >"$standin/sinfo" <<'STANDIN'
 #!/usr/bin/env bash
 printf '%s\n' "main* 8 UNLIMITED" "main* 8 UNLIMITED" "big 32 UNLIMITED"
 STANDIN
+# scontrol: its configuration, and the jobs the controller still holds
+# ("JobId=... JobState=... Reason=..." a line in the jobs file).
 cat >"$standin/scontrol" <<'STANDIN'
 #!/usr/bin/env bash
-[[ "$*" == "show config" ]] || exit 1
-printf '%s\n' "KillWait                = 30 sec" "MaxArraySize            = 1001" "MaxJobCount             = 10000"
+if [[ "$*" == "show config" ]]; then
+  printf '%s\n' "KillWait                = 30 sec" "MaxArraySize            = 1001" "MaxJobCount             = 10000"
+elif [[ $1 == -o && $2 == show && $3 == job ]]; then
+  grep -E "^JobId=$4 |ArrayJobId=$4 " "$STANDIN_DIR/jobs" 2>/dev/null || { echo "slurm_load_jobs error: Invalid job id specified" >&2; exit 1; }
+else
+  exit 1
+fi
 STANDIN
 chmod +x "$standin"/*
 export PATH=$standin:$PATH
@@ -502,7 +509,7 @@ reset_slurm
 echo 103 >"$STANDIN_DIR/next"
 "$script" --tasks 1 --folder "$late" >/dev/null 2>&1 || fail "the retry of the late poster was not submitted"
 status_output=$("$script" --status --folder "$late" 2>&1) || fail "--status failed: $status_output"
-[[ $status_output == *"join: not run: cancelled (job 104) by scancel or an administrator; no part failed"* &&
+[[ $status_output == *"join: not run: cancelled (job 104) by scancel or an administrator, or by Slurm when a part's job did not succeed; no part's log tells a failure"* &&
   $status_output == *"Every part is written; to join them:"*"  $script --join --folder $late"* && $status_output != *"complete"* ]] ||
   fail "--status of a later join that never ran: $status_output"
 
@@ -556,9 +563,23 @@ who=$work/who.png.parts
 "$script" --render "$render" --parts 3 --cpus 2 -o "$work/who.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the cancelled join"
 for k in 0 1 2; do SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_JOB_ID=100 bash "$script" --part-job "$who" >>"$who/part-$k.log" 2>&1; done
 status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
-[[ $status_output == *"join: not run: cancelled (job 101) by scancel or an administrator; no part failed"* &&
+[[ $status_output == *"join: not run: cancelled (job 101) by scancel or an administrator, or by Slurm when a part's job did not succeed; no part's log tells a failure"* &&
   $status_output == *"Every part is written; to join them:"*"  $script --join --folder $who"* && $status_output != *"part 1"* ]] ||
-  fail "--status of a join cancelled by someone: $status_output"
+  fail "--status of a join cancelled, nothing known of it: $status_output"
+# What the controller still holds: cancelled while it waited, or by Slurm
+# for a part's job that ended past its time limit after writing its part.
+controller_cases=(
+  "join: not run: cancelled (job 101) by scancel or an administrator; no part failed|JobId=101 JobName=poster-join JobState=CANCELLED Reason=Dependency Dependency=afterok:100_*"
+  "join: not run: cancelled by Slurm (job 101): a part's job did not succeed|JobId=101 JobName=poster-join JobState=CANCELLED Reason=DependencyNeverSatisfied Dependency=afterok:100_*(failed)"
+  "join: not run: cancelled by Slurm (job 101): the job of part 2 ended as TIMEOUT, although it wrote its part|JobId=102 ArrayJobId=100 ArrayTaskId=2 JobState=TIMEOUT Reason=TimeLimit Comment=a b"
+)
+for case in "${controller_cases[@]}"; do
+  printf '%s\n' "JobId=100 ArrayJobId=100 ArrayTaskId=0 JobState=COMPLETED Reason=None" "${case#*|}" >"$STANDIN_DIR/jobs"
+  status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
+  [[ $status_output == *"${case%%|*}"* && $status_output == *"  $script --join --folder $who"* ]] ||
+    fail "--status with the controller's '${case#*|}': $status_output"
+done
+rm "$STANDIN_DIR/jobs"
 echo "101|CANCELLED by 0" >"$STANDIN_DIR/accounting"
 status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"join: not run: cancelled by $(id -nu 0) (job 101); no part failed"* ]] || fail "--status of a join cancelled by root: $status_output"
