@@ -166,7 +166,8 @@ expand_tasks() {
   local -a elements
   IFS=, read -r -a elements <<<"$list"
   for element in "${elements[@]}"; do
-    if [[ $element =~ ^([0-9]+)(-([0-9]+)(:([1-9][0-9]*))?)?$ ]]; then
+    # At most 7 digits: beyond them the shell's arithmetic would wrap round.
+    if [[ $element =~ ^([0-9]{1,7})(-([0-9]{1,7})(:([1-9][0-9]{0,6}))?)?$ ]]; then
       first=$((10#${BASH_REMATCH[1]})) last=$((10#${BASH_REMATCH[3]:-$first})) step=$((10#${BASH_REMATCH[5]:-1}))
     else
       die "invalid part list --tasks '$(shown "$list")' (numbers and ranges such as 3 or 2,5-6, and %N for at most N at once)"
@@ -1101,17 +1102,18 @@ main() {
   [[ -z $poster ]] || poster=$(absolute "$poster")
   [[ -n $folder ]] || folder=$poster.parts
   folder=$(absolute "$folder")
-  [[ -z $parts || $parts =~ ^[1-9][0-9]*$ ]] || die "invalid number of parts '$(shown "$parts")'"
-  [[ -z $cpus || $cpus =~ ^[1-9][0-9]*$ ]] || die "invalid number of CPUs '$(shown "$cpus")' for --cpus"
+  # Whole numbers, short enough for the shell's arithmetic (a picture is at most 1000000 rows high).
+  [[ -z $parts || $parts =~ ^[1-9][0-9]{0,6}$ ]] || die "invalid number of parts '$(shown "$parts")'"
+  [[ -z $cpus || $cpus =~ ^[1-9][0-9]{0,6}$ ]] || die "invalid number of CPUs '$(shown "$cpus")' for --cpus"
   local throttle=""
   if [[ $tasks == *%* ]]; then
     throttle=${tasks##*%} tasks=${tasks%\%*}
-    [[ $throttle =~ ^[1-9][0-9]*$ ]] || die "invalid limit '%$(shown "$throttle")' in --tasks (%N: at most N parts at once)"
+    [[ $throttle =~ ^[1-9][0-9]{0,6}$ ]] || die "invalid limit '%$(shown "$throttle")' in --tasks (%N: at most N parts at once)"
   fi
   local option
   for option in ${sbatch_options[@]+"${sbatch_options[@]}"}; do
     case $option in
-      -c* | --cpus-per-task*) die "--sbatch $option: give the CPUs of each job as --cpus N" ;;
+      -c* | --cpus-per-task*) die "--sbatch $(shown "$option"): give the CPUs of each job as --cpus N" ;;
       -a* | --array* | -d* | --dependency* | -o* | --output* | -e* | --error* | --open-mode* | --parsable | --kill-on-invalid-dep* | --wrap*)
         die "--sbatch $(shown "$option"): the script sets that one itself" ;;
     esac

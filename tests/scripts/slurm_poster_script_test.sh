@@ -223,6 +223,8 @@ contradictions=(
   "--tasks '8' names part 8, but the poster has 8 parts (0 to 7)|--tasks 8 --folder \$folder"
   "invalid part list --tasks '3x'|--tasks 3x --folder \$folder"
   "invalid limit '%0' in --tasks|--tasks 1-3%0 --folder \$folder"
+  "invalid part list --tasks '18446744073709551617'|--tasks 18446744073709551617 --folder \$folder"
+  "invalid number of CPUs '18446744073709551624'|--tasks 1 --cpus 18446744073709551624 --folder \$folder"
   "--cpus 9: the largest node of partition main has 8 CPUs|--tasks 3 --cpus 9 --folder \$folder"
 )
 for case in "${contradictions[@]}"; do
