@@ -42,9 +42,9 @@ std::optional<std::string> readSeconds(std::string_view value, const char *optio
     return std::nullopt;
 }
 
-const std::array<OptionRule, 10> &optionRules()
+const std::array<OptionRule, 11> &optionRules()
 {
-    static const std::array<OptionRule, 10> rules{{
+    static const std::array<OptionRule, 11> rules{{
         {"--listen", true,
          [](std::string_view v, ServeOptions &o) -> std::optional<std::string> {
              if (!parseListenAddress(v, o.host, o.port))
@@ -77,6 +77,14 @@ const std::array<OptionRule, 10> &optionRules()
          [](std::string_view v, ServeOptions &o) { return readSeconds(v, "--idle-timeout", o.idleTimeout); }},
         {"--queue-wait", true,
          [](std::string_view v, ServeOptions &o) { return readSeconds(v, "--queue-wait", o.queueWait); }},
+        {"--max-queue", true,
+         [](std::string_view v, ServeOptions &o) -> std::optional<std::string> {
+             std::int32_t tiles = 0;
+             auto error = readWhole(v, "queue limit", 1, 1000000, tiles);
+             if (!error)
+                 o.maxQueue = tiles;
+             return error;
+         }},
         {"--oldest-first-after", true,
          [](std::string_view v, ServeOptions &o) {
              return readSeconds(v, "--oldest-first-after", o.oldestFirstAfter);
@@ -177,6 +185,8 @@ page for any web browser at http://HOST:PORT/.
                           before the request gets 503 (default 10); a new
                           tile gets 503 at once when the queue holds more
                           than the threads draw in that time
+  --max-queue N           tiles waiting at most, 1 to 1000000 (default 64 a
+                          render thread); a new tile beyond gets 503 at once
   --oldest-first-after SECONDS
                           tiles are drawn newest first, but one that has
                           waited this long goes before every newer one
