@@ -5,7 +5,8 @@
 // exits 1 when an answer breaks the rules given:
 //   closed_loop_load PORT CONNECTIONS SECONDS QUICK_503_MS
 // every answer must be a 200, or a 503 within QUICK_503_MS; no connection
-// may fail. After a 503 a client waits 20 ms, as a viewer retrying would.
+// may fail. After any other answer than a 200 a client waits 20 ms, as a
+// viewer retrying would.
 
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -139,7 +140,7 @@ int main(int argc, char **argv)
                     close(fd);
                     fd = -1;
                 }
-                if (answer.status == 503 || answer.status == 0)
+                if (answer.status != 200)
                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             if (fd >= 0)
