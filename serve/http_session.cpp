@@ -433,6 +433,8 @@ private:
 
     void logAnswer(int status, std::size_t bytes)
     {
+        if (m_state.settings.quiet)
+            return;  // not even the line is made
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_started).count();
         m_state.log(accessLogLine(m_peer, m_method, m_target, m_version, status, bytes, ms));
     }
