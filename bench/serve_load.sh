@@ -16,6 +16,9 @@
 #   5. the peak memory under 60 s of 256 clients asking for new tiles,
 #      against the cache's size, small enough to fill (the goal: at most
 #      100 MB more).
+# MORAVEL_BENCH_PARTS=3,4 runs only those parts (1 comes with 2).
+# Each line also gives the requests a second of processor time the server
+# had (/proc), which holds on a machine that other work loads as well.
 #   bench/serve_load.sh [MORAVEL_SERVE]
 # It runs on the processors it is given (taskset -c 0-14 bench/serve_load.sh):
 # wrk has the last three, the servers the others from the first on. It needs
@@ -57,25 +60,42 @@ start_server() { # CPUS OPTIONS...
   done
   echo "the server did not start: $(cat "$work/server.log")"; exit 1
 }
-# run_wrk NAME CONNECTIONS SECONDS [ENV...]: prints requests/s, median, p99, non-200s.
+# The processor time the server's processes have had, in clock ticks: on a
+# machine that others load too, the requests a processor-second says what
+# the code costs whatever share of the processors it was given.
+server_pids() { if [[ -n $pid ]]; then echo "$pid"; else cat "$work/nginx.pid"; pgrep -P "$(cat "$work/nginx.pid")"; fi; }
+cpu_ticks() { local total=0; for p in $(server_pids); do total=$((total + $(awk '{ print $14 + $15 }' "/proc/$p/stat"))); done; echo "$total"; }
+# run_wrk NAME CONNECTIONS SECONDS [ENV...]: prints requests/s, median, p99,
+# non-200s and the requests a processor-second of the server.
 run_wrk() {
   local name=$1 connections=$2 seconds=$3; shift 3
   local wrk_threads=$((connections < 3 ? connections : 3))
+  local before after
+  before=$(cpu_ticks)
   env "$@" taskset -c "$wrk_cpus" wrk -t "$wrk_threads" -c "$connections" -d "${seconds}s" --latency -s "$lua" \
     "http://127.0.0.1:$port" >"$work/$name.txt"
-  local rate median p99 errors
+  after=$(cpu_ticks)
+  local rate median p99 errors total per_cpu
   rate=$(awk '/^Requests\/sec/ { print $2 }' "$work/$name.txt")
+  total=$(awk '/requests in/ { print $1 }' "$work/$name.txt")
+  per_cpu=$(awk -v n="$total" -v t=$((after - before)) -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.0f", t ? n * hz / t : 0 }')
   median=$(awk '$1 == "50%" { print $2 }' "$work/$name.txt")
   p99=$(awk '$1 == "99%" { print $2 }' "$work/$name.txt")
   errors=$(grep -E 'Non-2xx|Socket errors' "$work/$name.txt" | tr -s ' ' | tr '\n' ' ' || true)
-  printf '  %-52s %10s/s   median %8s   p99 %8s   %s\n' "$name" "$rate" "$median" "$p99" "$errors"
+  printf '  %-48s %9s/s  %7s/cpu-s  median %8s  p99 %8s  %s\n' "$name" "$rate" "$per_cpu" "$median" "$p99" "$errors"
   echo "$rate" >"$work/$name.rate"
+  echo "$per_cpu" >"$work/$name.percpu"
 }
 rate_of() { cat "$work/$1.rate"; }
+per_cpu_of() { cat "$work/$1.percpu"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "moravel-serve load on processors ${cpus[*]} (wrk on $wrk_cpus); load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
+parts=${MORAVEL_BENCH_PARTS:-1,2,3,4,5}
+part() { [[ ,$parts, == *,$1,* ]]; }
+
+if part 1 || part 2; then
 echo "1. one render thread on processor ${cpus[0]}"
 start_server "${cpus[0]}" --threads 1 --cache-mb 0
 run_wrk "rendered, 1 thread" 2 15
@@ -88,10 +108,14 @@ for threads in 4 12; do
   start_server "$(first "$threads")" --threads "$threads" --cache-mb 0
   run_wrk "rendered, $threads threads on processors $(first "$threads")" $((4 * threads)) 20
   stop_server
-  many=$(rate_of "rendered, $threads threads on processors $(first "$threads")")
-  echo "  scaling from 1 to $threads threads: $(ratio "$many" "$(awk -v s="$single" -v t="$threads" 'BEGIN { print s * t }')") (goal 0.9)"
+  name="rendered, $threads threads on processors $(first "$threads")"
+  many=$(rate_of "$name")
+  echo "  scaling from 1 to $threads threads: $(ratio "$many" "$(awk -v s="$single" -v t="$threads" 'BEGIN { print s * t }')") of the rate (goal 0.9), $(ratio "$(per_cpu_of "$name")" "$(per_cpu_of "rendered, 1 thread")") of the tiles a processor-second"
 done
 
+fi
+
+if part 3; then
 echo "3. tiles from the cache against nginx serving the same files, on processors $(first 4)"
 start_server "$(first 4)" --threads 4 --cache-mb "$cache_mb"
 run_wrk "warming 256 tiles" 8 5 TILES=256 >/dev/null
@@ -140,12 +164,16 @@ http {
 CONF
 taskset -c "$(first 4)" nginx -p "$work" -c "$work/nginx.conf" -e "$work/error.log"
 for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+pid=""
 run_wrk "nginx from disk, 4 workers" 64 15 TILES=256
 stop_nginx
 ours=$(rate_of "moravel-serve from its cache, 4 threads")
 theirs=$(rate_of "nginx from disk, 4 workers")
-echo "  cached tiles against nginx: $(ratio "$ours" "$theirs") (goal 0.8); 16 threads against 4: $(ratio "$(rate_of "moravel-serve from its cache, 16 threads")" "$ours")"
+echo "  cached tiles against nginx: $(ratio "$ours" "$theirs") of the rate (goal 0.8), $(ratio "$(per_cpu_of "moravel-serve from its cache, 4 threads")" "$(per_cpu_of "nginx from disk, 4 workers")") of the requests a processor-second; 16 threads against 4: $(ratio "$(rate_of "moravel-serve from its cache, 16 threads")" "$ours")"
 
+fi
+
+if part 4; then
 echo "4. latency, rendered, 4 threads on processors $(first 4), distinct tiles"
 for load in 1 2 4; do
   start_server "$(first 4)" --threads 4 --cache-mb 0
@@ -153,6 +181,9 @@ for load in 1 2 4; do
   stop_server
 done
 
+fi
+
+if part 5; then
 echo "5. memory, 4 threads on processors $(first 4), a cache of $cache_mb MB"
 start_server "$(first 4)" --threads 4 --cache-mb "$cache_mb"
 run_wrk "256 clients for 60 s, rendered" 256 60
@@ -161,4 +192,5 @@ cached=$(curl -s "http://127.0.0.1:$port/metrics" | awk '$1 == "moravel_tile_cac
 stop_server
 awk -v p="$peak_kb" -v c="$cache_mb" -v b="$cached" \
   'BEGIN { printf "  peak memory: %.0f MB with a cache of %d MB (%.0f MB in it at the end): %.0f MB beyond the cache (goal 100)\n", p / 1024, c, b / 1048576, p / 1024 - c }'
+fi
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
