@@ -25,6 +25,7 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # port, once it says where it listens, in NAME.port, its pid in NAME.pid.
 start_instance() { # NAME OPTION...
   local name=$1; shift
+  : >"$work/$name.log"  # there before the instance opens it, for the loop below
   "$serve" --listen 127.0.0.1:0 --quiet "$@" >/dev/null 2>"$work/$name.log" &
   pids+=($!)
   echo $! >"$work/$name.pid"
