@@ -1,5 +1,6 @@
 #include "rows/fast_row.h"
 
+#include "core/orbit_step.h"
 #include "core/x87_control.h"
 #include "core/x87_status.h"
 
@@ -122,6 +123,19 @@ RowOutcome firstFaultOfRow(const FastRowPlan &plan, double y, FastRowScratch &sc
     return first.outcome(params.width);
 }
 
+// The counts and final moduli of the written pixels as the plain loop gives
+// them, one point at a time: for the rows the plain loop computes itself.
+void plainCounts(const RowParams &params, double y, std::int32_t written, const RowCountCells &cells)
+{
+    double x = params.re_min;
+    for (std::int32_t j = 0; j < written; ++j) {
+        const PlainOrbit o = plainOrbit(params.kind, x, y, params.re_c, params.im_c, params.iterations);
+        cells.counts[j] = o.n;
+        cells.finalModulus[j] = static_cast<float>(orbit::modulus2(o.zr, o.zi));
+        x = static_cast<double>(static_cast<long double>(x) + params.dx);
+    }
+}
+
 } // namespace
 
 FastRowPlan::FastRowPlan(const RowParams &params, const RowKernel *kernel)
@@ -148,7 +162,7 @@ FastRowPlan::FastRowPlan(const RowParams &params, const RowKernel *kernel)
 
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
                    const std::atomic<bool> *stop, const std::atomic<bool> *stopRequest,
-                   FastRowScratch *scratchGiven)
+                   FastRowScratch *scratchGiven, const RowCountCells &countCells)
 {
     const RowParams &params = plan.params();
     assert(isKnownKind(params.kind));
@@ -157,6 +171,8 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
     // floating-point environment; the plain loop does not need it.
     if (params.iterations < 1 || params.width <= 0 || !kernels::defaultFloatingPointEnvironment()) {
         outcome = renderRow(params, y, out);
+        if (countCells.counts)
+            plainCounts(params, y, outcome.written, countCells);
         return true;
     }
     FastRowScratch own;
@@ -174,6 +190,8 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
             // double range can overflow though the plain loop never takes
             // it. Rare (only for c near 1e308), so the plain loop decides.
             outcome = renderRow(params, y, out);
+            if (countCells.counts)
+                plainCounts(params, y, outcome.written, countCells);
             return true;
         }
     }
@@ -181,6 +199,24 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
     for (std::int32_t j = 0; j < outcome.written; ++j) {
         const std::int32_t n = scratch.counts[static_cast<std::size_t>(j)];
         out[j] = table.empty() ? greyLevel(n, params.iterations).g : table[static_cast<std::size_t>(n)];
+    }
+    if (countCells.counts) {
+        const bool allFinite = flags == 0;
+        for (std::int32_t j = 0; j < outcome.written; ++j) {
+            const auto column = static_cast<std::size_t>(j);
+            countCells.counts[j] = scratch.counts[column];
+            double zr = scratch.zr[column];
+            double zi = scratch.zi[column];
+            // An orbit the row computed again one point at a time (its z was
+            // not finite here) ends where the plain loop's does.
+            if (!allFinite && (!std::isfinite(zr) || !std::isfinite(zi))) {
+                const PlainOrbit o = plainOrbit(params.kind, plan.columns()[column], y, params.re_c, params.im_c,
+                                                params.iterations);
+                zr = o.zr;
+                zi = o.zi;
+            }
+            countCells.finalModulus[j] = static_cast<float>(orbit::modulus2(zr, zi));
+        }
     }
     return true;
 }

@@ -62,13 +62,22 @@ struct FastRowScratch {
     }
 };
 
+// Where a row's escape counts and the squared moduli of its final z go, for
+// consumers that keep them; null for those that want only grey levels.
+struct RowCountCells {
+    std::int32_t *counts = nullptr;
+    float *finalModulus = nullptr;
+};
+
 // Grey levels of the row at imaginary part y into out[0, width), with the
 // outcome that renderRow gives. When stop or stopRequest is raised meanwhile
 // (they are read every few thousand steps) the row is left unfinished and
 // false returned. stopRequest is a request from outside the run (a signal).
-// Without a scratch the row allocates its own.
+// Without a scratch the row allocates its own. With count cells, the written
+// pixels' escape counts and (float)(zr^2 + zi^2) of their final z go there
+// too, the sum formed in extended as the escape test forms it.
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
                    const std::atomic<bool> *stop = nullptr, const std::atomic<bool> *stopRequest = nullptr,
-                   FastRowScratch *scratch = nullptr);
+                   FastRowScratch *scratch = nullptr, const RowCountCells &countCells = {});
 
 } // namespace moravel

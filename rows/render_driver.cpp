@@ -1,6 +1,7 @@
 #include "rows/render_driver.h"
 
 #include "core/x87_control.h"
+#include "rows/ordinary_rows.h"
 
 #include <algorithm>
 #include <cassert>
@@ -49,20 +50,31 @@ DrawOutcome drawPicture(RowPool &pool, const PictureParams &p, RowRange range, R
     positions.ys.erase(positions.ys.begin(), positions.ys.begin() + std::min(range.first, reached));
 
     const RowParams params{p.kind, p.iterations, p.re_c, p.im_c, p.re_min, steps.dx, p.width};
+    // The advance of y after the last row, when it is the one that faults.
+    return drawRows(pool, std::make_shared<OrdinaryRows>(params, std::move(positions.ys)), range.first, steps.q,
+                    sink, stopRequest, positions.faultAfterLast);
+}
+
+DrawOutcome drawRows(RowPool &pool, std::shared_ptr<const RowSource> source, std::int32_t firstRow, double q,
+                     RowSink &sink, const std::atomic<bool> *stopRequest, FpFault faultAfterLast)
+{
+    const x87::ArithmeticModeScope modes;
+    const bool keepCounts = sink.keepsCounts();
     // The run is abandoned on every way out, so workers never outlive the picture.
-    RowRun run(pool, params, std::move(positions.ys), stopRequest);
+    RowRun run(pool, std::move(source), keepCounts, stopRequest);
     for (std::int32_t i = 0; i < run.rows(); ++i) {
-        const std::int32_t row = range.first + i;
+        const std::int32_t row = firstRow + i;
         const RowRun::Row computed = run.waitRow(i);
         if (computed.stopped)
             return {DrawOutcome::End::Stopped, FpFault::None};
+        if (keepCounts)
+            sink.commitCounts(row, computed.counts, computed.finalModulus, computed.outcome.written);
         sink.commitRow(row, computed.grey, computed.outcome.written);
         if (computed.outcome.fault != FpFault::None)
             return {DrawOutcome::End::Fault, computed.outcome.fault};
-        // The advance of y after this row, when it is the one that faults.
-        if (i + 1 == run.rows() && positions.faultAfterLast != FpFault::None)
-            return {DrawOutcome::End::Fault, positions.faultAfterLast};
-        if (!sink.rowFinished(row, barPosition(row, steps.q)))
+        if (i + 1 == run.rows() && faultAfterLast != FpFault::None)
+            return {DrawOutcome::End::Fault, faultAfterLast};
+        if (!sink.rowFinished(row, barPosition(row, q)))
             return {DrawOutcome::End::Stopped, FpFault::None};
     }
     return {};

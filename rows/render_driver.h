@@ -14,9 +14,13 @@
 //
 // Consumers are sinks: they put committed rows where they belong (a bitmap,
 // a file) and say after each row whether to go on.
+//
+// Pictures of other arithmetics (layers above this one) bring a row source
+// of their own and go through the same ordered loop, drawRows.
 
 #include "core/render_core.h"
 #include "rows/row_pool.h"
+#include "rows/row_source.h"
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +58,15 @@ public:
     // pixels before the failing one.
     virtual void commitRow(std::int32_t row, const std::uint8_t *levels, std::int32_t written) = 0;
 
+    // Whether the sink keeps escape counts: then commitCounts comes before
+    // each commitRow, with the same row's counts and the squared moduli of
+    // its pixels' final z (row_source.h), the first `written` of them valid.
+    virtual bool keepsCounts() const { return false; }
+    virtual void commitCounts(std::int32_t /*row*/, const std::int32_t * /*counts*/, const float * /*finalModulus*/,
+                              std::int32_t /*written*/)
+    {
+    }
+
     // After a row was committed without a fault: `bar` is the progress bar's
     // position trunc(row * q). Returning false stops the picture.
     virtual bool rowFinished(std::int32_t row, std::int32_t bar) = 0;
@@ -76,6 +89,15 @@ struct DrawOutcome {
 DrawOutcome drawPicture(RowPool &pool, const PictureParams &picture, RowSink &sink);
 DrawOutcome drawPicture(RowPool &pool, const PictureParams &picture, RowRange range, RowSink &sink,
                         const std::atomic<bool> *stopRequest = nullptr);
+
+// The ordered loop itself, for the rows of any source: source row i is row
+// firstRow + i of the picture. Each row is committed (its counts first when
+// the sink keeps them) and ends the picture at its fault; faultAfterLast,
+// when given, is raised after the last row; then the sink is asked to go on,
+// with the bar at trunc(row * q).
+DrawOutcome drawRows(RowPool &pool, std::shared_ptr<const RowSource> source, std::int32_t firstRow, double q,
+                     RowSink &sink, const std::atomic<bool> *stopRequest = nullptr,
+                     FpFault faultAfterLast = FpFault::None);
 
 // The imaginary parts of rows 0 .. count - 1, y_0 = im_max, y_(i+1) = y_i - dy
 // (advanceRow), with the advance after the last one done too. When an

@@ -1,8 +1,7 @@
 #include "rows/row_pool.h"
 
+#include "rows/ordinary_rows.h"
 #include "system/processors.h"
-
-#include "core/x87_control.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
@@ -76,11 +75,16 @@ constexpr std::size_t kNarrowWindowBytes = std::size_t{1} << 20;
 // The most memory the row buffers of one run may take.
 constexpr std::size_t kWindowBytes = std::size_t{64} << 20;
 
-std::int32_t windowFor(int threads, std::int32_t width, std::size_t rows)
+// The bytes of one slot per pixel: a grey level, and a count and a modulus
+// when they are kept.
+constexpr std::size_t kGreyBytes = 1;
+constexpr std::size_t kCountBytes = sizeof(std::int32_t) + sizeof(float);
+
+std::int32_t windowFor(int threads, std::int32_t width, std::size_t pixelBytes, std::size_t rows)
 {
     if (threads <= 1)
         return 1;
-    const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 1));
+    const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 1)) * pixelBytes;
     std::size_t window = static_cast<std::size_t>(kRowsAheadPerThread) * static_cast<std::size_t>(threads);
     window = std::max(window, kNarrowWindowBytes / rowBytes);
     window = std::min(window, std::max<std::size_t>(2, kWindowBytes / rowBytes));
@@ -119,20 +123,37 @@ struct RowRun::State {
         RowOutcome outcome;
     };
 
-    State(const RowParams &params, std::vector<double> rowYs, std::int32_t slots,
+    State(std::shared_ptr<const RowSource> rowSource, bool keepCounts, std::int32_t slots,
           const std::atomic<bool> *stopRequested)
-        : plan(params), stopRequest(stopRequested), ys(std::move(rowYs)), window(slots),
-          width(std::max(params.width, 0)),
-          levels(static_cast<std::size_t>(slots) * static_cast<std::size_t>(std::max(width, 1))),
+        : source(std::move(rowSource)), stopRequest(stopRequested), rowCount(source->rows()), window(slots),
+          width(std::max(source->width(), 0)), levels(cellsFor(slots, width, true)),
+          counts(cellsFor(slots, width, keepCounts)), moduli(cellsFor(slots, width, keepCounts)),
           slots(static_cast<std::size_t>(slots))
     {
     }
 
-    std::int32_t rows() const { return static_cast<std::int32_t>(ys.size()); }
-    Slot &slotOf(std::int32_t row) { return slots[static_cast<std::size_t>(row % window)]; }
-    std::uint8_t *levelsOf(std::int32_t row)
+    static std::size_t cellsFor(std::int32_t slots, std::int32_t width, bool kept)
     {
-        return levels.data() + static_cast<std::size_t>(row % window) * static_cast<std::size_t>(width);
+        return kept ? static_cast<std::size_t>(slots) * static_cast<std::size_t>(std::max(width, 1)) : 0;
+    }
+
+    std::int32_t rows() const { return rowCount; }
+    Slot &slotOf(std::int32_t row) { return slots[static_cast<std::size_t>(row % window)]; }
+    std::size_t offsetOf(std::int32_t row) const
+    {
+        return static_cast<std::size_t>(row % window) * static_cast<std::size_t>(width);
+    }
+    std::uint8_t *levelsOf(std::int32_t row) { return levels.data() + offsetOf(row); }
+    RowCells cellsOf(std::int32_t row)
+    {
+        if (counts.empty())
+            return {levelsOf(row), nullptr, nullptr};
+        return {levelsOf(row), counts.data() + offsetOf(row), moduli.data() + offsetOf(row)};
+    }
+    RowRun::Row finishedRow(std::int32_t row)
+    {
+        const RowCells cells = cellsOf(row);
+        return {cells.grey, slotOf(row).outcome, false, cells.counts, cells.finalModulus};
     }
 
     bool requested() const { return stopRequest && stopRequest->load(std::memory_order_relaxed); }
@@ -160,12 +181,9 @@ struct RowRun::State {
     }
 
     // Computes a claimed row into its slot. False when stopped.
-    bool compute(std::int32_t row, RowOutcome &outcome, FastRowScratch &scratch)
+    bool compute(std::int32_t row, RowOutcome &outcome, RowScratch &scratch)
     {
-        // On whichever thread computes the row: a worker or the consumer.
-        const x87::ArithmeticModeScope modes;
-        return renderRowFast(plan, ys[static_cast<std::size_t>(row)], levelsOf(row), outcome, &stop, stopRequest,
-                             &scratch);
+        return source->computeRow(row, cellsOf(row), outcome, {&stop, stopRequest}, scratch);
     }
 
     // After compute on a worker: hands the row to the consumer, finished or
@@ -186,12 +204,14 @@ struct RowRun::State {
         futexWakeAll(wake);
     }
 
-    const FastRowPlan plan;
+    const std::shared_ptr<const RowSource> source;
     const std::atomic<bool> *const stopRequest;  // from outside the run, or none
-    const std::vector<double> ys;
+    const std::int32_t rowCount;
     const std::int32_t window;
     const std::int32_t width;
     std::vector<std::uint8_t> levels;  // window slots of width levels
+    std::vector<std::int32_t> counts;  // the same slots' counts and moduli, when kept
+    std::vector<float> moduli;
     std::vector<Slot> slots;
     std::atomic<std::int32_t> nextClaim{0};  // rows below it are claimed
     std::atomic<std::int32_t> held{0};       // the consumer's row; rows below it are done with
@@ -225,7 +245,7 @@ std::shared_ptr<RowRun::State> runWithWork(const RowPool::Shared &shared)
 
 void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t index)
 {
-    FastRowScratch scratch;
+    RowScratch scratch;
     std::shared_ptr<RowRun::State> run;
     std::uint64_t seen = 0;
     for (;;) {
@@ -341,14 +361,20 @@ RowPool::~RowPool()
 
 RowRun::RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
                const std::atomic<bool> *stopRequest)
+    : RowRun(pool, std::make_shared<OrdinaryRows>(params, std::move(ys)), false, stopRequest)
+{
+}
+
+RowRun::RowRun(RowPool &pool, std::shared_ptr<const RowSource> source, bool keepCounts,
+               const std::atomic<bool> *stopRequest)
     : m_pool(pool.m_shared)
 {
-    assert(isKnownKind(params.kind));
-    std::int32_t window = windowFor(pool.threads(), params.width, ys.size());
+    const std::size_t pixelBytes = kGreyBytes + (keepCounts ? kCountBytes : 0);
+    std::int32_t window = windowFor(pool.threads(), source->width(), pixelBytes,
+                                    static_cast<std::size_t>(std::max(source->rows(), 0)));
     if (pool.m_windowLimit > 0)
         window = std::min(window, pool.m_windowLimit);
-    const x87::ArithmeticModeScope modes;  // the plan forms the grey levels
-    m_state = std::make_shared<State>(params, std::move(ys), window, stopRequest);
+    m_state = std::make_shared<State>(std::move(source), keepCounts, window, stopRequest);
     if (pool.threads() > 1) {
         {
             const std::lock_guard lock(m_pool->mutex);
@@ -384,7 +410,7 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
     for (;;) {
         const std::int64_t tag = slot.tag.load(std::memory_order_acquire);
         if (tag == finishedTag(i))
-            return {s.levelsOf(i), slot.outcome};
+            return s.finishedRow(i);
         if (s.requested())
             return {nullptr, {}, true};
         const bool closing = s.stop.load(std::memory_order_seq_cst);

@@ -22,12 +22,12 @@
 // stops it at once: workers mid-row notice within a few thousand steps and
 // drop their row. Workers touch nothing but the buffers of the run.
 //
-// Rows are computed with renderRowFast on every thread count. With one
-// thread there are no workers at all: waitRow computes each row on the
-// calling thread. With more, the pool has threads - 1 workers and the
-// consumer helps them while it waits.
+// Rows come from a row source (row_source.h): the ordinary arithmetic's
+// fast rows, or another arithmetic's. With one thread there are no workers
+// at all: waitRow computes each row on the calling thread. With more, the
+// pool has threads - 1 workers and the consumer helps them while it waits.
 
-#include "rows/fast_row.h"
+#include "rows/row_source.h"
 #include "core/render_core.h"
 
 #include <atomic>
@@ -83,6 +83,10 @@ public:
     // and waitRow returns a stopped Row. It must outlive the run.
     RowRun(RowPool &pool, const RowParams &params, std::vector<double> ys,
            const std::atomic<bool> *stopRequest = nullptr);
+    // The rows of any source. With keepCounts, every row also hands out its
+    // pixels' escape counts and final moduli.
+    RowRun(RowPool &pool, std::shared_ptr<const RowSource> source, bool keepCounts,
+           const std::atomic<bool> *stopRequest = nullptr);
     ~RowRun();
     RowRun(const RowRun &) = delete;
     RowRun &operator=(const RowRun &) = delete;
@@ -90,9 +94,11 @@ public:
     std::int32_t rows() const;
 
     struct Row {
-        const std::uint8_t *grey;  // params.width levels, the first outcome.written of them valid
+        const std::uint8_t *grey;  // width levels, the first outcome.written of them valid
         RowOutcome outcome;
         bool stopped = false;      // the stop request came first: no levels
+        const std::int32_t *counts = nullptr;   // with keepCounts: width counts, as grey
+        const float *finalModulus = nullptr;    // with keepCounts: width moduli, as grey
     };
     // Row i, for i = 0, 1, 2, ... in turn; the row last handed out may be
     // asked for again. The levels stay valid until the next call or the end
@@ -108,7 +114,7 @@ public:
 private:
     std::shared_ptr<RowPool::Shared> m_pool;
     std::shared_ptr<State> m_state;
-    FastRowScratch m_scratch;  // for the rows the consumer computes itself
+    RowScratch m_scratch;  // for the rows the consumer computes itself
 };
 
 } // namespace moravel

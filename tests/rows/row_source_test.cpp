@@ -1,0 +1,193 @@
+// Rows of any source through the render driver, and the escape counts that
+// sinks may keep: the counts and final moduli of the ordinary rows are the
+// plain loop's, one point at a time, on every thread count; the driver
+// commits a source's rows in order, counts before levels, and ends at the
+// first fault.
+
+#include "core/orbit_step.h"
+#include "rows/render_driver.h"
+#include "rows/row_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace moravel {
+namespace {
+
+// Keeps every committed row's counts and moduli, in the order they came.
+class CountingSink : public RowSink {
+public:
+    explicit CountingSink(bool keep) : m_keep(keep) {}
+
+    bool keepsCounts() const override { return m_keep; }
+    void commitCounts(std::int32_t row, const std::int32_t *counts, const float *moduli,
+                      std::int32_t written) override
+    {
+        events.push_back({row, 'c'});
+        this->counts.insert(this->counts.end(), counts, counts + written);
+        this->moduli.insert(this->moduli.end(), moduli, moduli + written);
+    }
+    void commitRow(std::int32_t row, const std::uint8_t *levels, std::int32_t written) override
+    {
+        events.push_back({row, 'g'});
+        grey.insert(grey.end(), levels, levels + written);
+    }
+    bool rowFinished(std::int32_t, std::int32_t bar) override
+    {
+        bars.push_back(bar);
+        return true;
+    }
+
+    struct Event {
+        std::int32_t row;
+        char what;
+        bool operator==(const Event &) const = default;
+    };
+    std::vector<Event> events;
+    std::vector<std::int32_t> counts;
+    std::vector<float> moduli;
+    std::vector<std::uint8_t> grey;
+    std::vector<std::int32_t> bars;
+
+private:
+    bool m_keep;
+};
+
+// The plain loop's counts and moduli of a picture's pixels, as far as its
+// first fault: each point formed as the algorithm forms it, x += dx and
+// y -= dy in extended, stored as 64-bit reals. An advance of x that leaves
+// the range of the reals (these views' only other fault) ends the picture
+// after its pixel.
+struct PlainCounts {
+    std::vector<std::int32_t> counts;
+    std::vector<float> moduli;
+};
+PlainCounts plainCounts(const PictureParams &p)
+{
+    PlainCounts plain;
+    const RunSteps steps = computeRunSteps(p.re_min, p.re_max, p.im_min, p.im_max, p.width, p.height);
+    double y = p.im_max;
+    for (std::int32_t i = 0; i < p.height; ++i) {
+        double x = p.re_min;
+        for (std::int32_t j = 0; j < p.width; ++j) {
+            if (escapeCount(p.kind, x, y, p.re_c, p.im_c, p.iterations).fault != FpFault::None)
+                return plain;
+            const PlainOrbit o = plainOrbit(p.kind, x, y, p.re_c, p.im_c, p.iterations);
+            plain.counts.push_back(o.n);
+            plain.moduli.push_back(static_cast<float>(orbit::modulus2(o.zr, o.zi)));
+            x = static_cast<double>(static_cast<long double>(x) + steps.dx);
+            if (!std::isfinite(x))
+                return plain;
+        }
+        y = static_cast<double>(static_cast<long double>(y) - steps.dy);
+    }
+    return plain;
+}
+
+TEST(RowCounts, AreThePlainLoopsOnEveryThreadCount)
+{
+    const double big = std::numeric_limits<double>::max();
+    const PictureParams views[] = {
+        {kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 300, 61, 37},
+        {kJulia, -1.4, 1.4, -1.4, 1.4, 0.104945, 0.788569, 100, 40, 33},
+        {kMandelbrot3, -1.5, 1.5, -1.5, 1.5, 0, 0, 70000, 23, 19},  // no table of grey levels
+        {kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, -5, 20, 10},         // no steps: the plain rows
+        {kJulia, -big, big, -1, 1, 0, 0, 50, 17, 9},                 // faults part-way
+        {kMandelbrot2, 0.25, 0.25, 0, 0, 0, 0, 1000, 8, 4},          // a repeating orbit
+    };
+    for (const PictureParams &view : views) {
+        const PlainCounts expected = plainCounts(view);
+        for (const int threads : {1, 3, 7}) {
+            SCOPED_TRACE(testing::Message() << "kind " << view.kind << ", N " << view.iterations << ", threads "
+                                            << threads);
+            RowPool pool(threads);
+            CountingSink sink(true);
+            drawPicture(pool, view, sink);
+            EXPECT_EQ(sink.counts, expected.counts);
+            ASSERT_EQ(sink.moduli.size(), expected.moduli.size());
+            for (std::size_t k = 0; k < expected.moduli.size(); ++k)
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(sink.moduli[k]), std::bit_cast<std::uint32_t>(expected.moduli[k]))
+                    << "pixel " << k;
+        }
+    }
+}
+
+TEST(RowCounts, AreNotHandedToASinkThatDoesNotKeepThem)
+{
+    RowPool pool(3);
+    CountingSink sink(false);
+    drawPicture(pool, {kMandelbrot2, -2, 1, -1.5, 1.5, 0, 0, 100, 16, 8}, sink);
+    EXPECT_TRUE(sink.counts.empty());
+    EXPECT_EQ(sink.grey.size(), 16u * 8u);
+}
+
+// A source whose row i has the level i in every pixel and the count 10 * i,
+// with a fault at the third pixel of one row.
+class NumberedRows : public RowSource {
+public:
+    NumberedRows(std::int32_t rows, std::int32_t faultRow) : m_rows(rows), m_faultRow(faultRow) {}
+    std::int32_t width() const override { return 5; }
+    std::int32_t rows() const override { return m_rows; }
+    bool computeRow(std::int32_t i, const RowCells &cells, RowOutcome &outcome, const RowStops &,
+                    RowScratch &) const override
+    {
+        const std::int32_t written = i == m_faultRow ? 2 : 5;
+        for (std::int32_t j = 0; j < written; ++j) {
+            cells.grey[j] = static_cast<std::uint8_t>(i);
+            if (cells.counts) {
+                cells.counts[j] = 10 * i;
+                cells.finalModulus[j] = static_cast<float>(i);
+            }
+        }
+        outcome = {written, i == m_faultRow ? FpFault::Overflow : FpFault::None};
+        return true;
+    }
+
+private:
+    std::int32_t m_rows;
+    std::int32_t m_faultRow;
+};
+
+TEST(DrawRows, CommitsASourcesRowsInOrderCountsFirstUpToTheFault)
+{
+    for (const int threads : {1, 4}) {
+        RowPool pool(threads);
+        CountingSink sink(true);
+        const DrawOutcome outcome =
+            drawRows(pool, std::make_shared<NumberedRows>(40, 25), 100, 0.25, sink);
+        EXPECT_EQ(outcome.end, DrawOutcome::End::Fault);
+        EXPECT_EQ(outcome.fault, FpFault::Overflow);
+        ASSERT_EQ(sink.events.size(), 2u * 26u);
+        for (std::int32_t i = 0; i <= 25; ++i) {
+            EXPECT_EQ(sink.events[2 * static_cast<std::size_t>(i)], (CountingSink::Event{100 + i, 'c'}));
+            EXPECT_EQ(sink.events[2 * static_cast<std::size_t>(i) + 1], (CountingSink::Event{100 + i, 'g'}));
+        }
+        EXPECT_EQ(sink.grey.size(), 25u * 5u + 2u);
+        EXPECT_EQ(sink.grey.back(), 25);
+        EXPECT_EQ(sink.counts.back(), 250);
+        // Rows before the fault were finished, with the bar of their row number.
+        ASSERT_EQ(sink.bars.size(), 25u);
+        EXPECT_EQ(sink.bars.front(), 25);   // trunc(100 * 0.25)
+        EXPECT_EQ(sink.bars.back(), 31);    // trunc(124 * 0.25)
+    }
+}
+
+TEST(DrawRows, RaisesTheFaultAfterTheLastRow)
+{
+    RowPool pool(2);
+    CountingSink sink(false);
+    const DrawOutcome outcome =
+        drawRows(pool, std::make_shared<NumberedRows>(6, -1), 0, 1.0, sink, nullptr, FpFault::InvalidOp);
+    EXPECT_EQ(outcome.end, DrawOutcome::End::Fault);
+    EXPECT_EQ(outcome.fault, FpFault::InvalidOp);
+    EXPECT_EQ(sink.grey.size(), 30u);
+    EXPECT_EQ(sink.bars.size(), 5u);
+}
+
+} // namespace
+} // namespace moravel
