@@ -49,13 +49,16 @@ trap 'stop_server; stop_nginx; rm -rf "$work"' EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# The server in a session of its own, as nginx puts itself: with the
+# scheduler's autogroups each session has its share of a busy machine, and
+# the server must not share the script's with wrk.
 start_server() { # CPUS OPTIONS...
   local on=$1; shift
-  taskset -c "$on" "$serve" --listen 127.0.0.1:0 --quiet "$@" >/dev/null 2>"$work/server.log" &
+  setsid taskset -c "$on" "$serve" --listen 127.0.0.1:0 --quiet "$@" >/dev/null 2>"$work/server.log" &
   pid=$!
   for _ in $(seq 200); do
     port=$(sed -nE 's|.*serving http://127.0.0.1:([0-9]+)/.*|\1|p' "$work/server.log")
-    [[ -n $port ]] && return
+    [[ -n $port ]] && { [[ $(cat "/proc/$pid/comm") == moravel-serve ]] || { echo "setsid forked"; exit 1; }; return; }
     sleep 0.05
   done
   echo "the server did not start: $(cat "$work/server.log")"; exit 1
