@@ -3,7 +3,8 @@
 # instances (nginx_site.sh), all in a temporary folder with its own ports: the
 # site passes nginx -t; tiles through nginx are the tiles an instance
 # serves itself; the second request for a tile is a hit of nginx's cache;
-# with one instance stopped, requests still succeed. Every process it
+# with one instance stopped, requests still succeed and nginx takes it out
+# of the upstream. Every process it
 # starts is stopped on every way out.
 #   nginx_in_front.sh MORAVEL_SERVE SITE_CONF
 set -euo pipefail
@@ -43,6 +44,10 @@ for x in 0 1 2 3 4 5; do
   [[ $(fetch "http://127.0.0.1:$port_b$path" "$work/after-direct.png") == 200 ]] \
     && cmp -s "$work/after.png" "$work/after-direct.png" || fail "tile $path differs from the instance's"
 done
+
+# A refused connection is a failure: the stopped instance is taken out.
+grep -q "127.0.0.1:$port_a.*" "$work/error.log" && grep -q "temporarily disabled" "$work/error.log" \
+  || fail "the stopped instance was not taken out of the upstream"
 
 if ((failures)); then cat "$work/error.log"; exit 1; fi
 echo "nginx in front of two instances: tiles equal, a cache hit the second time, on with one instance stopped"
