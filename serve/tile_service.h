@@ -55,7 +55,6 @@ struct TileServiceOptions {
     std::function<Clock::time_point()> clock;  // none: the steady clock; tests pass their own
 };
 
-
 // Draws a tile on the render thread's pool of one: the tile's file, a
 // fault, or null when the stop flag stopped it. The service's default is
 // renderTile.
