@@ -47,10 +47,12 @@ struct DeepKernel {
     bool (*supported)();
     // False when stopped (results then incomplete), true when done.
     bool (*doubleForm)(const DeepJob<double> &job);
+    bool (*extendedForm)(const DeepJob<long double> &job);
     bool (*wideForm)(const DeepJob<WideReal> &job);
 };
 
 inline bool runKernel(const DeepKernel &kernel, const DeepJob<double> &job) { return kernel.doubleForm(job); }
+inline bool runKernel(const DeepKernel &kernel, const DeepJob<long double> &job) { return kernel.extendedForm(job); }
 inline bool runKernel(const DeepKernel &kernel, const DeepJob<WideReal> &job) { return kernel.wideForm(job); }
 
 namespace deep_kernels {

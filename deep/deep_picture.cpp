@@ -1,5 +1,6 @@
 #include "deep/deep_picture.h"
 
+#include "core/x87_control.h"
 #include "deep/deep_rows.h"
 
 #include <chrono>
@@ -13,6 +14,8 @@ template <typename Real>
 DrawOutcome drawInForm(RowPool &pool, const DeepSetup &setup, RowRange range, RowSink &sink,
                        const std::atomic<bool> *stopRequest, DeepReport *report, const DeepKernel &kernel)
 {
+    // The tables of the extended form round as the run's modes say.
+    const x87::ArithmeticModeScope modes;
     const auto start = std::chrono::steady_clock::now();
     std::optional<DeepReference<Real>> built = buildReference<Real>(setup, stopRequest);
     if (!built)
@@ -37,7 +40,7 @@ DrawOutcome drawInForm(RowPool &pool, const DeepSetup &setup, RowRange range, Ro
 
 } // namespace
 
-const char *formName(DeltaForm form) { return form == DeltaForm::Double ? "double" : "wide"; }
+const char *formName(DeltaForm form) { return form == DeltaForm::Double ? "double" : form == DeltaForm::Extended ? "extended" : "wide"; }
 
 DeepArithmeticPlan arithmeticPlan(const DeepSetup &setup)
 {
@@ -62,6 +65,8 @@ DrawOutcome drawDeepPicture(RowPool &pool, const DeepSetup &setup, RowRange rang
     const DeepKernel &chosen = kernel ? *kernel : deep_kernels::chosen();
     if (setup.form == DeltaForm::Double)
         return drawInForm<double>(pool, setup, range, sink, stopRequest, report, chosen);
+    if (setup.form == DeltaForm::Extended)
+        return drawInForm<long double>(pool, setup, range, sink, stopRequest, report, chosen);
     return drawInForm<WideReal>(pool, setup, range, sink, stopRequest, report, chosen);
 }
 

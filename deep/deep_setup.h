@@ -25,6 +25,8 @@ inline constexpr int kMaxCoordinateExponent = 62;          // |re|, |im| of ever
 inline constexpr int kMaxEscapeExponent = 128;             // escape <= 2^128
 // The double form serves views whose spacing is at least 2^kDoubleFormSpacingExponent.
 inline constexpr std::int64_t kDoubleFormSpacingExponent = -480;
+// The extended form, those down to 2^kExtendedFormSpacingExponent.
+inline constexpr std::int64_t kExtendedFormSpacingExponent = -16000;
 
 struct DeepSetup {
     DeepView view;
