@@ -1,7 +1,7 @@
 #pragma once
 
 // A folder's entries read with system calls alone - no allocation, no lock
-// - for code that a signal handler runs (formats/temporary_names.h,
+// - for code that a signal handler runs (files/temporary_names.h,
 // cli/interrupt.cpp). "." and ".." are left out.
 //
 //   FolderEntries entries(fd);

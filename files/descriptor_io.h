@@ -24,7 +24,7 @@ std::string systemMessage(int error);
 void watchStopRequest(const std::atomic<bool> *stop);
 
 // Writes all of data, going on after partial writes. Throws
-// PictureWriteError with the system's message, also for a write that a
+// FileWriteError with the system's message, also for a write that a
 // signal interrupted or the stop request ended ("Interrupted system call"):
 // the caller looks at why.
 void writeAll(int fd, const void *data, std::size_t size);

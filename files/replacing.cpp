@@ -1,7 +1,7 @@
-#include "formats/replacing.h"
+#include "files/replacing.h"
 
-#include "formats/descriptor_io.h"
-#include "formats/picture_writer.h"
+#include "files/descriptor_io.h"
+#include "files/file_errors.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,7 +14,7 @@ namespace moravel {
 
 namespace {
 
-[[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
+[[noreturn]] void failWith(int error) { throw FileWriteError(systemMessage(error)); }
 
 // As many links as the system itself follows in one path.
 constexpr int kMostLinks = 40;

@@ -1,6 +1,6 @@
-#include "formats/temporary_names.h"
+#include "files/temporary_names.h"
 
-#include "formats/folder_entries.h"
+#include "files/folder_entries.h"
 
 #include <atomic>
 #include <cerrno>

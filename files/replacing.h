@@ -15,7 +15,7 @@ using KeepDecision = std::function<bool()>;
 
 // The name a path finally stands for through symbolic links, each relative
 // one read from the folder of its link; also when the last link points to
-// a name not yet written. Throws PictureWriteError on a loop of links.
+// a name not yet written. Throws FileWriteError on a loop of links.
 std::string linkTarget(const std::string &path);
 
 std::string folderOf(const std::string &path);  // "." for a bare name
@@ -36,14 +36,14 @@ enum class Placed {
 };
 
 // Moves fromFolder/from to toFolder/to in one step: renamed when nothing is
-// there, exchanged with what is there otherwise. Throws PictureWriteError
+// there, exchanged with what is there otherwise. Throws FileWriteError
 // with the system's reason.
 Placed putInPlace(int fromFolder, const std::string &from, int toFolder, const std::string &to);
 
 // Undoes putInPlace (noexcept: a rollback says nothing more than the error before it).
 void takeBack(Placed placed, int fromFolder, const std::string &from, int toFolder, const std::string &to) noexcept;
 
-// An open folder, closed at the end. Throws PictureWriteError.
+// An open folder, closed at the end. Throws FileWriteError.
 class OpenFolder {
 public:
     explicit OpenFolder(const std::string &path);

@@ -2,9 +2,9 @@
 // file is read, anything else is refused at once with its kind named, and
 // reads see the file as it was opened.
 
-#include "formats/input_file.h"
-#include "formats/picture_reader.h"
-#include "tests/formats/picture_files_fixture.h"
+#include "files/file_errors.h"
+#include "files/input_file.h"
+#include "tests/files/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using InputFileTest = test::PictureFilesTest;
+class InputFileTest : public ::testing::Test {
+protected:
+    std::string file(const std::string &name) const { return m_folder.file(name); }
+    std::string write(const std::string &name, const std::string &bytes) const { return m_folder.write(name, bytes); }
+
+private:
+    test::TestFolder m_folder;
+};
 
 std::string whyNot(const std::string &path)
 {
     try {
         InputFile input(path);
         return "opened";
-    } catch (const PictureReadError &error) {
+    } catch (const FileReadError &error) {
         return error.what();
     }
 }
@@ -91,13 +98,13 @@ TEST_F(InputFileTest, ReadsWhatIsThereAndNoMoreThanItsLimit)
     try {
         ten.readWhole(9);
         ADD_FAILURE() << "read a file beyond its limit";
-    } catch (const PictureReadError &error) {
+    } catch (const FileReadError &error) {
         EXPECT_STREQ(error.what(), "larger than 9 bytes");
     }
     // A sparse file of a terabyte: only the limit and one byte are read.
     write("huge", "");
     ASSERT_EQ(::truncate(file("huge").c_str(), off_t(1) << 40), 0);
-    EXPECT_THROW(InputFile(file("huge")).readWhole(1 << 20), PictureReadError);
+    EXPECT_THROW(InputFile(file("huge")).readWhole(1 << 20), FileReadError);
 }
 
 TEST_F(InputFileTest, TheIdentityTellsAnotherFileOrAChangedOneFromTheSame)

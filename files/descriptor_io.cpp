@@ -1,6 +1,6 @@
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 
-#include "formats/picture_writer.h"
+#include "files/file_errors.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,7 +40,7 @@ void writeWhole(const void *data, std::size_t size, Write write)
         // An interrupted write is not tried again: a signal that interrupts
         // one (a reader that stopped reading) is a request to stop.
         if (written < 0)
-            throw PictureWriteError(systemMessage(errno));
+            throw FileWriteError(systemMessage(errno));
         bytes += written;
         size -= static_cast<std::size_t>(written);
         done += static_cast<std::uint64_t>(written);

@@ -25,7 +25,7 @@ void ensureMemoryRoom(std::uint64_t addressSpace, std::uint64_t resident);
 std::optional<std::uint64_t> controlGroupMemoryRoom(const std::string &processGroups = "/proc/self/cgroup",
                                                     const std::string &groupsRoot = "/sys/fs/cgroup");
 
-// Throws PictureWriteError ("Too many open files") when fewer than `count`
+// Throws FileWriteError ("Too many open files") when fewer than `count`
 // more file descriptors can be opened.
 void ensureFreeDescriptors(int count);
 

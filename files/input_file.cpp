@@ -1,7 +1,7 @@
-#include "formats/input_file.h"
+#include "files/input_file.h"
 
-#include "formats/descriptor_io.h"
-#include "formats/picture_reader.h"
+#include "files/descriptor_io.h"
+#include "files/file_errors.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -28,7 +28,7 @@ const char *fileKindName(mode_t mode)
 
 namespace {
 
-[[noreturn]] void refuseKind(mode_t mode) { throw PictureReadError(std::string(fileKindName(mode)) + ", not a file"); }
+[[noreturn]] void refuseKind(mode_t mode) { throw FileReadError(std::string(fileKindName(mode)) + ", not a file"); }
 
 } // namespace
 
@@ -43,12 +43,12 @@ InputFile::InputFile(const std::string &path, const std::atomic<bool> *stop) : m
         struct stat status {};
         if (error == ENXIO && ::stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode))
             refuseKind(status.st_mode);
-        throw PictureReadError(systemMessage(error));
+        throw FileReadError(systemMessage(error));
     }
     if (::fstat(m_fd, &m_status) != 0) {
         const int error = errno;
         ::close(m_fd);
-        throw PictureReadError(systemMessage(error));
+        throw FileReadError(systemMessage(error));
     }
     if (!S_ISREG(m_status.st_mode)) {
         ::close(m_fd);
@@ -85,7 +85,7 @@ std::size_t InputFile::readAt(std::uint64_t offset, void *buffer, std::size_t co
             // signal lets it go on.
             if (errno == EINTR && !(m_stop && m_stop->load()))
                 continue;
-            throw PictureReadError(systemMessage(errno));
+            throw FileReadError(systemMessage(errno));
         }
         if (got == 0)
             break;
@@ -99,7 +99,7 @@ std::string InputFile::readWhole(std::size_t limit) const
     std::string bytes(limit + 1, '\0');
     bytes.resize(readAt(0, bytes.data(), bytes.size()));
     if (bytes.size() > limit)
-        throw PictureReadError("larger than " + std::to_string(limit) + " bytes");
+        throw FileReadError("larger than " + std::to_string(limit) + " bytes");
     return bytes;
 }
 

@@ -1,8 +1,7 @@
-#include "formats/scratch_folder.h"
+#include "files/scratch_folder.h"
 
-#include "formats/descriptor_io.h"
-#include "formats/picture_formats.h"
-#include "formats/picture_writer.h"
+#include "files/descriptor_io.h"
+#include "files/file_errors.h"
 #include "view/single_quoted.h"
 
 #include <cerrno>
@@ -27,7 +26,7 @@ ScratchFolder::ScratchFolder()
     m_shown = "the temporary folder " + singleQuoted(folder) + (m_previous ? " (TMPDIR)" : "");
     std::string pattern = folder + "/moravel-XXXXXX";
     if (!::mkdtemp(pattern.data()))
-        throw PictureWriteError(m_shown + " cannot be used: " + systemMessage(errno));
+        throw FileWriteError(m_shown + " cannot be used: " + systemMessage(errno));
     m_path = pattern;
     m_registered.assign(m_path);
     // Read by libvips whenever it makes a temporary file; set while only
@@ -49,15 +48,15 @@ void ScratchFolder::ensureRoom(const TemporaryFiles &files) const
 {
     struct statvfs status {};
     if (::statvfs(m_path.c_str(), &status) != 0)
-        throw PictureWriteError(m_shown + " cannot be used: " + systemMessage(errno));
+        throw FileWriteError(m_shown + " cannot be used: " + systemMessage(errno));
     const std::uint64_t free = std::uint64_t(status.f_bavail) * std::uint64_t(status.f_frsize);
     if (free < files.total)
-        throw PictureWriteError(m_shown + " has " + std::to_string(free) + " bytes free, and the picture's "
+        throw FileWriteError(m_shown + " has " + std::to_string(free) + " bytes free, and the picture's "
                                 + "temporary files need up to " + std::to_string(files.total) + ": "
                                 + systemMessage(ENOSPC));
     rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && files.largest > limit.rlim_cur)
-        throw PictureWriteError("a temporary file of the picture in " + m_shown + " would hold up to "
+        throw FileWriteError("a temporary file of the picture in " + m_shown + " would hold up to "
                                 + std::to_string(files.largest) + " bytes, more than the file size limit (ulimit -f) of "
                                 + std::to_string(limit.rlim_cur) + " bytes: " + systemMessage(EFBIG));
 }

@@ -1,4 +1,4 @@
-#include "formats/program_files.h"
+#include "files/program_files.h"
 
 #include <filesystem>
 

@@ -14,9 +14,10 @@
 // replaced: the picture is written into it directly (a FIFO or /dev/stdout
 // receives it, /dev/full fails with "No space left on device").
 
-#include "formats/picture_writer.h"
-#include "formats/replacing.h"
-#include "formats/temporary_names.h"
+#include "files/file_errors.h"
+#include "files/output_target.h"
+#include "files/replacing.h"
+#include "files/temporary_names.h"
 
 #include <string>
 
@@ -32,7 +33,7 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // Creates the temporary file or opens the device. Throws PictureWriteError
+    // Creates the temporary file or opens the device. Throws FileWriteError
     // with the system's reason ("Permission denied", "No such file or directory").
     void open();
 
@@ -44,8 +45,8 @@ public:
 
     // After the writer's finish(): flushed and, for a regular file, put in
     // the target's place. keep, when given, is asked while the old file can
-    // still come back (formats/replacing.h): false puts it back and removes
-    // the new one. Returns whether the new file stayed. Throws PictureWriteError.
+    // still come back (files/replacing.h): false puts it back and removes
+    // the new one. Returns whether the new file stayed. Throws FileWriteError.
     bool commit(const KeepDecision &keep = {});
 
     const std::string &path() const { return m_path; }

@@ -1,6 +1,6 @@
-#include "formats/output_file.h"
+#include "files/output_file.h"
 
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 
 #include <cerrno>
 #include <climits>
@@ -14,7 +14,7 @@ namespace moravel {
 
 namespace {
 
-[[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
+[[noreturn]] void failWith(int error) { throw FileWriteError(systemMessage(error)); }
 
 // The mode a new file gets: what open(0666) would give under the umask.
 mode_t newFileMode()

@@ -29,8 +29,8 @@ class InputFile {
 public:
     // Opens the file and checks that it is a regular one. `stop`, when given,
     // is the program's stop request (raised by a signal handler): a read that
-    // a signal interrupts then ends the read with PictureReadError instead of
-    // going on. Throws PictureReadError: the system's words ("No such file or
+    // a signal interrupts then ends the read with FileReadError instead of
+    // going on. Throws FileReadError: the system's words ("No such file or
     // directory", "Permission denied") or the kind of thing it is ("a
     // directory, not a file").
     explicit InputFile(const std::string &path, const std::atomic<bool> *stop = nullptr);
@@ -45,11 +45,11 @@ public:
     FileIdentity identity() const;
 
     // Up to `count` bytes at `offset` into `buffer`; fewer only where the file
-    // ends. Throws PictureReadError with the system's words.
+    // ends. Throws FileReadError with the system's words.
     std::size_t readAt(std::uint64_t offset, void *buffer, std::size_t count) const;
 
     // The whole file, when it holds at most `limit` bytes; otherwise throws
-    // PictureReadError("larger than LIMIT bytes"). Reads at most limit + 1
+    // FileReadError("larger than LIMIT bytes"). Reads at most limit + 1
     // bytes, whatever the file's size claims.
     std::string readWhole(std::size_t limit) const;
 

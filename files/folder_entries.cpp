@@ -1,4 +1,4 @@
-#include "formats/folder_entries.h"
+#include "files/folder_entries.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>

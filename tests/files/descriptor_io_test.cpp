@@ -3,8 +3,8 @@
 // began, or while it goes on, ends it; a system call alone would wait for
 // good, since no signal comes during it.
 
-#include "formats/descriptor_io.h"
-#include "formats/picture_writer.h"
+#include "files/descriptor_io.h"
+#include "files/file_errors.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ std::string writeOutcome(int fd, const std::vector<std::uint8_t> &bytes)
     try {
         writeAll(fd, bytes.data(), bytes.size());
         return "";
-    } catch (const PictureWriteError &error) {
+    } catch (const FileWriteError &error) {
         return error.what();
     }
 }

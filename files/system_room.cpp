@@ -1,7 +1,7 @@
-#include "formats/system_room.h"
+#include "files/system_room.h"
 
-#include "formats/descriptor_io.h"
-#include "formats/picture_writer.h"
+#include "files/descriptor_io.h"
+#include "files/file_errors.h"
 #include "system/control_groups.h"
 
 #include <algorithm>
@@ -98,7 +98,7 @@ void ensureFreeDescriptors(int count)
     for (const int fd : taken)
         ::close(fd);
     if (error != 0)
-        throw PictureWriteError(systemMessage(error));
+        throw FileWriteError(systemMessage(error));
 }
 
 void fitToAddressSpaceLimit()
