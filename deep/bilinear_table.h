@@ -29,7 +29,8 @@
 namespace moravel::deep {
 
 // The tolerance of each form, 2^-t: the same for every view of the form.
-template <typename Real> inline constexpr int kToleranceBits = 40;
+template <typename Real> inline constexpr int kToleranceBits = 32;
+template <> inline constexpr int kToleranceBits<double> = 40;
 
 template <typename Real> struct BilinearStep {
     Complex<Real> a;

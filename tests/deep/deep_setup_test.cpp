@@ -79,10 +79,10 @@ TEST(DeepSetup, PrecisionAndFormFollowTheZoomAndSpacing)
         {"1.844674407370955e19", 1, 128, DeltaForm::Double},      // below 2^64 after rounding to 53 bits
         {"1.8446744073709551615e19", 1, 192, DeltaForm::Double},  // 2^64 - 1 rounds to 2^64
         {"1.8446744073709551616e19", 1, 192, DeltaForm::Double},  // 2^64: exponent 65
-        {"1e50", 1080, 256, DeltaForm::Double},
-        // s = 2^-480 is the last of the double form; just below it, extended.
-        {"3.121748550315989458711903108978306727335E+144", 4, 576, DeltaForm::Double},
-        {"3.121748550315995004051291350608025884162E+144", 4, 576, DeltaForm::Extended},
+        // s = 2^-100 is the last of the double form; just below it, extended.
+        {"1267650600228228275596796362752", 4, 192, DeltaForm::Double},
+        {"1267650600228230527396610048000", 4, 192, DeltaForm::Extended},
+        {"1e50", 1080, 256, DeltaForm::Extended},
         {"2.56203307883E157", 1080, 640, DeltaForm::Extended},
         {"1e1000", 1080, 3392, DeltaForm::Extended},
         {"1e4800", 1080, 16064, DeltaForm::Extended},
