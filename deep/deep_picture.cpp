@@ -50,9 +50,11 @@ DeepArithmeticPlan arithmeticPlan(const DeepSetup &setup)
     plan.orbitValues = orbitValues(setup.view);
     plan.orbits = setup.view.kind == kJulia ? 2 : 1;
     plan.tableSteps = bilinearSteps(plan.orbitValues - 1) * plan.orbits;
-    const bool wideForm = setup.form == DeltaForm::Wide;
-    const std::size_t real = wideForm ? sizeof(WideReal) : sizeof(double);
-    const std::size_t step = wideForm ? sizeof(BilinearStep<WideReal>) : sizeof(BilinearStep<double>);
+    const std::size_t real = setup.form == DeltaForm::Double     ? sizeof(double)
+                             : setup.form == DeltaForm::Extended ? sizeof(long double)
+                                                                 : sizeof(WideReal);
+    // A step: A and its radius, and B for the Mandelbrot sets.
+    const std::size_t step = 3 * real;
     const std::size_t b = setup.view.kind == kJulia ? 0 : 2 * real;
     plan.bytes = static_cast<std::size_t>(plan.orbitValues) * 2 * real * static_cast<std::size_t>(plan.orbits)
                  + static_cast<std::size_t>(plan.tableSteps) * (step + b);
