@@ -105,6 +105,7 @@ private:
             Lane &lane = m_lane[l];
             lane = Lane{};
             lane.live = true;
+            lane.searching = m_job.repeatSearch;
             lane.point = m_next++;
             lane.orbit = &m_ref.orbits.main;
             lane.table = &m_ref.mainTable;

@@ -33,6 +33,8 @@ template <typename Real> struct DeepJob {
     std::int64_t iterations = 0;
     const DeepReference<Real> *reference = nullptr;
     bool bilinear = true;
+    // The search for a repeating state (off only to check what it skips).
+    bool repeatSearch = true;
     const Real *deltaRe = nullptr;
     const Real *deltaIm = nullptr;
     std::int64_t count = 0;
