@@ -6,7 +6,7 @@
 #include "cli/render_command.h"
 #include "cli/zoom_command.h"
 #include "cli/usage.h"
-#include "formats/system_room.h"
+#include "files/system_room.h"
 
 #include <cstdio>
 #include <new>

@@ -5,6 +5,7 @@
 // and interruption; the exit status (cli/exit_status.h) out.
 
 #include "cli/render_plan.h"
+#include "deep/deep_picture.h"
 #include "rows/row_pool.h"
 
 namespace moravel::cli {
@@ -13,7 +14,9 @@ int runRender(const RenderPlan &plan);
 
 // The plan's rows, from the render driver, as a feed of the run
 // (cli/picture_run.h): a fault is the failure's message, a signal stops it.
-FeedOutcome drawPlanRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone);
+// For a deep picture, deepReport (when given) gets what its arithmetic did.
+FeedOutcome drawPlanRows(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone,
+                         deep::DeepReport *deepReport = nullptr);
 
 // What a render of the plan would write, without rendering (--check): the
 // plan's text (cli/render_plan.h) on standard output and status 0; for a

@@ -1,6 +1,6 @@
 #include "cli/zoom_arguments.h"
 
-#include "formats/output_file.h"
+#include "files/output_file.h"
 #include "formats/picture_writer.h"
 #include "rows/row_painter.h"
 #include "rows/row_pool.h"

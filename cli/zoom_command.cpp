@@ -1,5 +1,6 @@
 #include "cli/zoom_command.h"
 
+#include "cli/deep_run.h"
 #include "cli/diagnostics.h"
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
@@ -10,8 +11,8 @@
 #include "cli/zoom_progress.h"
 #include "core/fp_fault.h"
 #include "deep/deep_picture.h"
-#include "formats/descriptor_io.h"
-#include "formats/output_file.h"
+#include "files/descriptor_io.h"
+#include "files/output_file.h"
 #include "rows/row_pool.h"
 #include "video/frame_manifest.h"
 #include "video/frame_resampler.h"
@@ -113,6 +114,8 @@ int drawKeyframe(const ZoomOptions &options, std::int64_t k, RowPool &pool, Zoom
     render.threads = options.threads;
     render.quiet = true;
     const RenderPlan plan = planRender(render);
+    if (const auto problem = deepMemoryProblem(*plan.deep))
+        return reportFailure(kContext, "keyframe " + std::to_string(k) + " cannot be drawn: " + *problem);
     const std::int64_t width = description.picture.width;
     const int status = writePicture(plan.job, kContext, [&](RowWriter &writer, const RowsDone &rowsDone) {
         return drawPlanRows(plan, pool, writer, [&](std::int32_t rows) {
@@ -391,6 +394,8 @@ std::optional<std::string> drawExactFrame(const ZoomOptions &options, const vide
     const auto setup = deep::setUpDeepView(deep::deepView(description.picture, *description.deep));
     if (const auto *problem = std::get_if<std::string>(&setup))
         return "frame " + std::to_string(i) + " cannot be drawn: " + *problem;
+    if (const auto problem = deepMemoryProblem(std::get<deep::DeepSetup>(setup)))
+        return "frame " + std::to_string(i) + " cannot be drawn: " + *problem;
     video::GreyPicture picture{description.picture.width, description.picture.height, {}};
     picture.levels.resize(std::size_t(picture.width) * std::size_t(picture.height));
     LevelsSink sink(picture);
@@ -492,9 +497,45 @@ int writeVideo(const ZoomOptions &options, const video::ZoomPath &path, RowPool 
     return kExitSuccess;
 }
 
+// The deep arithmetic's memory for one picture of the run, refused as a
+// render's is when its reference orbits and bilinear steps do not fit.
+std::optional<std::string> memoryProblem(const PictureDescription &description, const std::string &name)
+{
+    const auto setup = deep::setUpDeepView(deep::deepView(description.picture, *description.deep));
+    const auto *ready = std::get_if<deep::DeepSetup>(&setup);
+    if (!ready)
+        return std::nullopt;  // told where it is drawn
+    if (const auto problem = deepMemoryProblem(*ready))
+        return name + " cannot be drawn: " + *problem;
+    return std::nullopt;
+}
+
+// The pictures at both ends of the run, told before anything is drawn:
+// the iterations change steadily along the path and the deltas only widen
+// with depth, so one of them needs the most memory (each picture is still
+// checked before it is drawn).
+std::optional<std::string> endsMemoryProblem(const ZoomOptions &options, const video::ZoomPath &path)
+{
+    if (options.description.exactFrames) {
+        const std::int32_t last = options.description.frames - 1;
+        for (const std::int32_t i : {0, last})
+            if (auto problem = memoryProblem(exactFrameDescription(options, path, i), "frame " + std::to_string(i)))
+                return problem;
+        return std::nullopt;
+    }
+    const std::int64_t first = options.keyframes ? options.keyframes->first : 0;
+    const std::int64_t last = options.keyframes ? options.keyframes->last : path.doublings();
+    for (const std::int64_t k : {first, last})
+        if (auto problem = memoryProblem(keyframeDescription(options, k), "keyframe " + std::to_string(k)))
+            return problem;
+    return std::nullopt;
+}
+
 int zoomRun(const ZoomOptions &options)
 {
     const video::ZoomPath path(options.description);
+    if (const auto problem = endsMemoryProblem(options, path))
+        return reportFailure(kContext, *problem);
     RowPool pool(options.threads);
     const bool exact = options.description.exactFrames;
     std::vector<std::int64_t> toDraw;

@@ -6,12 +6,20 @@
 namespace moravel::deep {
 
 extern const DeepKernel kPlainDeepKernel;
+#if MORAVEL_AVX2_KERNEL
+extern const DeepKernel kAvx2DeepKernel;
+#endif
 
 namespace deep_kernels {
 
 namespace {
 
-const DeepKernel *const kBuilt[] = {&kPlainDeepKernel};
+const DeepKernel *const kBuilt[] = {
+    &kPlainDeepKernel,
+#if MORAVEL_AVX2_KERNEL
+    &kAvx2DeepKernel,
+#endif
+};
 
 } // namespace
 
@@ -32,11 +40,7 @@ const DeepKernel &chosen()
     if (const char *wanted = std::getenv("MORAVEL_DEEP_KERNEL"))
         if (const DeepKernel *kernel = named(wanted); kernel && kernel->supported())
             return *kernel;
-    const DeepKernel *best = &kPlainDeepKernel;
-    for (const DeepKernel *kernel : kBuilt)
-        if (kernel->supported())
-            best = kernel;
-    return *best;
+    return kPlainDeepKernel;
 }
 
 } // namespace deep_kernels

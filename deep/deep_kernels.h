@@ -33,6 +33,8 @@ template <typename Real> struct DeepJob {
     std::int64_t iterations = 0;
     const DeepReference<Real> *reference = nullptr;
     bool bilinear = true;
+    // The search for a repeating state (off only to check what it skips).
+    bool repeatSearch = true;
     const Real *deltaRe = nullptr;
     const Real *deltaIm = nullptr;
     std::int64_t count = 0;
@@ -40,18 +42,23 @@ template <typename Real> struct DeepJob {
     float *moduli = nullptr;
     RowStops stops;
     DeepTally *tally = nullptr;  // added to when given
+    // When given (the kernel checker does), each pixel's last state: its
+    // delta and its place m on the orbit it followed.
+    Real *endRe = nullptr;
+    Real *endIm = nullptr;
+    std::int64_t *endM = nullptr;
 };
 
+// A kernel for each form: false when stopped (results then incomplete),
+// true when done. A kernel that leaves a form out (null) has it done by
+// the plain entry.
 struct DeepKernel {
     const char *name;
     bool (*supported)();
-    // False when stopped (results then incomplete), true when done.
     bool (*doubleForm)(const DeepJob<double> &job);
+    bool (*extendedForm)(const DeepJob<long double> &job);
     bool (*wideForm)(const DeepJob<WideReal> &job);
 };
-
-inline bool runKernel(const DeepKernel &kernel, const DeepJob<double> &job) { return kernel.doubleForm(job); }
-inline bool runKernel(const DeepKernel &kernel, const DeepJob<WideReal> &job) { return kernel.wideForm(job); }
 
 namespace deep_kernels {
 
@@ -61,11 +68,33 @@ const DeepKernel &plain();
 // Every kernel of this build, the plain one first.
 std::span<const DeepKernel *const> built();
 
-// The one MORAVEL_DEEP_KERNEL names when the CPU can run it, else the last
-// of built() that it can.
+// The one MORAVEL_DEEP_KERNEL names when the CPU can run it, else the plain
+// entry: the vector entry gives the same bits but is slower today (the
+// decisions of each lane, the bilinear step's level above all, cost more
+// between the vector parts than the vectors save), so it is there for the
+// checker and for measuring, until it is faster.
 const DeepKernel &chosen();
 
 const DeepKernel *named(const char *name);
 
 } // namespace deep_kernels
+
+// The kernel's function for the job's form, the plain entry's where it has none.
+inline auto formOf(const DeepKernel &kernel, const DeepJob<double> &)
+{
+    return kernel.doubleForm ? kernel.doubleForm : deep_kernels::plain().doubleForm;
+}
+inline auto formOf(const DeepKernel &kernel, const DeepJob<long double> &)
+{
+    return kernel.extendedForm ? kernel.extendedForm : deep_kernels::plain().extendedForm;
+}
+inline auto formOf(const DeepKernel &kernel, const DeepJob<WideReal> &)
+{
+    return kernel.wideForm ? kernel.wideForm : deep_kernels::plain().wideForm;
+}
+
+template <typename Real> bool runKernel(const DeepKernel &kernel, const DeepJob<Real> &job)
+{
+    return formOf(kernel, job)(job);
+}
 } // namespace moravel::deep

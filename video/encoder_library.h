@@ -10,8 +10,9 @@
 //
 // The module is looked for at $MORAVEL_ENCODER_MODULE, else at
 // lib/moravel/modules/moravel-encoders.so beside the program's folder, as
-// formats/image_library.h looks for the libvips module.
+// every module of the program is (files/program_module.h).
 
+#include "files/program_module.h"
 #include "video/video_output.h"
 
 #include <memory>
@@ -37,11 +38,12 @@ public:
                                                   const VideoInfo &info) = 0;
 };
 
-inline constexpr const char *kEncoderLibraryEntry = "moravel_encoder_library";
+// The module's one entry point, EncoderLibrary *moravel_encoder_library(int
+// version): its library when it implements interface version `version`,
+// nothing otherwise.
 inline constexpr int kEncoderLibraryVersion = 1;
-using EncoderLibraryEntry = EncoderLibrary *(*)(int version);
-inline constexpr const char *kEncoderModuleVariable = "MORAVEL_ENCODER_MODULE";
-inline constexpr const char *kEncoderModuleFile = "lib/moravel/modules/moravel-encoders.so";
+inline constexpr ProgramModule kEncoderModule{"the video encoder library", "MORAVEL_ENCODER_MODULE",
+                                              "lib/moravel/modules/moravel-encoders.so", "moravel_encoder_library"};
 
 // The library, loaded on the first call. Throws PictureWriteError naming
 // the module and why it cannot be used.

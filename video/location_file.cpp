@@ -1,6 +1,6 @@
 #include "video/location_file.h"
 
-#include "formats/input_file.h"
+#include "files/input_file.h"
 #include "formats/picture_description.h"
 #include "formats/picture_reader.h"
 #include "view/single_quoted.h"

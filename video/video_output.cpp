@@ -1,10 +1,10 @@
 #include "video/video_output.h"
 
-#include "formats/descriptor_io.h"
-#include "formats/folder_entries.h"
-#include "formats/output_file.h"
+#include "files/descriptor_io.h"
+#include "files/folder_entries.h"
+#include "files/output_file.h"
+#include "files/temporary_names.h"
 #include "formats/picture_formats.h"
-#include "formats/temporary_names.h"
 #include "video/encoder_library.h"
 
 #include <cerrno>

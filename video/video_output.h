@@ -14,7 +14,7 @@
 // on device"); the libraries print nothing.
 
 #include "formats/picture_writer.h"
-#include "formats/replacing.h"
+#include "files/replacing.h"
 
 #include <cstdint>
 #include <memory>

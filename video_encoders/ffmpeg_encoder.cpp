@@ -2,7 +2,7 @@
 // in MP4 and Matroska files by libavformat, with the pinned set-up of
 // video/encoder_library.h and FFmpeg's bit-exact flags.
 
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 #include "video/encoder_library.h"
 #include "video/yuv_conversion.h"
 

@@ -277,6 +277,40 @@ TEST(ZoomVideo, BadInputIsOneLineAndNothingWritten)
     EXPECT_EQ(folderEntries(fifos.path()), std::vector<std::string>{"fifo.mp4"});
 }
 
+// Reference orbits of about 2^31 iterations take far more memory than any
+// machine here has: refused before the folder, the video or any keyframe is
+// made, at either end of the path (the iterations may grow or shrink with
+// depth). 1e400 is 1329 doublings down (400 log2 10 = 1328.8).
+TEST(ZoomVideo, OrbitsBeyondTheMemoryAreRefusedBeforeAnythingIsMade)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> target = {"zoom", "--center", "0", "0", "--zoom", "1e400", "--size", "160x90",
+                                             "--quiet", "-o", folder.file("zoom.mp4")};
+    const struct {
+        std::vector<std::string> more;
+        std::string picture;
+        std::string iterations;
+    } cases[] = {
+        {{"--iterations", "50", "2147483647"}, "keyframe 1329", "2147483647"},
+        {{"--iterations", "2147483647", "50"}, "keyframe 0", "2147483647"},
+        // Keyframe 1320 takes those of 1321 doublings: 50 + round((2^31 - 51) 1321 / 1329).
+        {{"--iterations", "50", "2147483647", "--keyframes", "1320-1329"}, "keyframe 1320", "2134556733"},
+        {{"--iterations", "2147483647", "50", "--exact-frames"}, "frame 0", "2147483647"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> arguments = target;
+        arguments.insert(arguments.end(), c.more.begin(), c.more.end());
+        const ChildEnd end = runRenderChild(arguments);
+        EXPECT_EQ(end.exitStatus, 1) << end.standardError;
+        EXPECT_EQ(end.standardError.rfind("moravel-render: zoom: " + c.picture + " cannot be drawn: the reference "
+                                          "orbits and bilinear steps of " + c.iterations + " iterations need ", 0),
+                  0u)
+            << end.standardError;
+        EXPECT_NE(end.standardError.find(" of memory this process may use\n"), std::string::npos) << end.standardError;
+        EXPECT_TRUE(folderEntries(folder.path()).empty()) << c.picture;
+    }
+}
+
 TEST(ZoomVideo, AFullDiskWhileEncodingLeavesNoVideoButKeepsTheKeyframes)
 {
     TemporaryFolder folder;
@@ -314,7 +348,7 @@ TEST(ZoomVideo, AMissingEncoderModuleIsOneLineAndLeavesNoVideo)
     const ChildEnd end = runRenderChild(smallVideo(folder.file("zoom.mp4"), folder.file("keys")), setup);
     EXPECT_EQ(end.exitStatus, 1);
     EXPECT_EQ(end.standardError.rfind("moravel-render: zoom: Cannot create " + folder.file("zoom.mp4")
-                                          + ": cannot load the video encoders '" + folder.file("no-such-module.so") + "': ",
+                                          + ": cannot load the video encoder library '" + folder.file("no-such-module.so") + "': ",
                                       0),
               0u)
         << end.standardError;
