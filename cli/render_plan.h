@@ -27,7 +27,7 @@ RenderPlan planRender(const RenderOptions &options);
 
 // The plan as lines "key=value": output, format, tiles (for a poster),
 // rows (first and one past the last, in the whole picture), file (the
-// file's size and layout), threads, quiet, coarse (the coarse pass's size,
+// file's size and layout: grey, rgb or counts), threads, quiet, coarse (the coarse pass's size,
 // when there is one), then the text pairs the file records.
 std::string planText(const RenderPlan &plan);
 
