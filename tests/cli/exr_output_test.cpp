@@ -438,6 +438,9 @@ TEST(ExrOutput, ADamagedPartIsRefusedAndNothingIsWritten)
         // Its first row: 40 becomes 56.
         {"a flip in the data window", flipped(part.find("dataWindow") + 11 + 6 + 4 + 4),
          "damaged: its pixels are 60x24 escape counts, part 1/2 has 60x40 escape counts"},
+        // The whole picture's height: 80 becomes 96, which the reader cannot tell.
+        {"a flip in the display window", flipped(part.find("displayWindow") + 14 + 6 + 4 + 12),
+         "damaged: its rows are placed at row 40 of 96, part 1/2 starts at row 40 of 80"},
         {"a flip in the table", flipped(layout.headerEnd + 9), "the table of offsets puts block 1 at byte "},
         {"a flip in a block's row", flipped(layout.blocks[1]), "block 1 says it starts at row "},
         {"a flip in a block's length", flipped(layout.blocks[1] + 5), "block 1"},
