@@ -15,11 +15,16 @@
 #include <OpenEXR/ImfThreading.h>
 
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <exception>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -116,40 +121,64 @@ Imf::Header headerOf(const PictureInfo &info)
     return header;
 }
 
+// Rows of the picture, a batch of blocks at a time.
+struct Batch {
+    std::vector<std::uint32_t> counts;  // its rows, one after another
+    std::vector<float> moduli;
+    std::int32_t firstRow = 0;          // in the data window
+    std::int64_t rows = 0;
+};
+
 // The library compresses the blocks of one call to write on its threads and
-// returns once all of them are out: the rows are handed to it in batches
-// of as many blocks as it keeps in flight.
+// returns once all of them are out. So the rows go to it in batches of as
+// many blocks as it keeps in flight, each written by a thread of the
+// writer's own while the next batch fills: the rows are computed while
+// the blocks before them are compressed.
 class ExrWriter : public RowWriter {
 public:
     ExrWriter(const PictureInfo &info, const OutputTarget &target, int threads)
-        : m_width(info.width), m_nextRow(std::int32_t(info.firstRow)), m_deviceFd(target.regular ? -1 : target.fd),
-          m_scratch(!target.regular), m_fd(target.regular ? target.fd : m_scratch.fd()),
-          m_stream(m_fd, target.path)
+        : m_width(info.width), m_deviceFd(target.regular ? -1 : target.fd), m_scratch(!target.regular),
+          m_fd(target.regular ? target.fd : m_scratch.fd()), m_stream(m_fd, target.path)
     {
         const Imf::Header header = headerOf(info);
         const int compressing = exrCompressionThreads(info.width, threads);
         // The library keeps two blocks in flight a thread, one without threads.
         m_batchRows = kExrBlockRows * std::max(1, 2 * compressing);
-        m_counts.resize(std::size_t(m_batchRows * m_width));
-        m_moduli.resize(m_counts.size());
+        for (Batch &batch : m_batches) {
+            batch.counts.resize(std::size_t(m_batchRows * m_width));
+            batch.moduli.resize(batch.counts.size());
+        }
+        m_batches[0].firstRow = std::int32_t(info.firstRow);
         ensureLibraryThreads(compressing);
         guarded([&] { m_file.emplace(m_stream, header, compressing); });
+        m_thread = std::thread([this] { writeBatches(); });
     }
 
-    // An abandoned picture: the library ends its blocks in flight as it closes.
-    ~ExrWriter() override = default;
+    // An abandoned picture: the batch being written ends, a batch handed
+    // over after it is not written, the library ends its blocks in flight
+    // as it closes.
+    ~ExrWriter() override
+    {
+        stopWriting();
+        m_file.reset();
+    }
 
     void writeRow(const std::uint8_t *pixels) override
     {
-        const auto at = std::size_t(m_inBatch * m_width);
-        CountRow::unpack(pixels, m_width, m_counts.data() + at, m_moduli.data() + at);
-        if (++m_inBatch == m_batchRows)
-            writeBatch();
+        Batch &batch = m_batches[m_filling];
+        const auto at = std::size_t(batch.rows * m_width);
+        CountRow::unpack(pixels, m_width, batch.counts.data() + at, batch.moduli.data() + at);
+        if (++batch.rows == m_batchRows)
+            handOver();
     }
 
     void finish() override
     {
-        writeBatch();
+        if (m_batches[m_filling].rows > 0)
+            handOver();
+        waitForTheWriting();
+        stopWriting();
+        throwWriteError();
         // The table of the blocks' offsets goes out as the file closes.
         guarded([&] { m_file.reset(); });
         if (m_stream.error())
@@ -159,22 +188,94 @@ public:
     }
 
 private:
-    void writeBatch()
+    // The filled batch to the writing thread, once it has written the one
+    // before; the other batch fills meanwhile.
+    void handOver()
     {
-        if (m_inBatch == 0)
-            return;
-        const Imath::Box2i rows({0, m_nextRow}, {std::int32_t(m_width - 1), std::int32_t(m_nextRow + m_inBatch - 1)});
+        waitForTheWriting();
+        throwWriteError();
+        const Batch &filled = m_batches[m_filling];
+        const std::int32_t next = filled.firstRow + std::int32_t(filled.rows);
+        {
+            const std::lock_guard lock(m_mutex);
+            m_toWrite = &m_batches[m_filling];
+        }
+        m_changed.notify_all();
+        m_filling = 1 - m_filling;
+        m_batches[m_filling].firstRow = next;
+        m_batches[m_filling].rows = 0;
+    }
+
+    void waitForTheWriting()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_toWrite == nullptr; });
+    }
+
+    void stopWriting()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void throwWriteError()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_error)
+            std::rethrow_exception(std::exchange(m_error, nullptr));
+    }
+
+    // The writing thread: each batch handed over, until told to stop.
+    void writeBatches()
+    {
+        for (;;) {
+            Batch *batch = nullptr;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [this] { return m_stop || m_toWrite; });
+                // finish() waits for the last batch first: a batch still here is an abandoned picture's.
+                if (m_stop)
+                    return;
+                batch = m_toWrite;
+            }
+            std::exception_ptr error;
+            if (!m_failed) {
+                try {
+                    write(*batch);
+                } catch (...) {
+                    error = std::current_exception();
+                    m_failed = true;
+                }
+            }
+            {
+                const std::lock_guard lock(m_mutex);
+                m_toWrite = nullptr;
+                if (error)
+                    m_error = error;
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    void write(const Batch &batch)
+    {
+        const Imath::Box2i rows({0, batch.firstRow},
+                                {std::int32_t(m_width - 1), std::int32_t(batch.firstRow + batch.rows - 1)});
         const std::size_t rowStride = std::size_t(m_width) * 4;
         guarded([&] {
             Imf::FrameBuffer frame;
-            frame.insert(std::string(kExrCountChannel), Imf::Slice::Make(Imf::UINT, m_counts.data(), rows, 4, rowStride));
+            frame.insert(std::string(kExrCountChannel),
+                         Imf::Slice::Make(Imf::UINT, batch.counts.data(), rows, 4, rowStride));
             frame.insert(std::string(kExrModulusChannel),
-                         Imf::Slice::Make(Imf::FLOAT, m_moduli.data(), rows, 4, rowStride));
+                         Imf::Slice::Make(Imf::FLOAT, batch.moduli.data(), rows, 4, rowStride));
             m_file->setFrameBuffer(frame);
-            m_file->writePixels(int(m_inBatch));
+            m_file->writePixels(int(batch.rows));
         });
-        m_nextRow += std::int32_t(m_inBatch);
-        m_inBatch = 0;
     }
 
     // A call into the library, its failures ours: the stream's own error
@@ -213,15 +314,22 @@ private:
 
     std::int64_t m_width;
     std::int64_t m_batchRows = 0;
-    std::int64_t m_inBatch = 0;  // rows of the batch given so far
-    std::int32_t m_nextRow;      // the batch's first row, in the data window
     int m_deviceFd;  // for a scratch file: where the file goes at the end
     ScratchFile m_scratch;
     int m_fd;        // the target's, or the scratch file's
     DescriptorStream m_stream;
-    std::vector<std::uint32_t> m_counts;  // the batch's rows, one after another
-    std::vector<float> m_moduli;
-    std::optional<Imf::OutputFile> m_file;  // after the stream and the batch: it uses them until its end
+    std::array<Batch, 2> m_batches;
+    int m_filling = 0;  // the batch the rows go into
+    std::optional<Imf::OutputFile> m_file;  // after the stream and the batches: it uses them until its end
+
+    // Between the rows' thread and the writing thread.
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    Batch *m_toWrite = nullptr;  // handed over, not yet written
+    bool m_stop = false;
+    std::exception_ptr m_error;  // of the writing, for the rows' thread to throw
+    bool m_failed = false;       // the writing thread's own: nothing more is written after a failure
+    std::thread m_thread;        // last: it starts once everything else is there
 };
 
 } // namespace
@@ -230,9 +338,10 @@ int exrCompressionThreads(std::int64_t width, int threads)
 {
     if (threads <= 0)
         threads = rowThreadsFromEnvironment();
-    // A block in flight: its rows in the batch, in the library raw,
-    // compressed (at most a little more) and in a scratch copy.
-    const std::uint64_t block = std::uint64_t(std::max<std::int64_t>(width, 1)) * 8 * kExrBlockRows * 4;
+    // A block in flight: its rows in the batch being written and the one
+    // filling, in the library raw, compressed (at most a little more) and in
+    // a scratch copy.
+    const std::uint64_t block = std::uint64_t(std::max<std::int64_t>(width, 1)) * 8 * kExrBlockRows * 5;
     const std::uint64_t blocks = kExrBufferRoom / block;
     return int(std::min<std::uint64_t>(std::uint64_t(threads), blocks / 2));
 }

@@ -10,7 +10,8 @@
 //
 // The rows stream out as they come, in batches of the blocks that the
 // library compresses at once on a few threads of its own, as many as the
-// width leaves room for (kExrBufferRoom).
+// width leaves room for (kExrBufferRoom); a thread of the writer's own
+// hands one batch to the library while the next one fills.
 // The bytes depend on nothing but the picture and its text. The table of
 // block offsets after the header is written last, so the file is made in a
 // seekable target; a device or a FIFO gets it from a scratch file in TMPDIR
@@ -34,9 +35,10 @@ inline constexpr std::string_view kExrModulusChannel = "Z2";
 inline constexpr std::int64_t kExrBlockRows = 16;
 inline constexpr int kExrZipLevel = 1;
 
-// What the blocks in flight may take: each holds its 16 rows in the batch,
-// and in the library raw, compressed and in a scratch copy. Two blocks a
-// compressing thread; at least one block, compressed on the writing thread.
+// What the blocks in flight may take: each holds its 16 rows in the batch
+// being written and the one filling, and in the library raw, compressed and
+// in a scratch copy. Two blocks a compressing thread; at least one block,
+// compressed on the writing thread.
 inline constexpr std::uint64_t kExrBufferRoom = std::uint64_t(128) << 20;
 
 // The threads the library compresses on for a picture of that width, at

@@ -265,8 +265,8 @@ TEST_F(ExrFiles, TheTemporaryRoomOfADeviceIsTheLargestFileThePictureMakes)
 
 TEST(ExrCompressionThreads, AreAsManyAsTheWidthLeavesRoomFor)
 {
-    // A block of 16 rows of 8 bytes a pixel in flight four times; two blocks a thread.
-    const std::int64_t widthOfFourThreads = std::int64_t(kExrBufferRoom / (16 * 8 * 4 * 8));
+    // A block of 16 rows of 8 bytes a pixel held five times; two blocks a thread.
+    const std::int64_t widthOfFourThreads = std::int64_t(kExrBufferRoom / (16 * 8 * 5 * 8));
     EXPECT_EQ(exrCompressionThreads(1000, 6), 6);
     EXPECT_EQ(exrCompressionThreads(widthOfFourThreads, 15), 4);
     EXPECT_EQ(exrCompressionThreads(widthOfFourThreads + 1, 15), 3);
