@@ -107,7 +107,7 @@ struct LayoutCase {
 std::vector<LayoutCase> layoutCases()
 {
     const test::TextPairs text{{"moravel.version", "1"}, {"moravel.view", "-2 1 -1.5 1.5"}, {"a", ""},
-                               {"Zeta", std::string("with\0nul\n\xff", 12)}};
+                               {"Zeta", std::string("with\0nul\n\xff", 10)}};
     return {
         {"1x1, stored as it is", craftedCounts(1, 1), {}},
         {"3x16, one whole block", craftedCounts(3, 16), {.text = text}},
