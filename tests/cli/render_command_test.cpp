@@ -6,11 +6,15 @@
 #include "cli/render_command.h"
 
 #include "core/colour.h"
+#include "core/escape.h"
+#include "core/orbit_step.h"
 #include "formats/bmp_codec.h"
+#include "formats/picture_formats.h"
 #include "tests/support/picture.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +49,43 @@ protected:
 };
 
 const PictureParams kView{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 300, 96, 64};
+
+// The escape counts into an OpenEXR file, wide enough for several blocks
+// compressed at once and tall enough for many batches of them, handed over
+// by the writer's own thread: the plain loop's counts and moduli, one
+// point at a time (x += dx, y -= dy in extended, stored as 64-bit reals).
+TEST_F(RunRender, TheCountsOnFourThreadsAreThePlainLoops)
+{
+    const PictureParams view{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 200, 700, 300};
+    RenderOptions options;
+    options.picture = view;
+    options.threads = 4;
+    options.quiet = true;
+    options.outputFile = (m_dir / "counts.exr").string();
+    options.format = PictureFormat::Exr;
+    ASSERT_EQ(runRender(planRender(options)), kExitSuccess);
+
+    const auto reader = openPictureReader(options.outputFile);
+    ASSERT_EQ(reader->width(), view.width);
+    ASSERT_EQ(reader->height(), view.height);
+    std::vector<std::uint32_t> counts(std::size_t(view.width));
+    std::vector<float> moduli(counts.size());
+    const RunSteps steps = computeRunSteps(view.re_min, view.re_max, view.im_min, view.im_max, view.width, view.height);
+    double y = view.im_max;
+    for (std::int32_t i = 0; i < view.height; ++i) {
+        reader->readCounts(counts.data(), moduli.data());
+        double x = view.re_min;
+        for (std::int32_t j = 0; j < view.width; ++j) {
+            const PlainOrbit o = plainOrbit(view.kind, x, y, view.re_c, view.im_c, view.iterations);
+            ASSERT_EQ(counts[std::size_t(j)], std::uint32_t(o.n)) << "row " << i << ", column " << j;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(moduli[std::size_t(j)]),
+                      std::bit_cast<std::uint32_t>(static_cast<float>(orbit::modulus2(o.zr, o.zi))))
+                << "row " << i << ", column " << j;
+            x = static_cast<double>(static_cast<long double>(x) + steps.dx);
+        }
+        y = static_cast<double>(static_cast<long double>(y) - steps.dy);
+    }
+}
 
 TEST_F(RunRender, TheGreyPictureOnFourThreadsIsTheReference)
 {
