@@ -7,7 +7,7 @@
 // unreadable or damaged), or mixing parts of escape counts with parts of
 // colours.
 
-#include "formats/input_file.h"
+#include "files/input_file.h"
 #include "formats/picture_description.h"
 #include "formats/picture_reader.h"
 #include "formats/picture_writer.h"

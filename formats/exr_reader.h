@@ -20,7 +20,7 @@
 // channels, compressions or attributes) is not one moravel-render writes
 // and is refused as such.
 
-#include "formats/input_file.h"
+#include "files/input_file.h"
 #include "formats/picture_reader.h"
 
 #include <cstdint>

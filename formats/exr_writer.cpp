@@ -1,6 +1,6 @@
 #include "formats/exr_writer.h"
 
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 #include "formats/exr_layout.h"
 #include "rows/row_pool.h"
 #include "view/single_quoted.h"

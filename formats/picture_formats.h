@@ -6,6 +6,7 @@
 // format by -o, --format, or by what a picture must do (carry its
 // parameters, be a part of a poster, go into memory) asks here.
 
+#include "files/scratch_folder.h"
 #include "formats/deep_zoom_descriptor.h"
 #include "formats/picture_output.h"
 #include "formats/picture_reader.h"
@@ -81,11 +82,7 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 // reduced levels, a file each, as their tiles would be uncompressed (and,
 // for a device or a FIFO, the whole file); an OpenEXR file for a device or
 // a FIFO, its blocks stored as they are; none for the formats and targets
-// that keep nothing there.
-struct TemporaryFiles {
-    std::uint64_t total = 0;    // all of them at once
-    std::uint64_t largest = 0;  // the largest one, for a file size limit
-};
+// that keep nothing there (files/scratch_folder.h checks the room for them).
 TemporaryFiles temporaryFiles(PictureFormat format, const PictureInfo &info, bool direct);
 
 // The layout of the rows that a file of the format holds for a picture of
@@ -122,7 +119,7 @@ std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, Pictur
 // The reader of a picture's rows (the readable formats, told by their
 // content, read as moravel-render writes them: formats/png_reader.h,
 // formats/tiff_reader.h, formats/exr_reader.h). The file is opened once and
-// must be a regular one (formats/input_file.h); `stop` is the program's stop
+// must be a regular one (files/input_file.h); `stop` is the program's stop
 // request, which ends a read that a signal interrupts. The escape counts of
 // an OpenEXR file come row by row from its readCounts. Throws
 // PictureReadError.

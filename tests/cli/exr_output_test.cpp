@@ -23,6 +23,7 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -294,6 +295,47 @@ TEST(ExrOutput, PartsJoinIntoTheSingleRunsFileByteForByte)
                 std::remove(part.c_str());
         }
     }
+}
+
+// A deep view hands its counts to the file the same way: its parts join
+// into its single run's file, and the grey picture of the same view is,
+// pixel for pixel, the grey level of each count.
+TEST(ExrOutput, ADeepViewGivesItsCountsToo)
+{
+    TemporaryFolder folder;
+    const std::vector<std::string> picture = {"--kind", "mandelbrot2", "--center", "-0.7436438870371587",
+                                              "0.13182590420531198", "--zoom", "3e4", "--iterations", "1500",
+                                              "--escape", "4", "--size", "50x37", "--quiet"};
+    const auto to = [&](std::vector<std::string> more) {
+        std::vector<std::string> arguments = picture;
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        return arguments;
+    };
+    expectWritten(to({"-o", folder.file("deep.exr")}));
+    expectWritten(to({"-o", folder.file("deep.png")}));
+    std::vector<std::string> join = {"join", "--quiet", "-o", folder.file("joined.exr")};
+    for (const std::string k : {"2", "0", "1"}) {
+        join.push_back(folder.file("part-" + k + ".exr"));
+        expectWritten(to({"--part", k + "/3", "-o", join.back()}));
+    }
+    expectWritten(join);
+    EXPECT_TRUE(fileContent(folder.file("joined.exr")) == fileContent(folder.file("deep.exr")));
+
+    const ReadFile counts = readWithOurReader(folder.file("deep.exr"));
+    EXPECT_NE(std::find(counts.text.begin(), counts.text.end(), TextEntry{"moravel.escape", "4"}), counts.text.end());
+    const auto png = openPictureReader(folder.file("deep.png"));
+    ASSERT_EQ(png->layout(), PixelLayout::Grey);
+    std::vector<std::uint8_t> grey(50);
+    std::set<std::uint32_t> distinct;
+    for (std::size_t y = 0; y < 37; ++y) {
+        png->readRow(grey.data());
+        for (std::size_t x = 0; x < 50; ++x) {
+            const std::uint32_t n = counts.values.counts[y * 50 + x];
+            distinct.insert(n);
+            ASSERT_EQ(grey[x], greyLevel(std::int32_t(n), 1500).g) << "row " << y << ", column " << x;
+        }
+    }
+    EXPECT_GT(distinct.size(), 20u);
 }
 
 TEST(ExrOutput, ThePaintChangesNothingButThePairs)

@@ -7,7 +7,7 @@
 // a real file.
 
 #include "formats/exr_writer.h"
-#include "formats/output_file.h"
+#include "files/output_file.h"
 #include "formats/picture_formats.h"
 #include "tests/formats/picture_files_fixture.h"
 #include "tests/support/crafted_exr.h"
