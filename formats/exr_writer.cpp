@@ -184,7 +184,7 @@ public:
         if (m_stream.error())
             throw PictureWriteError(*m_stream.error());
         if (m_deviceFd >= 0)
-            copyScratchToDevice();
+            copyWholeFile(m_fd, m_deviceFd);
     }
 
 private:
@@ -295,22 +295,6 @@ private:
         }
     }
 
-    void copyScratchToDevice()
-    {
-        std::vector<std::uint8_t> buffer(1 << 20);
-        std::uint64_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(m_fd, buffer.data(), buffer.size(), off_t(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw PictureWriteError(systemMessage(errno));
-            if (got == 0)
-                return;
-            writeAll(m_deviceFd, buffer.data(), std::size_t(got));
-            offset += std::uint64_t(got);
-        }
-    }
 
     std::int64_t m_width;
     std::int64_t m_batchRows = 0;

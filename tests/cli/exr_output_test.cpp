@@ -10,9 +10,8 @@
 #include "tests/cli/child_process.h"
 
 #include "core/escape.h"
-#include "core/orbit_step.h"
-#include "core/render_core.h"
 #include "formats/picture_formats.h"
+#include "tests/support/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -80,9 +79,7 @@ std::vector<View> views()
     };
 }
 
-// The plain loop's count and |z|^2 of every pixel, one point at a time:
-// x += dx along a row and y -= dy down the rows, each in extended and
-// stored as a 64-bit real.
+// The plain loop's counts and moduli (tests/support/picture.h), as the bits the files hold.
 struct PlainCounts {
     std::vector<std::uint32_t> counts;
     std::vector<std::uint32_t> moduliBits;
@@ -90,21 +87,15 @@ struct PlainCounts {
 
 PlainCounts plainCounts(const View &v)
 {
-    PlainCounts plain;
-    const RunSteps steps = computeRunSteps(v.re_min, v.re_max, v.im_min, v.im_max, v.width, v.height);
-    double y = v.im_max;
-    for (std::int32_t i = 0; i < v.height; ++i) {
-        double x = v.re_min;
-        for (std::int32_t j = 0; j < v.width; ++j) {
-            EXPECT_EQ(escapeCount(v.kind, x, y, v.re_c, v.im_c, v.iterations).fault, FpFault::None);
-            const PlainOrbit o = plainOrbit(v.kind, x, y, v.re_c, v.im_c, v.iterations);
-            plain.counts.push_back(std::uint32_t(o.n));
-            plain.moduliBits.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(orbit::modulus2(o.zr, o.zi))));
-            x = static_cast<double>(static_cast<long double>(x) + steps.dx);
-        }
-        y = static_cast<double>(static_cast<long double>(y) - steps.dy);
-    }
-    return plain;
+    const test::PlainCounts plain = test::plainCounts(
+        {v.kind, v.re_min, v.re_max, v.im_min, v.im_max, v.re_c, v.im_c, v.iterations, v.width, v.height});
+    EXPECT_EQ(plain.counts.size(), std::size_t(v.width) * std::size_t(v.height)) << "a fault in the view";
+    PlainCounts bits;
+    for (const std::int32_t count : plain.counts)
+        bits.counts.push_back(std::uint32_t(count));
+    for (const float modulus : plain.moduli)
+        bits.moduliBits.push_back(std::bit_cast<std::uint32_t>(modulus));
+    return bits;
 }
 
 // The rows [first, last) of the whole picture's counts.

@@ -6,8 +6,6 @@
 #include "cli/render_command.h"
 
 #include "core/colour.h"
-#include "core/escape.h"
-#include "core/orbit_step.h"
 #include "formats/bmp_codec.h"
 #include "formats/picture_formats.h"
 #include "tests/support/picture.h"
@@ -53,7 +51,7 @@ const PictureParams kView{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 300, 96, 64};
 // The escape counts into an OpenEXR file, wide enough for several blocks
 // compressed at once and tall enough for many batches of them, handed over
 // by the writer's own thread: the plain loop's counts and moduli, one
-// point at a time (x += dx, y -= dy in extended, stored as 64-bit reals).
+// point at a time (tests/support/picture.h).
 TEST_F(RunRender, TheCountsOnFourThreadsAreThePlainLoops)
 {
     const PictureParams view{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 200, 700, 300};
@@ -68,22 +66,18 @@ TEST_F(RunRender, TheCountsOnFourThreadsAreThePlainLoops)
     const auto reader = openPictureReader(options.outputFile);
     ASSERT_EQ(reader->width(), view.width);
     ASSERT_EQ(reader->height(), view.height);
+    const test::PlainCounts expected = test::plainCounts(view);
+    ASSERT_EQ(expected.counts.size(), std::size_t(view.width) * std::size_t(view.height));
     std::vector<std::uint32_t> counts(std::size_t(view.width));
     std::vector<float> moduli(counts.size());
-    const RunSteps steps = computeRunSteps(view.re_min, view.re_max, view.im_min, view.im_max, view.width, view.height);
-    double y = view.im_max;
-    for (std::int32_t i = 0; i < view.height; ++i) {
+    for (std::size_t i = 0; i < std::size_t(view.height); ++i) {
         reader->readCounts(counts.data(), moduli.data());
-        double x = view.re_min;
-        for (std::int32_t j = 0; j < view.width; ++j) {
-            const PlainOrbit o = plainOrbit(view.kind, x, y, view.re_c, view.im_c, view.iterations);
-            ASSERT_EQ(counts[std::size_t(j)], std::uint32_t(o.n)) << "row " << i << ", column " << j;
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(moduli[std::size_t(j)]),
-                      std::bit_cast<std::uint32_t>(static_cast<float>(orbit::modulus2(o.zr, o.zi))))
+        for (std::size_t j = 0; j < counts.size(); ++j) {
+            const std::size_t k = i * counts.size() + j;
+            ASSERT_EQ(counts[j], std::uint32_t(expected.counts[k])) << "row " << i << ", column " << j;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(moduli[j]), std::bit_cast<std::uint32_t>(expected.moduli[k]))
                 << "row " << i << ", column " << j;
-            x = static_cast<double>(static_cast<long double>(x) + steps.dx);
         }
-        y = static_cast<double>(static_cast<long double>(y) - steps.dy);
     }
 }
 
