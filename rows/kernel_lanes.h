@@ -69,16 +69,17 @@ inline bool refill(const KernelJob &job, KernelLanes &lanes, int l, KernelProgre
     while (progress.next < job.count) {
         const std::int64_t j = progress.next++;
         const double x = job.x[j];
+        const double y = job.ys ? job.ys[j] : job.y;
         lanes.point[l] = j;
         lanes.deadline[l] = progress.round + job.iterations;
         lanes.twiceZr[l] = 0;
         keepNothing(lanes, l, progress.round, progress.round + kFirstSaveAfter);
         if (job.kind == kJulia) {
             lanes.zr[l] = x;
-            lanes.zi[l] = job.y;
+            lanes.zi[l] = y;
             lanes.cr[l] = job.cr;
             lanes.ci[l] = job.ci;
-            if (escapes(x, job.y)) {
+            if (escapes(x, y)) {
                 record(job, lanes, l, 0);
                 continue;
             }
@@ -86,7 +87,7 @@ inline bool refill(const KernelJob &job, KernelLanes &lanes, int l, KernelProgre
             lanes.zr[l] = 0;
             lanes.zi[l] = 0;
             lanes.cr[l] = x;
-            lanes.ci[l] = job.y;
+            lanes.ci[l] = y;
         }
         return true;
     }

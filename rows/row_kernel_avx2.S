@@ -14,6 +14,8 @@
 // Registers, all through a run:
 //   r15 lanes     r14 job       r13 the round t      r12 earliest deadline
 //   rbx next point               rbp live lanes       ymm15 screen threshold
+//   rdi, r10     the y of point j is (rdi)[j & r10]: job->ys and all ones,
+//                or &job->y and 0 for a job of one row
 //   r8d lanes whose screen fired in this round, rcx a lane, the rest scratch.
 // The x87 stack is empty between the steps of two lanes.
 //
@@ -80,6 +82,7 @@
 #define J_STOP_REQUEST 96
 #define J_KIND 80
 #define J_SCREEN 88
+#define J_YS 112
 // KernelProgress
 #define P_ROUND 0
 #define P_NEXT 8
@@ -248,6 +251,14 @@
         mov     P_LIVE(%rdx), %rbp
         vbroadcastsd J_SCREEN(%r14), %ymm15
         mov     %r13, %r12              // the first round looks at every deadline
+        lea     J_Y(%r14), %rdi         // every point at y
+        xor     %r10d, %r10d
+        mov     J_YS(%r14), %rax
+        test    %rax, %rax
+        jz      1f
+        mov     %rax, %rdi              // each at its own
+        mov     $-1, %r10
+1:
 
         .balign 16
 .L\name\()_round:
@@ -440,12 +451,14 @@
         mov     J_X(%r14), %rsi
         mov     (%rsi,%rbx,8), %rax     // x
         mov     %rbx, PT(%r15,%rcx,8)
+        mov     %rbx, %rsi
+        and     %r10, %rsi
         inc     %rbx
         mov     J_N(%r14), %rdx
         add     %r13, %rdx
         mov     %rdx, DL(%r15,%rcx,8)
         movq    $0, TZ(%r15,%rcx,8)
-        mov     J_Y(%r14), %rdx
+        mov     (%rdi,%rsi,8), %rdx     // y
         cmpl    $KIND_JULIA, J_KIND(%r14)
         je      1f
         mov     %rax, CR(%r15,%rcx,8)

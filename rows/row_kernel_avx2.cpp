@@ -27,7 +27,7 @@ static_assert(offsetof(KernelJob, x) == 0 && offsetof(KernelJob, count) == 8 && 
               offsetof(KernelJob, iterations) == 40 && offsetof(KernelJob, counts) == 48 &&
               offsetof(KernelJob, zr) == 56 && offsetof(KernelJob, zi) == 64 && offsetof(KernelJob, stop) == 72 &&
               offsetof(KernelJob, kind) == 80 && offsetof(KernelJob, screen) == 88 &&
-              offsetof(KernelJob, stopRequest) == 96);
+              offsetof(KernelJob, stopRequest) == 96 && offsetof(KernelJob, ys) == 112);
 static_assert(offsetof(KernelLanes, zr) == 0 && offsetof(KernelLanes, zi) == 128 &&
               offsetof(KernelLanes, twiceZr) == 256 && offsetof(KernelLanes, cr) == 384 &&
               offsetof(KernelLanes, ci) == 512 && offsetof(KernelLanes, deadline) == 640 &&

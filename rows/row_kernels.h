@@ -66,7 +66,9 @@ using KernelRounds = int (*)(const KernelJob *job, KernelLanes *lanes, KernelPro
 using RoundsCall = int (*)(KernelRounds rounds, const KernelJob *job, KernelLanes *lanes,
                            KernelProgress *progress);
 
-// What a kernel computes: the orbits of count points on one row. For Julia
+// What a kernel computes: the orbits of count points, of one row at y or,
+// with ys, each at its own height ys[j] (the points of several rows in one
+// job, so that the lanes stay full from one row into the next). For Julia
 // the points are z0 = (x[j], y) with c = (cr, ci); for the Mandelbrot kinds
 // z0 = 0 and c = (x[j], y). The results go to counts[j] (the escape count,
 // as escapeCount gives it when nothing faults) and zr[j], zi[j] (the z at
@@ -90,6 +92,7 @@ struct KernelJob {
     // it), read with stop
     const std::atomic<bool> *stopRequest = nullptr;
     RoundsCall callRounds = nullptr;    // 104, null: the rounds are called directly
+    const double *ys = nullptr;         // 112, each point's y; null: y for all
 };
 
 // Below 2 by far more than the error of the double screen, and far less

@@ -359,6 +359,37 @@ TEST_P(KernelCheck, FaultingInputsRaiseTheSameFlags)
 // past the parabolic fixed point on the real axis (c = 1/4 for z^2 + c,
 // 2 / (3 sqrt 3) for z^3 + c), the orbit creeps past the fixed point by more
 // than an ulp at every step and leaves after about pi / sqrt(excess) steps.
+// The points of several rows in one job, as a picture's rows go to the
+// kernels: each orbit at its own row's height, lanes refilled from the next
+// row while the last orbits of one run on. Random rows a few at a time, Julia
+// rows that start on the circle (some end at once, at their own y) and
+// Mandelbrot rows whose first step lands on it.
+TEST_P(KernelCheck, SeveralRowsInOneJob)
+{
+    std::vector<Batch> jobs;
+    std::mt19937_64 rng(20270104);
+    for (Batch &row : randomBatches(150, 31)) {
+        std::vector<Batch> rows;
+        const int count = static_cast<int>(rng() % 5) + 2;
+        for (int k = 0; k < count; ++k) {
+            rows.push_back(row);
+            row.y = row.y * 0.9 - 0.03;
+        }
+        jobs.push_back(joinRows(rows));
+    }
+    const std::vector<Batch> julia = juliaStartsOnTheCircle(60, 12);
+    for (std::size_t k = 0; k < julia.size(); k += 6)
+        jobs.push_back(joinRows({julia.begin() + k, julia.begin() + k + 6}));
+    std::vector<Batch> circle;
+    for (const Batch &b : nearTheCircle(20)) {
+        if (b.kind == kMandelbrot2)
+            circle.push_back(b);
+    }
+    for (std::size_t k = 0; k + 4 <= circle.size(); k += 4)
+        jobs.push_back(joinRows({circle.begin() + k, circle.begin() + k + 4}));
+    expectSame(kernel(), jobs);
+}
+
 TEST_P(KernelCheck, StopsWhenAsked)
 {
     const double cubeCusp = 2 / (3 * std::sqrt(3.0));
@@ -405,7 +436,7 @@ TEST(PlainLoopEntry, GivesEscapeCountsCounts)
     for (const Batch &b : batches) {
         const Outcome plain = runOn(kernels::plainLoop(), b);
         for (std::size_t j = 0; j < b.x.size(); ++j) {
-            const Outcome one = runOn(kernels::plainLoop(), Batch{b.kind, b.iterations, b.y, b.cr, b.ci, {b.x[j]}});
+            const Outcome one = runOn(kernels::plainLoop(), Batch{b.kind, b.iterations, b.y, b.cr, b.ci, {b.x[j]}, {}});
             const EscapeResult count = escapeCount(b.kind, b.x[j], b.y, b.cr, b.ci, b.iterations);
             if (one.flags == 0)
                 EXPECT_TRUE(count.n == one.counts[0] && count.fault == FpFault::None) << describe(b, j);
