@@ -108,6 +108,25 @@ void poolScaling(benchmark::State &state)
 
 BENCHMARK(poolScaling)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same at 3840 x 2160 and 10000 iterations, on one thread and on all:
+// the share of linear is the first time over the second over the threads.
+void poolScaling4K(benchmark::State &state)
+{
+    View view = kMandelbrot2Set;
+    view.width = 3840;
+    view.height = 2160;
+    view.iterations = 10000;
+    const int wanted = static_cast<int>(state.range(0));
+    RowPool pool(wanted > 0 ? wanted : processors::available());
+    DiscardingSink sink;
+    for (auto _ : state)
+        drawPicture(pool, view, sink);
+    state.counters["threads"] = pool.threads();
+    state.SetItemsProcessed(state.iterations() * stepsOf(view));
+}
+
+BENCHMARK(poolScaling4K)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 BENCHMARK_CAPTURE(poolRows, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(poolRowsAfterIdle, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(poolRows, mandel1080, kMandelbrotHD)->Unit(benchmark::kMillisecond)->UseRealTime();
