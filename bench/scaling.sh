@@ -19,9 +19,17 @@
 # --progress is given (then it draws its coarse pass too, as a user's run
 # does, logging into /dev/null).
 #
-# Prints each repeat and then the median and the range of: all / ceiling,
-# and with --linear the speed-up one / all as a share of P. The view is the
-# whole Mandelbrot^2 set, -2 .. 0.6 x -1.3 .. 1.3.
+# Starting the ceiling's processes from this script takes a while (they
+# start one after the other), so each time is also taken for pictures of
+# one row, and the difference is the time the rows take: the figures below
+# compare those, as bench/ceiling.sh does.
+#
+# Prints each repeat, then the median and the range of all / ceiling (and
+# with --linear of the speed-up one / all as a share of P), and the same
+# ratios of the best times of the repeats: on a machine shared with other
+# work, the others only ever make a run slower, and the ceiling's slowest
+# process decides its time, so the best times are the steadiest figures.
+# The view is the whole Mandelbrot^2 set, -2 .. 0.6 x -1.3 .. 1.3.
 #
 # Not a test: the figures depend on the machine and what else runs on it,
 # hence the repeats; run it where nothing else runs on the processors given.
@@ -66,11 +74,12 @@ common=(--kind mandelbrot2 --iterations "$iterations" --format "$format")
 
 output() { if [[ $format == bmp ]]; then echo /dev/null; else echo "$folder/$1.$format"; fi; }
 
-# The --view and --size of rows K, K + P, ... of the whole picture.
+# The --view and --size of rows K, K + P, ... of the whole picture, or of
+# the first of them alone when the second argument is 1.
 rowsOf() {
-  awk -v k="$1" -v n="$count" -v w="$width" -v h="$height" 'BEGIN {
+  awk -v k="$1" -v n="$count" -v w="$width" -v h="$height" -v one="${2:-0}" 'BEGIN {
     dy = 2.6 / h; top = 1.3 - k * dy
-    rows = int((h - k + n - 1) / n)
+    rows = one ? 1 : int((h - k + n - 1) / n)
     printf "--view -2 0.6 %.17g %.17g --size %dx%d\n", top - rows * n * dy, top, w, rows }'
 }
 
@@ -84,41 +93,44 @@ run() { # run CPUS THREADS OUT ARGS...: one process, its log into /dev/null
   taskset -c "$cpu" "$render" "${common[@]}" --threads "$threads" -o "$out" "$@" 2>/dev/null
 }
 
-ceiling() {
+ceiling() { # ceiling [1]
   local start pids=() k
   start=$(now)
   for ((k = 0; k < count; ++k)); do
     # shellcheck disable=SC2046
-    run "${processors[k]}" 1 "$(output "part$k")" $(rowsOf "$k") &
+    run "${processors[k]}" 1 "$(output "part$k")" $(rowsOf "$k" "${1:-0}") &
     pids+=($!)
   done
   for pid in "${pids[@]}"; do wait "$pid"; done
   elapsed "$start" "$(now)"
 }
 
-whole() { # whole THREADS CPUS
-  local start
+whole() { # whole THREADS CPUS [1]
+  local start rows=$height
+  [[ ${3:-0} == 1 ]] && rows=1
   start=$(now)
-  run "$2" "$1" "$(output whole)" --view -2 0.6 -1.3 1.3 --size "$size"
+  run "$2" "$1" "$(output whole)" --view -2 0.6 -1.3 1.3 --size "${width}x$rows"
   elapsed "$start" "$(now)"
 }
+
+minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a - b }'; }
 
 echo "processors $cpus ($count), ${size}, $iterations iterations, $format$( ((progress)) && echo ', with progress')"
 results=$folder/results
 for ((r = 0; r < repeats; ++r)); do
-  c=$(ceiling)
-  a=$(whole "$count" "$cpus")
-  line="ceiling $c s, all threads $a s"
+  c=$(minus "$(ceiling)" "$(ceiling 1)")
+  a=$(minus "$(whole "$count" "$cpus")" "$(whole "$count" "$cpus" 1)")
+  line="rows: ceiling $c s, all threads $a s"
   ratio=$(awk -v a="$a" -v c="$c" 'BEGIN { printf "%.3f", a / c }')
   line+=": $ratio of the ceiling"
   share=""
   if ((linear)); then
-    o=$(whole 1 "${processors[0]}")
+    o=$(minus "$(whole 1 "${processors[0]}")" "$(whole 1 "${processors[0]}" 1)")
     share=$(awk -v o="$o" -v a="$a" -v n="$count" 'BEGIN { printf "%.3f", o / a / n }')
     line+=", one thread $o s: $share of linear"
   fi
   echo "$line"
-  echo "$ratio $share" >>"$results"
+  echo "$ratio ${share:-0} $c $a ${o:-0}" >>"$results"
 done
 summary() { # summary COLUMN NAME
   sort -n -k"$1" "$results" | awk -v col="$1" -v name="$2" '{ v[NR] = $col }
@@ -128,4 +140,9 @@ summary() { # summary COLUMN NAME
 }
 summary 1 "all threads / ceiling"
 ((linear)) && summary 2 "share of linear"
+sort -n -k3 "$results" | awk -v n="$count" -v linear="$linear" '
+  NR == 1 || $3 < c { c = $3 } NR == 1 || $4 < a { a = $4 } NR == 1 || $5 < o { o = $5 }
+  END { printf "best of %d: ceiling %.4f s, all threads %.4f s: %.3f of the ceiling", NR, c, a, a / c
+        if (linear) printf "; one thread %.4f s: %.3f of linear", o, o / a / n
+        printf "\n" }'
 exit 0
