@@ -21,9 +21,9 @@
 // (the protocol is described in row_pool.cpp); a claim takes as many
 // neighbouring rows as the source computes best at once (rowsAtOnce), fewer
 // when the picture has too few rows to give every thread several claims.
-// Destroying a run (or abandon())
-// stops it at once: workers mid-row notice within a few thousand steps and
-// drop their row. Workers touch nothing but the buffers of the run.
+// Destroying a run (or abandon()) stops it at once: workers mid-row notice
+// within a few thousand steps and drop their rows. Workers touch nothing
+// but the buffers of the run.
 //
 // Rows come from a row source (row_source.h): the ordinary arithmetic's
 // fast rows, or another arithmetic's. With one thread there are no workers
