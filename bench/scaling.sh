@@ -3,7 +3,8 @@
 # itself on one thread, on the processors given (a list as taskset takes it).
 #
 #   bench/scaling.sh [--cpus LIST] [--size WxH] [--iterations N] [--repeats R]
-#                    [--format bmp|png] [--progress] [--render PATH]
+#                    [--format bmp|png] [--progress] [--linear] [--render PATH]
+#                    [--idle SECONDS]
 #
 # Each repeat runs, one after the other:
 #   ceiling  one single-thread process per processor, each pinned to its own,
@@ -33,6 +34,9 @@
 #
 # Not a test: the figures depend on the machine and what else runs on it,
 # hence the repeats; run it where nothing else runs on the processors given.
+# With --idle, each repeat first waits (up to that many seconds) for half a
+# second in which the processors given were at least 95 % idle, and says
+# "busy" when it ran without one.
 set -euo pipefail
 render=build/ci/cli/moravel-render
 cpus=0-11
@@ -42,6 +46,7 @@ repeats=5
 format=bmp
 progress=0
 linear=0
+idle=0
 while (($#)); do
   case $1 in
   --cpus) cpus=$2; shift 2 ;;
@@ -52,6 +57,7 @@ while (($#)); do
   --progress) progress=1; shift ;;
   --linear) linear=1; shift ;;
   --render) render=$2; shift 2 ;;
+  --idle) idle=$2; shift 2 ;;
   *) echo "bench/scaling.sh: unknown option $1" >&2; exit 2 ;;
   esac
 done
@@ -115,9 +121,39 @@ whole() { # whole THREADS CPUS [1]
 
 minus() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a - b }'; }
 
+# The idle and all jiffies of the processors given, from /proc/stat.
+jiffies() {
+  awk -v list=" ${processors[*]} " '/^cpu[0-9]/ {
+      n = substr($1, 4); if (index(list, " " n " ") == 0) next
+      for (i = 2; i <= NF; ++i) all += $i; idle += $5 + $6 }
+    END { print idle, all }' /proc/stat
+}
+
+# waitIdle: waits for half a second of idle processors; prints "busy" when
+# none came within the time given.
+waitIdle() {
+  local deadline before after
+  deadline=$(awk -v n="$EPOCHREALTIME" -v t="$idle" 'BEGIN { printf "%.3f", n + t }')
+  while :; do
+    before=$(jiffies)
+    sleep 0.5
+    after=$(jiffies)
+    if awk -v b="$before" -v a="$after" 'BEGIN { split(b, x); split(a, y)
+         exit !(y[2] > x[2] && (y[1] - x[1]) / (y[2] - x[2]) >= 0.95) }'; then
+      return
+    fi
+    if awk -v n="$EPOCHREALTIME" -v d="$deadline" 'BEGIN { exit !(n > d) }'; then
+      echo busy
+      return
+    fi
+  done
+}
+
 echo "processors $cpus ($count), ${size}, $iterations iterations, $format$( ((progress)) && echo ', with progress')"
 results=$folder/results
 for ((r = 0; r < repeats; ++r)); do
+  state=""
+  ((idle)) && state=$(waitIdle)
   c=$(minus "$(ceiling)" "$(ceiling 1)")
   a=$(minus "$(whole "$count" "$cpus")" "$(whole "$count" "$cpus" 1)")
   line="rows: ceiling $c s, all threads $a s"
@@ -129,7 +165,7 @@ for ((r = 0; r < repeats; ++r)); do
     share=$(awk -v o="$o" -v a="$a" -v n="$count" 'BEGIN { printf "%.3f", o / a / n }')
     line+=", one thread $o s: $share of linear"
   fi
-  echo "$line"
+  echo "$line${state:+ ($state)}"
   echo "$ratio ${share:-0} $c $a ${o:-0}" >>"$results"
 done
 summary() { # summary COLUMN NAME

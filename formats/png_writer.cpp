@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
-#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -25,11 +24,13 @@ namespace {
 // milliseconds, so the strips still in the works when the last row comes
 // are done soon after it; about 1 % larger files than megabyte strips.
 constexpr std::uint64_t kStripBytes = 1 << 18;
-// The last strip's worth of rows goes in this many smaller strips: the
-// strips compressed after the last row then take a fraction of the time
-// one whole strip would take on one thread. Not the thread count: a picture
-// joined from parts must come out byte for byte as one run writes it.
-constexpr std::int64_t kTailStrips = 16;
+// Toward the end a strip takes at most this share of the rows left: while
+// it is compressed, at least twice its rows are still to come, so that
+// little is left to compress after the last row even when the threads
+// that compute the rows keep every processor busy until then. Not the
+// thread count: a picture joined from parts must come out byte for byte as
+// one run writes it.
+constexpr std::int64_t kShareOfRowsLeft = 3;
 constexpr int kCompressionLevel = 6;
 
 void putU32(std::vector<std::uint8_t> &out, std::uint32_t value)
@@ -74,9 +75,9 @@ template <int Type> int predict(int a, int b, int c)
         return 0;
 }
 
-// The row through filter Type into out; returns the sum of the magnitudes
-// of the results as signed bytes.
-template <int Type>
+// The row through filter Type: into out when Store, and the sum of the
+// magnitudes of the results as signed bytes.
+template <int Type, bool Store>
 std::uint64_t applyFilter(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp,
                           std::uint8_t *out)
 {
@@ -86,30 +87,35 @@ std::uint64_t applyFilter(const std::uint8_t *row, const std::uint8_t *above, st
         const int a = left ? row[i - bpp] : 0;
         const int c = left ? above[i - bpp] : 0;
         const auto value = static_cast<std::uint8_t>(row[i] - predict<Type>(a, above[i], c));
-        out[i] = value;
+        if constexpr (Store)
+            out[i] = value;
         cost += value < 128 ? value : 256 - value;
     }
     return cost;
 }
 
 // One filtered row: the filter type byte, then the row through the filter
-// whose output has the smallest sum of magnitudes, the usual heuristic.
-// `above` is the row before, or zeros for the first.
-void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp,
-               std::vector<std::uint8_t> &candidate, std::uint8_t *out)
+// whose output has the smallest sum of magnitudes (the first of them on a
+// tie), the usual heuristic. `above` is the row before, or zeros for the
+// first. The sums are taken first, and only the chosen filter is written.
+void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp, std::uint8_t *out)
 {
     using Filter = std::uint64_t (*)(const std::uint8_t *, const std::uint8_t *, std::size_t, int, std::uint8_t *);
-    static constexpr Filter filters[5] = {applyFilter<0>, applyFilter<1>, applyFilter<2>, applyFilter<3>,
-                                          applyFilter<4>};
+    static constexpr Filter costs[5] = {applyFilter<0, false>, applyFilter<1, false>, applyFilter<2, false>,
+                                        applyFilter<3, false>, applyFilter<4, false>};
+    static constexpr Filter writes[5] = {applyFilter<0, true>, applyFilter<1, true>, applyFilter<2, true>,
+                                         applyFilter<3, true>, applyFilter<4, true>};
     std::uint64_t bestCost = ~std::uint64_t(0);
+    int best = 0;
     for (int type = 0; type < 5; ++type) {
-        const std::uint64_t cost = filters[type](row, above, bytes, bpp, candidate.data());
+        const std::uint64_t cost = costs[type](row, above, bytes, bpp, nullptr);
         if (cost < bestCost) {
             bestCost = cost;
-            out[0] = static_cast<std::uint8_t>(type);
-            std::memcpy(out + 1, candidate.data(), bytes);
+            best = type;
         }
     }
+    out[0] = static_cast<std::uint8_t>(best);
+    writes[best](row, above, bytes, bpp, out + 1);
 }
 
 // A strip of rows and, once compressed, its piece of the zlib stream.
@@ -129,11 +135,10 @@ void compressStrip(Strip &strip, std::size_t rowBytes, int bpp)
 {
     const std::size_t count = strip.rows.size() / rowBytes;
     std::vector<std::uint8_t> filtered(count * (rowBytes + 1));
-    std::vector<std::uint8_t> candidate(rowBytes);
     for (std::size_t r = 0; r < count; ++r) {
         const std::uint8_t *row = strip.rows.data() + r * rowBytes;
         const std::uint8_t *above = r == 0 ? strip.above.data() : row - rowBytes;
-        filterRow(row, above, rowBytes, bpp, candidate, filtered.data() + r * (rowBytes + 1));
+        filterRow(row, above, rowBytes, bpp, filtered.data() + r * (rowBytes + 1));
     }
     strip.rows = {};
     strip.above = {};
@@ -354,11 +359,8 @@ std::int64_t pngStripRows(std::uint64_t rowBytes)
 
 std::int64_t pngStripEnd(std::int64_t first, std::int64_t height, std::int64_t stripRows)
 {
-    const std::int64_t tailStart = std::max<std::int64_t>(0, height - stripRows);
-    if (first < tailStart)
-        return std::min(first + stripRows, tailStart);
-    const std::int64_t tailRows = std::max<std::int64_t>(1, (stripRows + kTailStrips - 1) / kTailStrips);
-    return std::min(first + tailRows, height);
+    const std::int64_t left = height - first;
+    return first + std::clamp(left / kShareOfRowsLeft, std::int64_t{1}, std::max<std::int64_t>(stripRows, 1));
 }
 
 std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTarget &target, int threads)
