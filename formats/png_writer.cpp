@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -75,9 +76,9 @@ template <int Type> int predict(int a, int b, int c)
         return 0;
 }
 
-// The row through filter Type: into out when Store, and the sum of the
-// magnitudes of the results as signed bytes.
-template <int Type, bool Store>
+// The row through filter Type into out; returns the sum of the magnitudes
+// of the results as signed bytes.
+template <int Type>
 std::uint64_t applyFilter(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp,
                           std::uint8_t *out)
 {
@@ -87,35 +88,30 @@ std::uint64_t applyFilter(const std::uint8_t *row, const std::uint8_t *above, st
         const int a = left ? row[i - bpp] : 0;
         const int c = left ? above[i - bpp] : 0;
         const auto value = static_cast<std::uint8_t>(row[i] - predict<Type>(a, above[i], c));
-        if constexpr (Store)
-            out[i] = value;
+        out[i] = value;
         cost += value < 128 ? value : 256 - value;
     }
     return cost;
 }
 
 // One filtered row: the filter type byte, then the row through the filter
-// whose output has the smallest sum of magnitudes (the first of them on a
-// tie), the usual heuristic. `above` is the row before, or zeros for the
-// first. The sums are taken first, and only the chosen filter is written.
-void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp, std::uint8_t *out)
+// whose output has the smallest sum of magnitudes, the usual heuristic.
+// `above` is the row before, or zeros for the first.
+void filterRow(const std::uint8_t *row, const std::uint8_t *above, std::size_t bytes, int bpp,
+               std::vector<std::uint8_t> &candidate, std::uint8_t *out)
 {
     using Filter = std::uint64_t (*)(const std::uint8_t *, const std::uint8_t *, std::size_t, int, std::uint8_t *);
-    static constexpr Filter costs[5] = {applyFilter<0, false>, applyFilter<1, false>, applyFilter<2, false>,
-                                        applyFilter<3, false>, applyFilter<4, false>};
-    static constexpr Filter writes[5] = {applyFilter<0, true>, applyFilter<1, true>, applyFilter<2, true>,
-                                         applyFilter<3, true>, applyFilter<4, true>};
+    static constexpr Filter filters[5] = {applyFilter<0>, applyFilter<1>, applyFilter<2>, applyFilter<3>,
+                                          applyFilter<4>};
     std::uint64_t bestCost = ~std::uint64_t(0);
-    int best = 0;
     for (int type = 0; type < 5; ++type) {
-        const std::uint64_t cost = costs[type](row, above, bytes, bpp, nullptr);
+        const std::uint64_t cost = filters[type](row, above, bytes, bpp, candidate.data());
         if (cost < bestCost) {
             bestCost = cost;
-            best = type;
+            out[0] = static_cast<std::uint8_t>(type);
+            std::memcpy(out + 1, candidate.data(), bytes);
         }
     }
-    out[0] = static_cast<std::uint8_t>(best);
-    writes[best](row, above, bytes, bpp, out + 1);
 }
 
 // A strip of rows and, once compressed, its piece of the zlib stream.
@@ -135,10 +131,11 @@ void compressStrip(Strip &strip, std::size_t rowBytes, int bpp)
 {
     const std::size_t count = strip.rows.size() / rowBytes;
     std::vector<std::uint8_t> filtered(count * (rowBytes + 1));
+    std::vector<std::uint8_t> candidate(rowBytes);
     for (std::size_t r = 0; r < count; ++r) {
         const std::uint8_t *row = strip.rows.data() + r * rowBytes;
         const std::uint8_t *above = r == 0 ? strip.above.data() : row - rowBytes;
-        filterRow(row, above, rowBytes, bpp, filtered.data() + r * (rowBytes + 1));
+        filterRow(row, above, rowBytes, bpp, candidate, filtered.data() + r * (rowBytes + 1));
     }
     strip.rows = {};
     strip.above = {};
