@@ -8,8 +8,11 @@
 //   int moravel_rows_avx2_cube(...)
 //   int moravel_rows_avx2_square_every_step(...), ..._cube_every_step(...)
 // return 0 when the live lanes have dropped to progress->handBackAt, 1 when
-// stopped. The "every_step" ones do not look for repeated states. The
-// structs' offsets are below; row_kernel_avx2.cpp checks them.
+// stopped. The "every_step" ones do not look for repeated states. Each has
+// narrower forms, ..._12 and ..._8, that work on the first 12 or 8 lanes
+// only (the others idle), for the last orbits of a job once no point is
+// left to refill the lanes. The structs' offsets are below;
+// row_kernel_avx2.cpp checks them.
 //
 // Registers, all through a run:
 //   r15 lanes     r14 job       r13 the round t      r12 earliest deadline
@@ -215,7 +218,7 @@
         fstp    %st(0)
 .endm
 
-.macro KERNEL name, square, cycles
+.macro KERNEL name, square, cycles, width=16
         .globl  \name
         .hidden \name
         .type   \name, @function
@@ -263,9 +266,15 @@
         .balign 16
 .L\name\()_round:
         SCREEN  0, \square
+.if \width > 4
         SCREEN  1, \square
+.endif
+.if \width > 8
         SCREEN  2, \square
+.endif
+.if \width > 12
         SCREEN  3, \square
+.endif
         test    %r8d, %r8d
         jnz     .L\name\()_fired
 .L\name\()_tested:
@@ -279,11 +288,15 @@
 .L\name\()_step:
 .if \square
         .irp l, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+.if \l < \width
         STEP_SQUARE \l
+.endif
         .endr
 .else
         .irp l, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+.if \l < \width
         STEP_CUBE \l
+.endif
         .endr
 .endif
         inc     %r13
@@ -363,7 +376,7 @@
         call    .L\name\()_record
         call    .L\name\()_refill
 2:      inc     %ecx
-        cmp     $16, %ecx
+        cmp     $\width, %ecx
         jb      1b
         mov     DL(%r15), %r12
         mov     $1, %ecx
@@ -371,7 +384,7 @@
         cmp     %rax, %r12
         cmovg   %rax, %r12
         inc     %ecx
-        cmp     $16, %ecx
+        cmp     $\width, %ecx
         jb      3b
         jmp     .L\name\()_step
 
@@ -382,9 +395,15 @@
 .L\name\()_look:
         xor     %r9d, %r9d
         REPEAT_BITS 0
+.if \width > 4
         REPEAT_BITS 1
+.endif
+.if \width > 8
         REPEAT_BITS 2
+.endif
+.if \width > 12
         REPEAT_BITS 3
+.endif
 1:      test    %r9d, %r9d
         jz      .L\name\()_save
         bsf     %r9d, %ecx
@@ -417,9 +436,15 @@
         vmovq   %rax, %xmm5
         vpbroadcastq %xmm5, %ymm5               // t + 1
         SAVE 0
+.if \width > 4
         SAVE 1
+.endif
+.if \width > 8
         SAVE 2
+.endif
+.if \width > 12
         SAVE 3
+.endif
         jmp     .L\name\()_looked
 .endif
 
@@ -504,5 +529,11 @@
         KERNEL  moravel_rows_avx2_cube, 0, 1
         KERNEL  moravel_rows_avx2_square_every_step, 1, 0
         KERNEL  moravel_rows_avx2_cube_every_step, 0, 0
+        .irp w, 12, 8
+        KERNEL  moravel_rows_avx2_square_\w, 1, 1, \w
+        KERNEL  moravel_rows_avx2_cube_\w, 0, 1, \w
+        KERNEL  moravel_rows_avx2_square_every_step_\w, 1, 0, \w
+        KERNEL  moravel_rows_avx2_cube_every_step_\w, 0, 0, \w
+        .endr
 
         .section .note.GNU-stack,"",@progbits

@@ -56,9 +56,9 @@ struct KernelJob;
 struct KernelLanes;
 struct KernelProgress;
 
-// The hand-written part of a kernel: the rounds it runs while enough lanes
-// are live, between the C++ that fills the lanes and the C++ that finishes
-// the last orbits. 0 when the live lanes have dropped to the progress's
+// The hand-written part of a kernel: the rounds it runs, between the C++
+// that fills the lanes and the C++ that gathers the live ones once fewer
+// are left. 0 when the live lanes have dropped to the progress's
 // handBackAt, 1 when stopped.
 using KernelRounds = int (*)(const KernelJob *job, KernelLanes *lanes, KernelProgress *progress);
 // How a kernel calls its rounds. The kernel checker calls them through one

@@ -421,6 +421,34 @@ TEST_P(KernelCheck, AssemblyRoundsGoThroughTheCheckedCall)
     EXPECT_EQ(takeCallsChecked().calls > 0, assembly);
 }
 
+// Orbits that end one after another once no point is left to refill the
+// lanes: the assembly kernels then go on with rounds on twelve lanes and
+// on eight (gathering the live ones at the front) before the portable
+// finish; every count and z is still the plain loop's. Just right of the
+// cusp of each set on the real axis (c = 1/4 for z^2 + c, 2 / (3 sqrt 3)
+// for z^3 + c), the orbit of the cusp + e leaves after a number of steps
+// that grows as e shrinks: 23 points in a mixed order of e.
+TEST_P(KernelCheck, TheLastOrbitsOfAJobOnFewerLanes)
+{
+    std::vector<Batch> batches;
+    for (const std::int32_t kind : {kMandelbrot2, kMandelbrot3}) {
+        const double cusp = kind == kMandelbrot2 ? 0.25 : 2 / (3 * std::sqrt(3.0));
+        Batch b;
+        b.kind = kind;
+        b.iterations = 5000;
+        for (int k = 0; k < 23; ++k)
+            b.x.push_back(cusp + 1e-6 * (1 + (k * 7) % 23));
+        batches.push_back(b);
+    }
+    expectSame(kernel(), batches);
+    // For each job the rounds on sixteen lanes, then on twelve and on eight.
+    takeCallsChecked();
+    for (const Batch &b : batches)
+        runOn(kernel(), b);
+    const bool assembly = std::string(kernel().name).starts_with("avx2");
+    EXPECT_EQ(takeCallsChecked().calls, assembly ? 3 * static_cast<long>(batches.size()) : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelCheck, testing::ValuesIn(everyKernel()),
                          [](const testing::TestParamInfo<const RowKernel *> &info) {
                              return std::string(info.param->name);
