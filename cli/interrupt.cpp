@@ -1,9 +1,9 @@
 #include "cli/interrupt.h"
 
 #include "cli/usage.h"
-#include "formats/descriptor_io.h"
-#include "formats/folder_entries.h"
-#include "formats/temporary_names.h"
+#include "files/descriptor_io.h"
+#include "files/folder_entries.h"
+#include "files/temporary_names.h"
 
 #include <csignal>
 #include <cstring>

@@ -6,12 +6,12 @@
 // few thousand steps, so the workers stop within milliseconds; system calls
 // are not restarted, and the waits on a FIFO without a reader or a reader
 // that stopped reading are short polls that look at the stop request
-// (formats/descriptor_io.h), so they end too, even when the signal came
+// (files/descriptor_io.h), so they end too, even when the signal came
 // just before they began. The run then cleans up (no file left) and ends by
 // the signal itself, so that the shell, or a loop of renders, sees it.
 //
 // A second signal ends the program at once, but not before it has removed
-// what the run has made (formats/temporary_names.h): the other threads are
+// what the run has made (files/temporary_names.h): the other threads are
 // held still first, so that none makes a file meanwhile. A crash (SIGSEGV,
 // SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP) cleans up the same way before the
 // program ends by it. SIGXFSZ is ignored, so that a write beyond the file
@@ -46,7 +46,7 @@ const std::atomic<bool> &stopRequest();
 void enterCommit(const std::string &file);
 void leaveCommit();
 
-// The commit's last step (formats/replacing.h's KeepDecision): true, once,
+// The commit's last step (files/replacing.h's KeepDecision): true, once,
 // when no signal has come; from then on the picture counts as written.
 bool keepCommit();
 

@@ -6,7 +6,7 @@
 // each, naming the parts (missing, overlapping, of another picture,
 // unreadable or damaged).
 
-#include "formats/input_file.h"
+#include "files/input_file.h"
 #include "formats/picture_description.h"
 #include "formats/picture_writer.h"
 

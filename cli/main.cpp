@@ -5,7 +5,7 @@
 #include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
-#include "formats/system_room.h"
+#include "files/system_room.h"
 
 #include <cstdio>
 #include <new>

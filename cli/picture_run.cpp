@@ -4,8 +4,8 @@
 #include "cli/exit_status.h"
 #include "cli/interrupt.h"
 #include "cli/progress_bar.h"
-#include "formats/output_file.h"
-#include "formats/scratch_folder.h"
+#include "files/output_file.h"
+#include "files/scratch_folder.h"
 
 #include <memory>
 #include <optional>

@@ -35,7 +35,8 @@ int runRender(const RenderPlan &plan)
         RowPool pool(plan.job.threads);
         // The coarse pass first, so that the estimate of the time left follows the work from the first row.
         PictureJob job = plan.job;
-        job.rowSteps = estimateRowSteps(plan.description.picture, plan.rows, plan.coarse, pool, &stopRequest());
+        if (!plan.deep)
+            job.rowSteps = estimateRowSteps(plan.description.picture, plan.rows, plan.coarse, pool, &stopRequest());
         return writePicture(job, "", [&plan, &pool](RowWriter &writer, const RowsDone &rowsDone) {
             return drawRows(plan, pool, writer, rowsDone);
         });

@@ -1,13 +1,21 @@
 #include "cli/render_plan.h"
 
+#include "deep/deep_picture.h"
 #include "rows/row_pool.h"
+
+#include <variant>
 
 namespace moravel::cli {
 
 RenderPlan planRender(const RenderOptions &options)
 {
     RenderPlan plan;
-    plan.description = {options.picture, options.paint, options.part};
+    plan.description = {options.picture, options.paint, options.part, options.deep};
+    if (options.deep) {
+        // The parser has seen that the view can be set up.
+        auto setup = deep::setUpDeepView(deep::deepView(options.picture, *options.deep));
+        plan.deep = std::make_shared<const deep::DeepSetup>(std::move(std::get<deep::DeepSetup>(setup)));
+    }
     plan.rows = options.part ? partRows(*options.part, options.picture.height) : allRows(options.picture);
     PictureJob &job = plan.job;
     job.outputFile = options.outputFile;
@@ -18,8 +26,10 @@ RenderPlan planRender(const RenderOptions &options)
                 descriptionText(plan.description)};
     job.threads = options.threads.value_or(rowThreadsFromEnvironment());
     job.quiet = options.quiet;
-    // Nobody sees an estimate of a quiet run.
-    if (!options.quiet)
+    // Nobody sees an estimate of a quiet run. A deep picture's rows are
+    // estimated by their count alone: a coarse pass would need the
+    // reference orbit first.
+    if (!options.quiet && !options.deep)
         plan.coarse = coarseGridFor(options.picture.width, plan.rows.last - plan.rows.first);
     return plan;
 }
@@ -38,6 +48,16 @@ std::string planText(const RenderPlan &plan)
     text += std::string("quiet=") + (job.quiet ? "yes" : "no") + "\n";
     if (!plan.coarse.empty())
         text += "coarse=" + std::to_string(plan.coarse.width) + "x" + std::to_string(plan.coarse.height) + "\n";
+    if (plan.deep) {
+        const deep::DeepArithmeticPlan arithmetic = deep::arithmeticPlan(*plan.deep);
+        text += "arithmetic=deep\n";
+        text += "precision=" + std::to_string(arithmetic.precision) + "\n";
+        text += std::string("deltas=") + deep::formName(arithmetic.form) + "\n";
+        text += "reference=" + std::to_string(arithmetic.orbits) + "x" + std::to_string(arithmetic.orbitValues)
+                + " values\n";
+        text += "table=" + std::to_string(arithmetic.tableSteps) + " steps\n";
+        text += "memory=" + std::to_string(arithmetic.bytes) + " bytes\n";
+    }
     for (const TextEntry &entry : job.info.text)
         text += entry.key + "=" + entry.value + "\n";
     return text;

@@ -1,5 +1,6 @@
 #include "cli/streamed_render.h"
 
+#include "deep/deep_picture.h"
 #include "rows/row_painter.h"
 #include "rows/render_driver.h"
 
@@ -46,7 +47,8 @@ StreamOutcome streamPicture(const RenderPlan &plan, RowPool &pool, RowWriter &wr
                             const std::atomic<bool> *stopRequest)
 {
     StreamingSink sink(plan, writer, rowsDone);
-    const DrawOutcome drawn = drawPicture(pool, plan.description.picture, plan.rows, sink, stopRequest);
+    const DrawOutcome drawn = plan.deep ? deep::drawDeepPicture(pool, *plan.deep, plan.rows, sink, stopRequest)
+                                        : drawPicture(pool, plan.description.picture, plan.rows, sink, stopRequest);
     switch (drawn.end) {
     case DrawOutcome::End::Fault:
         return {StreamOutcome::End::Fault, drawn.fault};

@@ -1,7 +1,7 @@
 #include "formats/bmp_writer.h"
 
+#include "files/descriptor_io.h"
 #include "formats/bmp_codec.h"
-#include "formats/descriptor_io.h"
 
 #include <cerrno>
 #include <fcntl.h>

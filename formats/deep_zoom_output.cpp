@@ -1,6 +1,6 @@
 #include "formats/deep_zoom_output.h"
 
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 #include "formats/picture_writer.h"
 
 #include <fcntl.h>

@@ -14,8 +14,8 @@
 // old poster whole. The old entries, swapped into the temporary folder,
 // go with it. A failure or an interruption leaves nothing behind.
 
-#include "formats/replacing.h"
-#include "formats/temporary_names.h"
+#include "files/replacing.h"
+#include "files/temporary_names.h"
 
 #include <functional>
 #include <optional>

@@ -7,7 +7,7 @@
 #include "formats/viewer_page.h"
 #include "view/strict_number.h"
 
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 
 #include <algorithm>
 #include <cerrno>

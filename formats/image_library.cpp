@@ -1,6 +1,6 @@
 #include "formats/image_library.h"
 
-#include "formats/program_files.h"
+#include "files/program_files.h"
 #include "view/single_quoted.h"
 
 #include <dlfcn.h>

@@ -10,7 +10,7 @@
 // The module is looked for
 //   1. at $MORAVEL_IMAGE_MODULE, when set (the file itself);
 //   2. at lib/moravel/modules/moravel-vips.so beside the program's own
-//      folder (formats/program_files.h): the installed layout
+//      folder (files/program_files.h): the installed layout
 //      (PREFIX/bin/moravel-render, PREFIX/lib/moravel/modules/moravel-vips.so),
 //      which the build tree mirrors (BUILD/cli/moravel-render and
 //      BUILD/lib/moravel/modules/moravel-vips.so).

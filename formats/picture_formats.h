@@ -6,6 +6,7 @@
 // format by -o, --format, or by what a picture must do (carry its
 // parameters, be a part of a poster, go into memory) asks here.
 
+#include "files/scratch_folder.h"
 #include "formats/deep_zoom_descriptor.h"
 #include "formats/picture_output.h"
 #include "formats/picture_reader.h"
@@ -74,11 +75,7 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 // picture, for a check of the room there before it starts: a TIFF's
 // reduced levels, a file each, as their tiles would be uncompressed (and,
 // for a device or a FIFO, the whole file); none for the formats that keep
-// nothing there.
-struct TemporaryFiles {
-    std::uint64_t total = 0;    // all of them at once
-    std::uint64_t largest = 0;  // the largest one, for a file size limit
-};
+// nothing there (files/scratch_folder.h checks the room for them).
 TemporaryFiles temporaryFiles(PictureFormat format, const PictureInfo &info, bool direct);
 
 // The writer of a one-file format into `target`. The size must be one the
@@ -106,7 +103,7 @@ std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, Pictur
 // The reader of a picture's rows (the readable formats, told by their
 // content, read as moravel-render writes them: formats/png_reader.h,
 // formats/tiff_reader.h). The file is opened once and must be a regular one
-// (formats/input_file.h); `stop` is the program's stop request, which ends a
+// (files/input_file.h); `stop` is the program's stop request, which ends a
 // read that a signal interrupts. Throws PictureReadError.
 std::unique_ptr<PictureReader> openPictureReader(const std::string &path,
                                                  const std::atomic<bool> *stop = nullptr);

@@ -1,13 +1,13 @@
 #pragma once
 
 // Where a picture's rows go, replaced only once the whole picture is there:
-// one file through its temporary file (formats/output_file.h), or a Deep
+// one file through its temporary file (files/output_file.h), or a Deep
 // Zoom poster through its temporary folder (formats/deep_zoom_poster.h).
 // The registry makes the one that a format needs (makePictureOutput in
 // formats/picture_formats.h); formats/picture_writer.h shows a whole write.
 
+#include "files/replacing.h"
 #include "formats/picture_writer.h"
-#include "formats/replacing.h"
 
 #include <memory>
 #include <stdexcept>
@@ -42,7 +42,7 @@ public:
     // After the writer's finish() and its end: everything flushed to disc
     // and moved into place. keep, when given, is asked once the new picture
     // holds its name while the old one can still come back
-    // (formats/replacing.h): false puts the old one back. Returns whether
+    // (files/replacing.h): false puts the old one back. Returns whether
     // the new picture stayed. Throws PictureWriteError.
     virtual bool commit(const KeepDecision &keep) = 0;
     void commit() { commit(KeepDecision{}); }

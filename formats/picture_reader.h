@@ -6,12 +6,12 @@
 // format keeps them). The registry opens them (openPictureReader in
 // formats/picture_formats.h).
 
-#include "formats/input_file.h"
+#include "files/file_errors.h"
+#include "files/input_file.h"
 #include "formats/picture_writer.h"
 
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,11 +19,9 @@ namespace moravel {
 
 // A file that cannot be read as a picture: what() says why, in our words
 // ("No such file or directory", "not a PNG or TIFF picture", "chunk IDAT's
-// CRC is wrong", "1-bit grey is not a picture moravel-render writes").
-class PictureReadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// CRC is wrong", "1-bit grey is not a picture moravel-render writes"). The
+// files layer's own error, which the opening of an input throws too.
+using PictureReadError = FileReadError;
 
 class PictureReader {
 public:

@@ -27,9 +27,11 @@
 // the text pairs, and the pairs that moravel-render writes, README.md tells
 // ("The parameters travel with the picture").
 
+#include "files/file_errors.h"
+#include "files/output_target.h"
+
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -58,19 +60,9 @@ struct PictureInfo {
 };
 
 // A failed write: what() is the cause, in the system's words where the
-// system gave one (strerror of errno).
-class PictureWriteError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// Where the bytes go: an open descriptor owned by the caller (OutputFile).
-struct OutputTarget {
-    int fd = -1;            // open for reading and writing where possible
-    bool seekable = false;  // a regular file (or a seekable device): writers may seek
-    bool regular = false;   // a regular file (the temporary one): writers may also read back
-    std::string path;       // the file the descriptor writes: the temporary file, or the device
-};
+// system gave one (strerror of errno). The files layer's own error, so that
+// a failure of the file underneath and one of the writer are caught alike.
+using PictureWriteError = FileWriteError;
 
 class RowWriter {
 public:

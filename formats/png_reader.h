@@ -12,7 +12,7 @@
 // other kind (another depth, a palette, alpha, interlacing, other chunks) is
 // not one moravel-render writes and is refused as such.
 
-#include "formats/input_file.h"
+#include "files/input_file.h"
 #include "formats/picture_reader.h"
 
 #include <cstdint>

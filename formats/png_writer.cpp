@@ -1,6 +1,6 @@
 #include "formats/png_writer.h"
 
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 #include "formats/png_filter.h"
 #include "system/processors.h"
 

@@ -1,7 +1,7 @@
 #include "formats/poster_ownership.h"
 
+#include "files/input_file.h"
 #include "formats/deep_zoom_descriptor.h"
-#include "formats/input_file.h"
 #include "formats/picture_description.h"
 #include "formats/picture_reader.h"
 #include "formats/viewer_page.h"

@@ -16,7 +16,7 @@
 // compressions or orientations, tags of other meaning) is not one
 // moravel-render writes and is refused as such.
 
-#include "formats/input_file.h"
+#include "files/input_file.h"
 #include "formats/picture_reader.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "formats/viewer_assets.h"
 
-#include "formats/program_files.h"
+#include "files/program_files.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 #include "vips_bridge/libvips.h"
 
-#include "formats/descriptor_io.h"
-#include "formats/system_room.h"
+#include "files/descriptor_io.h"
+#include "files/system_room.h"
 
 #include <vips/vips.h>
 

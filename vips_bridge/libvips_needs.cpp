@@ -1,6 +1,6 @@
 #include "vips_bridge/libvips_needs.h"
 
-#include "formats/system_room.h"
+#include "files/system_room.h"
 
 #include <algorithm>
 

@@ -23,12 +23,12 @@ struct LibvipsNeeds {
 // Measured with libvips 8.14 (TIFF and Deep Zoom saves, up to 256000 pixels
 // wide and 15 threads of each) and rounded up to about twice that: 48 MiB,
 // 3 MiB of address space and 1 MiB of memory a thread (their stacks at
-// most formats/system_room.h's kLimitedThreadStack under a limit), and 160
+// most files/system_room.h's kLimitedThreadStack under a limit), and 160
 // rows' worth of the picture's width.
 LibvipsNeeds libvipsNeeds(const PictureInfo &info, int libvipsThreads, int rowThreads, int files);
 
 // Throws std::bad_alloc ("Out of system resources") or PictureWriteError
-// ("Too many open files") when the system cannot give them (formats/system_room.h).
+// ("Too many open files") when the system cannot give them (files/system_room.h).
 void ensureRoomFor(const LibvipsNeeds &needs);
 
 } // namespace moravel

@@ -1,6 +1,6 @@
 #include "vips_bridge/tiff_writer.h"
 
-#include "formats/descriptor_io.h"
+#include "files/descriptor_io.h"
 #include "formats/picture_formats.h"
 #include "vips_bridge/libvips.h"
 #include "vips_bridge/vips_row_feed.h"

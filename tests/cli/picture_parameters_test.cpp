@@ -7,7 +7,7 @@
 
 #include "tests/cli/render_process.h"
 
-#include "formats/output_file.h"
+#include "files/output_file.h"
 #include "formats/picture_formats.h"
 
 #include <QDir>
@@ -142,7 +142,7 @@ TEST_F(PictureParameters, FromAFileWithoutSoundParametersIsABadCommandLine)
     writePng("none.png", {{"Title", "a picture"}});
     writePng("damaged.png", {{"moravel.version", "1"}, {"moravel.kind", "julia"}, {"moravel.view", "0 1 0 1"},
                              {"moravel.c", "0 0"}, {"moravel.iterations", "abc"}, {"moravel.size", "4x4"}});
-    writePng("newer.png", {{"moravel.version", "2"}});
+    writePng("newer.png", {{"moravel.version", "3"}});
 
     const struct {
         const char *file;
@@ -151,8 +151,8 @@ TEST_F(PictureParameters, FromAFileWithoutSoundParametersIsABadCommandLine)
         {"plain.bmp", "cannot read '@/plain.bmp': not a PNG or TIFF picture (--from)"},
         {"none.png", "'@/none.png' holds no moravel-render parameters (--from)"},
         {"damaged.png", "'@/damaged.png' has damaged moravel-render parameters: moravel.iterations is 'abc' (--from)"},
-        {"newer.png", "'@/newer.png' has damaged moravel-render parameters: moravel.version is '2', this program "
-                      "reads version 1 (--from)"},
+        {"newer.png", "'@/newer.png' has damaged moravel-render parameters: moravel.version is '3', this program "
+                      "reads versions 1 and 2 (--from)"},
         {"gone.png", "cannot read '@/gone.png': No such file or directory (--from)"},
     };
     const QStringList before = entries();

@@ -6,7 +6,7 @@
 
 #include "tests/cli/render_process.h"
 
-#include "formats/output_file.h"
+#include "files/output_file.h"
 #include "formats/picture_formats.h"
 
 #include <QDir>

@@ -2,7 +2,7 @@
 // a PNG written into memory as the very bytes of its file, and the text
 // pairs of a file chosen by its name.
 
-#include "formats/output_file.h"
+#include "files/output_file.h"
 #include "formats/picture_formats.h"
 #include "formats/viewer_page.h"
 #include "tests/support/vips_picture.h"

@@ -1,7 +1,7 @@
 // PNG and TIFF files read back row by row: the writers' pixels and text
 // exactly, and files that cannot be read told apart.
 
-#include "formats/output_file.h"
+#include "files/output_file.h"
 #include "formats/picture_formats.h"
 #include "tests/formats/picture_files_fixture.h"
 

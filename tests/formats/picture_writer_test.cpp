@@ -3,7 +3,7 @@
 // place, the text pairs where the formats keep them, the same bytes for any
 // thread count, and an abandoned picture leaves the file to its owner.
 
-#include "formats/output_file.h"
+#include "files/output_file.h"
 #include "formats/picture_formats.h"
 #include "formats/png_writer.h"
 #include "tests/support/vips_picture.h"
@@ -284,39 +284,6 @@ TEST_F(PictureWriters, ATiffAbandonedAfterItsReducedLevelsBeganEndsQuietly)
             writer->writeRow(row.data());
     }
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + folder.path() + "')\"").c_str()), 0) << "a file was left";
-}
-
-TEST(OutputFile, KeepsTheModeOfTheFileItReplacesAndTheLinkToIt)
-{
-    Folder folder;
-    const std::string real = folder.file("real.png"), link = folder.file("link.png");
-    {
-        std::ofstream old(real);
-        old << "old";
-    }
-    ASSERT_EQ(chmod(real.c_str(), 0640), 0);
-    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
-    OutputFile file(link);
-    file.open();
-    ASSERT_EQ(write(file.target().fd, "new", 3), 3);
-    file.commit();
-    struct stat status {};
-    ASSERT_EQ(lstat(link.c_str(), &status), 0);
-    EXPECT_TRUE(S_ISLNK(status.st_mode));
-    ASSERT_EQ(stat(real.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0640u);
-    EXPECT_EQ(contentOf(real), "new");
-}
-
-TEST(OutputFile, AFolderThatIsMissingSaysSo)
-{
-    OutputFile file("/nonexistent-folder/x.png");
-    try {
-        file.open();
-        FAIL() << "opened";
-    } catch (const PictureWriteError &error) {
-        EXPECT_STREQ(error.what(), "No such file or directory");
-    }
 }
 
 TEST(PictureSize, BitmapsEndWhereTheir32BitFileSizeEnds)

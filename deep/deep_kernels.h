@@ -1,0 +1,71 @@
+#pragma once
+
+// The deep kernels: routines that follow the pixels of one row of a deep
+// picture against its reference (perturbation with rebasing, bilinear steps,
+// repeat detection), all with exactly the results of the plain scalar entry:
+// the same counts and final moduli, bit for bit. They differ only in how
+// many pixels they keep in flight and the hardware they use for it. The
+// plain entry is the written algorithm (perturbation.h), the reference the
+// kernel checker holds the others to.
+
+#include "deep/deep_reference.h"
+#include "rows/row_source.h"
+
+#include <cstdint>
+#include <span>
+
+namespace moravel::deep {
+
+// What the kernels did, for the benchmark: steps taken, of them bilinear
+// ones, and the iterations they stood for.
+struct DeepTally {
+    std::int64_t steps = 0;
+    std::int64_t bilinearSteps = 0;
+    std::int64_t iterations = 0;
+};
+
+// The pixels of one row: for the Mandelbrot sets delta[k] is the pixel's
+// delta c, its c less the reference point; for the Julia set its delta z_0.
+// Results go to counts[k] (the escape count) and moduli[k] (|z|^2 of the z
+// it ended at, rounded once to a float).
+template <typename Real> struct DeepJob {
+    std::int32_t kind = 0;
+    std::int64_t iterations = 0;
+    const DeepReference<Real> *reference = nullptr;
+    bool bilinear = true;
+    const Real *deltaRe = nullptr;
+    const Real *deltaIm = nullptr;
+    std::int64_t count = 0;
+    std::int32_t *counts = nullptr;
+    float *moduli = nullptr;
+    RowStops stops;
+    DeepTally *tally = nullptr;  // added to when given
+};
+
+struct DeepKernel {
+    const char *name;
+    bool (*supported)();
+    // False when stopped (results then incomplete), true when done.
+    bool (*doubleForm)(const DeepJob<double> &job);
+    bool (*wideForm)(const DeepJob<WideReal> &job);
+};
+
+inline bool runKernel(const DeepKernel &kernel, const DeepJob<double> &job) { return kernel.doubleForm(job); }
+inline bool runKernel(const DeepKernel &kernel, const DeepJob<WideReal> &job) { return kernel.wideForm(job); }
+
+namespace deep_kernels {
+
+// The written algorithm, one pixel at a time.
+const DeepKernel &plain();
+
+// Every kernel of this build, the plain one first.
+std::span<const DeepKernel *const> built();
+
+// The one MORAVEL_DEEP_KERNEL names when the CPU can run it, else the last
+// of built() that it can.
+const DeepKernel &chosen();
+
+const DeepKernel *named(const char *name);
+
+} // namespace deep_kernels
+} // namespace moravel::deep

@@ -1,0 +1,64 @@
+#include "files/scratch_folder.h"
+
+#include "files/descriptor_io.h"
+#include "files/file_errors.h"
+#include "view/single_quoted.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+
+namespace moravel {
+
+namespace {
+
+constexpr const char *kVariable = "TMPDIR";
+
+} // namespace
+
+ScratchFolder::ScratchFolder()
+{
+    const char *base = std::getenv(kVariable);
+    if (base && *base)
+        m_previous = base;
+    const std::string folder = m_previous.value_or("/tmp");
+    m_shown = "the temporary folder " + singleQuoted(folder) + (m_previous ? " (TMPDIR)" : "");
+    std::string pattern = folder + "/moravel-XXXXXX";
+    if (!::mkdtemp(pattern.data()))
+        throw FileWriteError(m_shown + " cannot be used: " + systemMessage(errno));
+    m_path = pattern;
+    m_registered.assign(m_path);
+    // Read by libvips whenever it makes a temporary file; set while only
+    // this thread runs, before the library starts its own.
+    ::setenv(kVariable, m_path.c_str(), 1);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (m_previous)
+        ::setenv(kVariable, m_previous->c_str(), 1);
+    else
+        ::unsetenv(kVariable);
+    if (!m_registered.remove())
+        removeFolderTree(m_path.c_str());
+}
+
+void ScratchFolder::ensureRoom(const TemporaryFiles &files) const
+{
+    struct statvfs status {};
+    if (::statvfs(m_path.c_str(), &status) != 0)
+        throw FileWriteError(m_shown + " cannot be used: " + systemMessage(errno));
+    const std::uint64_t free = std::uint64_t(status.f_bavail) * std::uint64_t(status.f_frsize);
+    if (free < files.total)
+        throw FileWriteError(m_shown + " has " + std::to_string(free) + " bytes free, and the picture's "
+                                + "temporary files need up to " + std::to_string(files.total) + ": "
+                                + systemMessage(ENOSPC));
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && files.largest > limit.rlim_cur)
+        throw FileWriteError("a temporary file of the picture in " + m_shown + " would hold up to "
+                                + std::to_string(files.largest) + " bytes, more than the file size limit (ulimit -f) of "
+                                + std::to_string(limit.rlim_cur) + " bytes: " + systemMessage(EFBIG));
+}
+
+} // namespace moravel

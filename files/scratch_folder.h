@@ -1,0 +1,52 @@
+#pragma once
+
+// A folder of the run's own for the temporary files of the image library
+// (libvips keeps a TIFF's reduced levels there until the end): made in
+// TMPDIR (or /tmp) before the library starts, TMPDIR pointed at it for the
+// rest of the run, and removed with everything in it on every way out - a
+// signal included (files/temporary_names.h) - so that a stopped run
+// leaves nothing of libvips's behind. Making it is also the check that
+// TMPDIR is a folder where files can be made at all, before the library is
+// asked for anything; ensureRoom() checks that its file system has the
+// room a picture needs.
+
+#include "files/temporary_names.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace moravel {
+
+// What a writer keeps in the folder while it writes a picture, at most
+// (each picture format tells its own).
+struct TemporaryFiles {
+    std::uint64_t total = 0;    // all of them at once
+    std::uint64_t largest = 0;  // the largest one, for a file size limit
+};
+
+class ScratchFolder {
+public:
+    // Throws FileWriteError: "the temporary folder '/x' (TMPDIR) cannot
+    // be used: No such file or directory".
+    ScratchFolder();
+    ~ScratchFolder();  // removes it with what it holds; TMPDIR as it was
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+
+    const std::string &path() const { return m_path; }
+
+    // Throws FileWriteError when its file system has less room than the
+    // files need, or when the largest would pass the process's file size
+    // limit (ulimit -f): the library would fail inside its save, which
+    // libvips 8.14 does not survive with a pyramid.
+    void ensureRoom(const TemporaryFiles &files) const;
+
+private:
+    std::string m_shown;  // the folder as the user named it, for messages
+    std::optional<std::string> m_previous;  // TMPDIR before, if it was set
+    std::string m_path;
+    TemporaryName m_registered;
+};
+
+} // namespace moravel
