@@ -15,9 +15,12 @@
 // extended precision (the double sum is within 2.2 * 2^-53 of the exact one,
 // far closer than the threshold's 2^-48); then every lane takes one step on
 // the x87 unit, rounding as the plain loop does. A lane whose orbit ends is
-// refilled with the next point at once. A lane knows the round at which it
-// has taken its N steps (its deadline), so the count of steps is kept once
-// for all lanes, not per lane.
+// refilled with the next point at once; once no point is left, the AVX2
+// kernel gathers the live lanes at the front and steps only the groups of
+// four that hold them, and the last four orbits are finished by the
+// portable code, which steps live lanes alone. A lane knows the round at
+// which it has taken its N steps (its deadline), so the count of steps is
+// kept once for all lanes, not per lane.
 //
 // Repeated states. Between two steps the whole state of an orbit is the two
 // stored 64-bit reals zr and zi (c is fixed), so once that pair comes back
