@@ -44,10 +44,10 @@ private:
 } // namespace
 
 StreamOutcome streamPicture(const RenderPlan &plan, RowPool &pool, RowWriter &writer, const RowsDone &rowsDone,
-                            const std::atomic<bool> *stopRequest)
+                            const std::atomic<bool> *stopRequest, deep::DeepReport *deepReport)
 {
     StreamingSink sink(plan, writer, rowsDone);
-    const DrawOutcome drawn = plan.deep ? deep::drawDeepPicture(pool, *plan.deep, plan.rows, sink, stopRequest)
+    const DrawOutcome drawn = plan.deep ? deep::drawDeepPicture(pool, *plan.deep, plan.rows, sink, stopRequest, deepReport)
                                         : drawPicture(pool, plan.description.picture, plan.rows, sink, stopRequest);
     switch (drawn.end) {
     case DrawOutcome::End::Fault:

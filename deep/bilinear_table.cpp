@@ -112,6 +112,7 @@ BilinearTable<Real>::BilinearTable(const Orbit<Real> &orbit, std::int32_t kind, 
 }
 
 template class BilinearTable<double>;
+template class BilinearTable<long double>;
 template class BilinearTable<WideReal>;
 
 } // namespace moravel::deep

@@ -29,7 +29,10 @@
 namespace moravel::deep {
 
 // The tolerance of each form, 2^-t: the same for every view of the form.
-template <typename Real> inline constexpr int kToleranceBits = 40;
+// A looser one skips more steps but moves the counts of the most sensitive
+// pixels of long orbits (at the e50 location, 2^-32 changed 13 of 1000
+// pixels, 2^-40 3 and 2^-44 the 2 that no tolerance keeps).
+template <typename Real> inline constexpr int kToleranceBits = 44;
 
 template <typename Real> struct BilinearStep {
     Complex<Real> a;

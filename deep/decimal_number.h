@@ -42,7 +42,7 @@ struct DecimalReading {
 DecimalReading readDecimal(std::string_view text);
 
 // The one text of a number: the fewest digits, "0" for zero, plain notation
-// ("-1.5", "0.0076", "123") for exponents from -5 to 21, otherwise
+// ("-1.5", "0.0076", "123") from 1e-5 up to below 1e21 in size, otherwise
 // scientific with one digit before the point ("1e1000", "-3.0013824e-34").
 // readDecimal reads it back as the same number.
 std::string decimalText(const DecimalNumber &number);

@@ -8,10 +8,11 @@ namespace {
 
 bool always() { return true; }
 bool plainDouble(const DeepJob<double> &job) { return perturbation::followRowOfKind(job); }
+bool plainExtended(const DeepJob<long double> &job) { return perturbation::followRowOfKind(job); }
 bool plainWide(const DeepJob<WideReal> &job) { return perturbation::followRowOfKind(job); }
 
 } // namespace
 
-extern const DeepKernel kPlainDeepKernel{"plain", always, plainDouble, plainWide};
+extern const DeepKernel kPlainDeepKernel{"plain", always, plainDouble, plainExtended, plainWide};
 
 } // namespace moravel::deep

@@ -6,12 +6,20 @@
 namespace moravel::deep {
 
 extern const DeepKernel kPlainDeepKernel;
+#if MORAVEL_AVX2_KERNEL
+extern const DeepKernel kAvx2DeepKernel;
+#endif
 
 namespace deep_kernels {
 
 namespace {
 
-const DeepKernel *const kBuilt[] = {&kPlainDeepKernel};
+const DeepKernel *const kBuilt[] = {
+    &kPlainDeepKernel,
+#if MORAVEL_AVX2_KERNEL
+    &kAvx2DeepKernel,
+#endif
+};
 
 } // namespace
 

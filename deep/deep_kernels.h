@@ -40,18 +40,23 @@ template <typename Real> struct DeepJob {
     float *moduli = nullptr;
     RowStops stops;
     DeepTally *tally = nullptr;  // added to when given
+    // When given (the kernel checker does), each pixel's last state: its
+    // delta and its place m on the orbit it followed.
+    Real *endRe = nullptr;
+    Real *endIm = nullptr;
+    std::int64_t *endM = nullptr;
 };
 
+// A kernel for each form: false when stopped (results then incomplete),
+// true when done. A kernel that leaves a form out (null) has it done by
+// the plain entry.
 struct DeepKernel {
     const char *name;
     bool (*supported)();
-    // False when stopped (results then incomplete), true when done.
     bool (*doubleForm)(const DeepJob<double> &job);
+    bool (*extendedForm)(const DeepJob<long double> &job);
     bool (*wideForm)(const DeepJob<WideReal> &job);
 };
-
-inline bool runKernel(const DeepKernel &kernel, const DeepJob<double> &job) { return kernel.doubleForm(job); }
-inline bool runKernel(const DeepKernel &kernel, const DeepJob<WideReal> &job) { return kernel.wideForm(job); }
 
 namespace deep_kernels {
 
@@ -68,4 +73,23 @@ const DeepKernel &chosen();
 const DeepKernel *named(const char *name);
 
 } // namespace deep_kernels
+
+// The kernel's function for the job's form, the plain entry's where it has none.
+inline auto formOf(const DeepKernel &kernel, const DeepJob<double> &)
+{
+    return kernel.doubleForm ? kernel.doubleForm : deep_kernels::plain().doubleForm;
+}
+inline auto formOf(const DeepKernel &kernel, const DeepJob<long double> &)
+{
+    return kernel.extendedForm ? kernel.extendedForm : deep_kernels::plain().extendedForm;
+}
+inline auto formOf(const DeepKernel &kernel, const DeepJob<WideReal> &)
+{
+    return kernel.wideForm ? kernel.wideForm : deep_kernels::plain().wideForm;
+}
+
+template <typename Real> bool runKernel(const DeepKernel &kernel, const DeepJob<Real> &job)
+{
+    return formOf(kernel, job)(job);
+}
 } // namespace moravel::deep

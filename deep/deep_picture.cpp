@@ -1,5 +1,6 @@
 #include "deep/deep_picture.h"
 
+#include "core/x87_control.h"
 #include "deep/deep_rows.h"
 
 #include <chrono>
@@ -13,6 +14,8 @@ template <typename Real>
 DrawOutcome drawInForm(RowPool &pool, const DeepSetup &setup, RowRange range, RowSink &sink,
                        const std::atomic<bool> *stopRequest, DeepReport *report, const DeepKernel &kernel)
 {
+    // The tables of the extended form round as the run's modes say.
+    const x87::ArithmeticModeScope modes;
     const auto start = std::chrono::steady_clock::now();
     std::optional<DeepReference<Real>> built = buildReference<Real>(setup, stopRequest);
     if (!built)
@@ -37,7 +40,7 @@ DrawOutcome drawInForm(RowPool &pool, const DeepSetup &setup, RowRange range, Ro
 
 } // namespace
 
-const char *formName(DeltaForm form) { return form == DeltaForm::Double ? "double" : "wide"; }
+const char *formName(DeltaForm form) { return form == DeltaForm::Double ? "double" : form == DeltaForm::Extended ? "extended" : "wide"; }
 
 DeepArithmeticPlan arithmeticPlan(const DeepSetup &setup)
 {
@@ -47,9 +50,11 @@ DeepArithmeticPlan arithmeticPlan(const DeepSetup &setup)
     plan.orbitValues = orbitValues(setup.view);
     plan.orbits = setup.view.kind == kJulia ? 2 : 1;
     plan.tableSteps = bilinearSteps(plan.orbitValues - 1) * plan.orbits;
-    const bool wideForm = setup.form == DeltaForm::Wide;
-    const std::size_t real = wideForm ? sizeof(WideReal) : sizeof(double);
-    const std::size_t step = wideForm ? sizeof(BilinearStep<WideReal>) : sizeof(BilinearStep<double>);
+    const std::size_t real = setup.form == DeltaForm::Double     ? sizeof(double)
+                             : setup.form == DeltaForm::Extended ? sizeof(long double)
+                                                                 : sizeof(WideReal);
+    // A step: A and its radius, and B for the Mandelbrot sets.
+    const std::size_t step = 3 * real;
     const std::size_t b = setup.view.kind == kJulia ? 0 : 2 * real;
     plan.bytes = static_cast<std::size_t>(plan.orbitValues) * 2 * real * static_cast<std::size_t>(plan.orbits)
                  + static_cast<std::size_t>(plan.tableSteps) * (step + b);
@@ -62,6 +67,8 @@ DrawOutcome drawDeepPicture(RowPool &pool, const DeepSetup &setup, RowRange rang
     const DeepKernel &chosen = kernel ? *kernel : deep_kernels::chosen();
     if (setup.form == DeltaForm::Double)
         return drawInForm<double>(pool, setup, range, sink, stopRequest, report, chosen);
+    if (setup.form == DeltaForm::Extended)
+        return drawInForm<long double>(pool, setup, range, sink, stopRequest, report, chosen);
     return drawInForm<WideReal>(pool, setup, range, sink, stopRequest, report, chosen);
 }
 

@@ -19,6 +19,7 @@ std::optional<DeepReference<Real>> buildReference(const DeepSetup &setup, const 
 }
 
 template std::optional<DeepReference<double>> buildReference<double>(const DeepSetup &, const std::atomic<bool> *);
+template std::optional<DeepReference<long double>> buildReference<long double>(const DeepSetup &, const std::atomic<bool> *);
 template std::optional<DeepReference<WideReal>> buildReference<WideReal>(const DeepSetup &, const std::atomic<bool> *);
 
 } // namespace moravel::deep

@@ -24,14 +24,14 @@ DeepRows<Real>::DeepRows(const DeepSetup &setup, std::shared_ptr<const DeepRefer
                          std::int32_t firstRow, std::int32_t rows, const DeepKernel &kernel)
     : m_kind(setup.view.kind), m_iterations(setup.view.iterations), m_width(setup.view.width),
       m_height(setup.view.height), m_firstRow(firstRow), m_rows(rows), m_bilinear(setup.view.location.bilinear),
-      m_spacing(inForm<Real>(setup.spacing)), m_offsetIm(inForm<Real>(setup.offset[1])),
+      m_spacing(setup.spacing), m_offsetIm(inForm<Real>(setup.offset[1])),
       m_reference(std::move(reference)), m_kernel(kernel)
 {
     using A = Arithmetic<Real>;
     const Real offsetRe = inForm<Real>(setup.offset[0]);
     m_columnRe.reserve(static_cast<std::size_t>(m_width));
     for (std::int32_t i = 0; i < m_width; ++i)
-        m_columnRe.push_back(A::add(offsetRe, columnDelta(i, m_width, m_spacing)));
+        m_columnRe.push_back(A::add(offsetRe, inForm<Real>(columnDelta(i, m_width, m_spacing))));
     if (m_iterations >= 1 && m_iterations <= kGreyTableLimit) {
         const x87::ArithmeticModeScope modes;
         m_greyByCount.resize(static_cast<std::size_t>(m_iterations) + 1);
@@ -49,7 +49,7 @@ bool DeepRows<Real>::computeRow(std::int32_t i, const RowCells &cells, RowOutcom
     DeepScratch<Real> &room = scratch.room<DeepScratch<Real>>();
     const auto width = static_cast<std::size_t>(m_width);
     room.deltaRe.assign(m_columnRe.begin(), m_columnRe.end());
-    room.deltaIm.assign(width, A::add(m_offsetIm, rowDelta(m_firstRow + i, m_height, m_spacing)));
+    room.deltaIm.assign(width, A::add(m_offsetIm, inForm<Real>(rowDelta(m_firstRow + i, m_height, m_spacing))));
     room.counts.resize(width);
     room.moduli.resize(width);
 
@@ -105,6 +105,7 @@ template <typename Real> DeepTally DeepRows<Real>::tally() const
 }
 
 template class DeepRows<double>;
+template class DeepRows<long double>;
 template class DeepRows<WideReal>;
 
 } // namespace moravel::deep

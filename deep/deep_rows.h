@@ -38,7 +38,7 @@ private:
     std::int32_t m_firstRow;
     std::int32_t m_rows;
     bool m_bilinear;
-    Real m_spacing;
+    WideReal m_spacing;  // the deltas are rounded to 53 bits in every form
     Real m_offsetIm;
     std::vector<Real> m_columnRe;  // o_re + column delta, for every column
     std::vector<std::uint8_t> m_greyByCount;

@@ -72,7 +72,9 @@ std::variant<DeepSetup, std::string> setUpDeepView(const DeepView &view)
     mpq_set_ui(spacing.get(), 4, static_cast<unsigned long>(view.height));
     mpq_div(spacing.get(), spacing.get(), zoom.get());
     setup.spacing = wideOf(spacing);
-    setup.form = setup.spacing.exponent >= kDoubleFormSpacingExponent ? DeltaForm::Double : DeltaForm::Wide;
+    setup.form = setup.spacing.exponent >= kDoubleFormSpacingExponent     ? DeltaForm::Double
+                 : setup.spacing.exponent >= kExtendedFormSpacingExponent ? DeltaForm::Extended
+                                                                         : DeltaForm::Wide;
 
     const Rational centreRe(view.location.centre[0]);
     const Rational centreIm(view.location.centre[1]);

@@ -23,8 +23,13 @@ inline constexpr std::int64_t kMaxZoomExponent = 332193;   // zoom < 2^332193, a
 inline constexpr std::int64_t kMinZoomExponent = -40;      // zoom >= 2^-41
 inline constexpr int kMaxCoordinateExponent = 62;          // |re|, |im| of every point < 2^62
 inline constexpr int kMaxEscapeExponent = 128;             // escape <= 2^128
-// The double form serves views whose spacing is at least 2^kDoubleFormSpacingExponent.
-inline constexpr std::int64_t kDoubleFormSpacingExponent = -480;
+// The double form serves views whose spacing is at least 2^kDoubleFormSpacingExponent:
+// the first hundred binary orders of depth. Below them lie the long orbits
+// near small copies of the sets, whose counts need more than the 53 bits
+// below the pixel spacing that binary64 deltas keep.
+inline constexpr std::int64_t kDoubleFormSpacingExponent = -100;
+// The extended form, those down to 2^kExtendedFormSpacingExponent.
+inline constexpr std::int64_t kExtendedFormSpacingExponent = -16000;
 
 struct DeepSetup {
     DeepView view;

@@ -18,7 +18,7 @@
 
 namespace moravel::deep {
 
-enum class DeltaForm { Double, Wide };
+enum class DeltaForm { Double, Extended, Wide };
 
 template <typename Real> struct Arithmetic;
 
@@ -42,6 +42,51 @@ template <> struct Arithmetic<double> {
     // The bit patterns that make up a value, for comparing states.
     static bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
 };
+
+template <> struct Arithmetic<long double> {
+    static constexpr DeltaForm kForm = DeltaForm::Extended;
+    using L = long double;
+    static L zero() { return 0; }
+    static L add(L a, L b) { return a + b; }
+    static L sub(L a, L b) { return a - b; }
+    static L mul(L a, L b) { return a * b; }
+    static L div(L a, L b) { return a / b; }
+    static L scaled(L a, int k) { return a * powerOfTwo(k); }
+    static L abs(L a) { return __builtin_fabsl(a); }
+    static bool less(L a, L b) { return a < b; }
+    static bool isZero(L a) { return a == 0; }
+    static bool positive(L a) { return a > 0; }
+    static L fromWide(const WideReal &a);
+    static float toFloat(L a) { return static_cast<float>(a); }
+    static L fromInt(std::int64_t k) { return static_cast<L>(k); }
+    static bool same(L a, L b)
+    {
+        // The 80 bits that make up the value.
+        unsigned char x[10], y[10];
+        __builtin_memcpy(x, &a, 10);
+        __builtin_memcpy(y, &b, 10);
+        return __builtin_memcmp(x, y, 10) == 0;
+    }
+    // 2^k exactly, for |k| within the extended format's normal range.
+    static L powerOfTwo(std::int64_t k)
+    {
+        L v = 1;
+        L step = k >= 0 ? 2.0L : 0.5L;
+        for (std::uint64_t n = static_cast<std::uint64_t>(k >= 0 ? k : -k); n != 0; n >>= 1) {
+            if (n & 1)
+                v *= step;
+            step *= step;
+        }
+        return v;
+    }
+};
+
+inline long double Arithmetic<long double>::fromWide(const WideReal &a)
+{
+    if (wide::isZero(a))
+        return a.mantissa;
+    return static_cast<long double>(a.mantissa) * powerOfTwo(a.exponent);
+}
 
 template <> struct Arithmetic<WideReal> {
     static constexpr DeltaForm kForm = DeltaForm::Wide;

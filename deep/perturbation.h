@@ -106,6 +106,9 @@ inline void applyBilinear(const BilinearTable<Real> &table, int k, std::int64_t 
 template <typename Real> struct PixelEnd {
     std::int32_t count = 0;
     Real modulus{};
+    Real deltaRe{};  // the last state
+    Real deltaIm{};
+    std::int64_t m = 0;
 };
 
 // Follows one pixel: delta is its delta c (Mandelbrot) or delta z_0 (Julia).
@@ -151,7 +154,7 @@ bool followPixel(const DeepJob<Real> &job, const Real &deltaRe, const Real &delt
         modulus = Ar::add(Ar::mul(zr, zr), Ar::mul(zi, zi));
         if (n_max >= 1) {
             if (!Ar::less(modulus, ref.escape)) {
-                end = {0, modulus};
+                end = {0, modulus, dr, di, m};
                 return true;
             }
             const Real size = Ar::add(Ar::mul(dr, dr), Ar::mul(di, di));
@@ -195,7 +198,7 @@ bool followPixel(const DeepJob<Real> &job, const Real &deltaRe, const Real &delt
         if (!Ar::less(modulus, ref.escape)) {
             tally.steps += steps;
             tally.iterations += n;
-            end = {static_cast<std::int32_t>(std::min(n - 1, n_max)), modulus};
+            end = {static_cast<std::int32_t>(std::min(n - 1, n_max)), modulus, dr, di, m};
             return true;
         }
         const Real size = Ar::add(Ar::mul(dr, dr), Ar::mul(di, di));
@@ -222,7 +225,7 @@ bool followPixel(const DeepJob<Real> &job, const Real &deltaRe, const Real &delt
     }
     tally.steps += steps;
     tally.iterations += n;
-    end = {static_cast<std::int32_t>(n_max < 1 ? 0 : n_max), modulus};
+    end = {static_cast<std::int32_t>(n_max < 1 ? 0 : n_max), modulus, dr, di, m};
     return true;
 }
 
@@ -238,6 +241,11 @@ template <std::int32_t Kind, typename Real> bool followRow(const DeepJob<Real> &
         }
         job.counts[k] = end.count;
         job.moduli[k] = A<Real>::toFloat(end.modulus);
+        if (job.endRe) {
+            job.endRe[k] = end.deltaRe;
+            job.endIm[k] = end.deltaIm;
+            job.endM[k] = end.m;
+        }
     }
     if (job.tally) {
         job.tally->steps += tally.steps;

@@ -8,6 +8,7 @@ namespace {
 
 template <typename Real> Real stored(mpfr_srcptr value);
 template <> double stored<double>(mpfr_srcptr value) { return mpfr_get_d(value, MPFR_RNDN); }
+template <> long double stored<long double>(mpfr_srcptr value) { return mpfr_get_ld(value, MPFR_RNDN); }
 template <> WideReal stored<WideReal>(mpfr_srcptr value) { return wideOf(value); }
 
 // The temporaries of one orbit's steps, at its precision.
@@ -97,6 +98,10 @@ template Orbit<WideReal> iterateOrbit<WideReal>(std::int32_t, mpfr_prec_t, const
                                                 mpfr_srcptr, mpfr_srcptr, std::int64_t, double,
                                                 const std::atomic<bool> *);
 template ReferenceOrbits<double> referenceOrbits<double>(const DeepSetup &, const std::atomic<bool> *);
+template Orbit<long double> iterateOrbit<long double>(std::int32_t, mpfr_prec_t, const BigReal *, const BigReal *,
+                                                      mpfr_srcptr, mpfr_srcptr, std::int64_t, double,
+                                                      const std::atomic<bool> *);
+template ReferenceOrbits<long double> referenceOrbits<long double>(const DeepSetup &, const std::atomic<bool> *);
 template ReferenceOrbits<WideReal> referenceOrbits<WideReal>(const DeepSetup &, const std::atomic<bool> *);
 
 } // namespace moravel::deep

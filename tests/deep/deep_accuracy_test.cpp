@@ -1,0 +1,161 @@
+// Deep pictures against the true ones: sampled pixels of deep views of the
+// three kinds (at 1e20, 1e300 and 1e5000, one view in each form) and of the
+// community's locations, against their points iterated directly in MPFR at
+// twice and three times the reference orbit's precision. Pixels where the
+// two disagree are chaotic and left out; of the rest, none may differ, with
+// the bilinear steps and without. (bench/deep_accuracy measures a thousand
+// pixels a view.)
+
+#include "deep/deep_picture.h"
+#include "tests/support/deep_locations.h"
+#include "tests/support/deep_oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+namespace moravel::deep {
+namespace {
+
+class CountSink : public RowSink {
+public:
+    bool keepsCounts() const override { return true; }
+    void commitCounts(std::int32_t, const std::int32_t *c, const float *, std::int32_t written) override
+    {
+        counts.insert(counts.end(), c, c + written);
+    }
+    void commitRow(std::int32_t, const std::uint8_t *, std::int32_t) override {}
+    bool rowFinished(std::int32_t, std::int32_t) override { return true; }
+    std::vector<std::int32_t> counts;
+};
+
+struct AccuracyCase {
+    const char *name;
+    test::DeepOracleView oracle;
+    int samples;
+};
+
+std::vector<std::int32_t> deepCounts(const test::DeepOracleView &o, bool bilinear, mpfr_prec_t &precision,
+                                     DeltaForm &form)
+{
+    DeepView view;
+    view.kind = o.kind;
+    view.location.centre = {*readDecimal(o.centreRe).number, *readDecimal(o.centreIm).number};
+    view.location.zoom = *readDecimal(o.zoom).number;
+    view.location.escape = o.escape;
+    view.location.bilinear = bilinear;
+    view.re_c = o.re_c;
+    view.im_c = o.im_c;
+    view.iterations = o.iterations;
+    view.width = o.width;
+    view.height = o.height;
+    const DeepSetup setup = std::get<DeepSetup>(setUpDeepView(view));
+    precision = setup.precision;
+    form = setup.form;
+    RowPool pool(2);
+    CountSink sink;
+    drawDeepPicture(pool, setup, {0, view.height}, sink);
+    return sink.counts;
+}
+
+void expectTheTruePicture(const AccuracyCase &c)
+{
+    SCOPED_TRACE(c.name);
+    mpfr_prec_t precision = 0;
+    DeltaForm form{};
+    const std::vector<std::int32_t> withSteps = deepCounts(c.oracle, true, precision, form);
+    const std::vector<std::int32_t> singleSteps = deepCounts(c.oracle, false, precision, form);
+    ASSERT_EQ(withSteps.size(), static_cast<std::size_t>(c.oracle.width) * static_cast<std::size_t>(c.oracle.height));
+
+    std::mt19937 random(2027);
+    std::vector<std::pair<int, int>> pixels;
+    for (int k = 0; k < c.samples; ++k)
+        pixels.emplace_back(static_cast<int>(random() % static_cast<unsigned>(c.oracle.width)),
+                            static_cast<int>(random() % static_cast<unsigned>(c.oracle.height)));
+    std::vector<std::int32_t> twice(pixels.size()), thrice(pixels.size());
+    // Two threads, for the machines the tests run on.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+        threads.emplace_back([&, t] {
+            for (std::size_t k = static_cast<std::size_t>(t); k < pixels.size(); k += 2) {
+                twice[k] = test::deepOracleCount(c.oracle, pixels[k].first, pixels[k].second, 2 * precision);
+                thrice[k] = test::deepOracleCount(c.oracle, pixels[k].first, pixels[k].second, 3 * precision);
+            }
+        });
+    for (std::thread &t : threads)
+        t.join();
+
+    int compared = 0;
+    std::set<std::int32_t> distinct;
+    for (std::size_t k = 0; k < pixels.size(); ++k) {
+        if (twice[k] != thrice[k])
+            continue;  // chaotic
+        ++compared;
+        distinct.insert(twice[k]);
+        const auto at = static_cast<std::size_t>(pixels[k].second) * static_cast<std::size_t>(c.oracle.width)
+                        + static_cast<std::size_t>(pixels[k].first);
+        EXPECT_EQ(singleSteps[at], twice[k]) << "single steps, pixel " << pixels[k].first << "," << pixels[k].second;
+        EXPECT_EQ(withSteps[at], twice[k]) << "bilinear steps, pixel " << pixels[k].first << "," << pixels[k].second;
+    }
+    // A view of one count everywhere would prove little.
+    EXPECT_GE(compared, c.samples * 3 / 4);
+    EXPECT_GE(distinct.size(), 2u);
+}
+
+test::DeepOracleView boundaryView(std::int32_t kind, const char *zoom, long bits, std::int32_t iterations,
+                                  std::int32_t width, std::int32_t height)
+{
+    const test::BoundaryPoint p = test::boundaryPoint(kind, bits);
+    return {kind, p.re, p.im, zoom, test::kLocationJuliaRe, test::kLocationJuliaIm, iterations, width, height, 4};
+}
+
+// Each kind in each form: double at 1e20, extended at 1e300, wide at 1e5000.
+TEST(DeepAccuracy, OfTheThreeKindsInEveryFormIsTheTruePicture)
+{
+    for (const std::int32_t kind : {kJulia, kMandelbrot2, kMandelbrot3}) {
+        const AccuracyCase cases[] = {
+            {"1e20", boundaryView(kind, "1e20", 200, 300, 48, 32), 24},
+            {"1e300", boundaryView(kind, "1e300", 1100, 2000, 24, 16), 10},
+            {"1e5000", boundaryView(kind, "1e5000", 16800, 16000, 12, 8), 2},
+        };
+        for (const AccuracyCase &c : cases) {
+            SCOPED_TRACE(testing::Message() << "kind " << kind);
+            expectTheTruePicture(c);
+        }
+    }
+}
+
+std::map<std::string, std::string> location(const std::string &name)
+{
+    std::ifstream file(std::string(MORAVEL_LOCATIONS_DIR) + "/" + name + ".txt");
+    std::map<std::string, std::string> values;
+    std::string line;
+    while (std::getline(file, line)) {
+        const auto equals = line.find(" = ");
+        if (!line.empty() && line[0] != '#' && equals != std::string::npos)
+            values[line.substr(0, equals)] = line.substr(equals + 3);
+    }
+    return values;
+}
+
+TEST(DeepAccuracy, OfTheCommunitysLocationsIsTheTruePicture)
+{
+    const struct {
+        const char *name;
+        int samples;
+    } locations[] = {{"e50", 8}, {"flake", 8}, {"e1000", 4}};
+    for (const auto &l : locations) {
+        const auto values = location(l.name);
+        ASSERT_FALSE(values.empty()) << l.name;
+        const test::DeepOracleView view{kMandelbrot2, values.at("re"), values.at("im"), values.at("zoom"), 0, 0,
+                                        std::stoi(values.at("iterations")), 48, 27, std::stod(values.at("escape"))};
+        expectTheTruePicture({l.name, view, l.samples});
+    }
+}
+
+} // namespace
+} // namespace moravel::deep
