@@ -25,13 +25,11 @@ namespace {
 // milliseconds, so the strips still in the works when the last row comes
 // are done soon after it; about 1 % larger files than megabyte strips.
 constexpr std::uint64_t kStripBytes = 1 << 18;
-// Toward the end a strip takes at most this share of the rows left: while
-// it is compressed, at least twice its rows are still to come, so that
-// little is left to compress after the last row even when the threads
-// that compute the rows keep every processor busy until then. Not the
-// thread count: a picture joined from parts must come out byte for byte as
-// one run writes it.
-constexpr std::int64_t kShareOfRowsLeft = 3;
+// The last strip's worth of rows goes in this many smaller strips: the
+// strips compressed after the last row then take a fraction of the time
+// one whole strip would take on one thread. Not the thread count: a picture
+// joined from parts must come out byte for byte as one run writes it.
+constexpr std::int64_t kTailStrips = 16;
 constexpr int kCompressionLevel = 6;
 
 void putU32(std::vector<std::uint8_t> &out, std::uint32_t value)
@@ -356,8 +354,11 @@ std::int64_t pngStripRows(std::uint64_t rowBytes)
 
 std::int64_t pngStripEnd(std::int64_t first, std::int64_t height, std::int64_t stripRows)
 {
-    const std::int64_t left = height - first;
-    return first + std::clamp(left / kShareOfRowsLeft, std::int64_t{1}, std::max<std::int64_t>(stripRows, 1));
+    const std::int64_t tailStart = std::max<std::int64_t>(0, height - stripRows);
+    if (first < tailStart)
+        return std::min(first + stripRows, tailStart);
+    const std::int64_t tailRows = std::max<std::int64_t>(1, (stripRows + kTailStrips - 1) / kTailStrips);
+    return std::min(first + tailRows, height);
 }
 
 std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, const OutputTarget &target, int threads)

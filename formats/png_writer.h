@@ -5,7 +5,7 @@
 // One deflate stream on one thread is slower than the renderer on all
 // cores, so the rows are cut into strips of a fixed size (a quarter of a
 // megabyte or one row, whichever is larger; it depends on the width alone,
-// and toward the end a strip is at most a third of the rows left), and each
+// and the last strip's worth of rows is cut sixteen times finer), and each
 // strip is filtered and deflated on its own thread, ending on a byte
 // boundary (a sync flush), as pigz does. The strips, in order, form one
 // zlib stream whose Adler-32 is combined from theirs. The bytes depend on
@@ -31,8 +31,8 @@ std::unique_ptr<RowWriter> makePngWriter(const PictureInfo &info, std::vector<st
 std::int64_t pngStripRows(std::uint64_t rowBytes);
 
 // The row after the strip that starts at row first of a picture of height
-// rows: strips of stripRows rows, but at most a third of the rows left (and
-// at least one), so that little is left to compress at the end.
+// rows: strips of stripRows rows, the last stripRows rows of the picture in
+// strips a sixteenth as tall, so that little is left to compress at the end.
 std::int64_t pngStripEnd(std::int64_t first, std::int64_t height, std::int64_t stripRows);
 
 } // namespace moravel

@@ -154,37 +154,32 @@ std::vector<std::string> pngChunks(const std::string &bytes)
 
 TEST_F(PictureWriters, PngChunksAreWholeAndPlain)
 {
-    // Strips of 87 rows of 1000 colour pixels (a quarter of a megabyte): 7
-    // of them, to row 609, then a third of the rows left each time (63, 42,
-    // 28, 19, 13, 8, 6, 4, 2, 2) and the last four rows one by one; each
-    // strip an IDAT chunk, between the zlib header's and the trailer's.
+    // Strips of 87 rows of 1000 colour pixels (a quarter of a megabyte):
+    // 8 of them, rows 696-712, then the last 87 rows in 14 strips of 6 and
+    // one of 3; each strip an IDAT chunk, between the zlib header's and the
+    // trailer's.
     const PictureInfo info{1000, 800, PixelLayout::Rgb, {{"Title", "chunks"}}};
     writePicture(PictureFormat::Png, folder.file("c.png"), info, pattern(1000, 800, PixelLayout::Rgb));
     std::vector<std::string> expected = {"IHDR", "tEXt"};
-    expected.insert(expected.end(), 1 + 7 + 10 + 4 + 1, "IDAT");
+    expected.insert(expected.end(), 1 + 8 + 1 + 15 + 1, "IDAT");
     expected.push_back("IEND");
     EXPECT_EQ(pngChunks(contentOf(folder.file("c.png"))), expected);
 }
 
-TEST(PngStrips, TowardTheEndAStripTakesAThirdOfTheRowsLeft)
+TEST(PngStrips, TheLastStripsWorthOfRowsGoesInSixteenSmallerStrips)
 {
-    // {height, strip rows, the rows where strips end}, by hand: a strip is
-    // the rows left divided by 3 (rounded down), at most stripRows and at
-    // least one row.
+    // {height, strip rows, the rows where strips end}, by hand.
     const struct {
         std::int64_t height, stripRows;
         std::vector<std::int64_t> ends;
     } cases[] = {
-        {1080, 546, {360, 600, 760, 866, 937, 984, 1016, 1037, 1051, 1060, 1066, 1070, 1073, 1075, 1076, 1077,
-                     1078, 1079, 1080}},  // never a whole strip
-        {2000, 546, {546, 1030, 1353, 1568, 1712, 1808, 1872, 1914, 1942, 1961, 1974, 1982, 1988, 1992, 1994,
-                     1996, 1997, 1998, 1999, 2000}},
-        {100, 546, {33, 55, 70, 80, 86, 90, 93, 95, 96, 97, 98, 99, 100}},
-        {25, 10, {8, 13, 17, 19, 21, 22, 23, 24, 25}},  // strips of one row at the end
+        {1080, 546, {534, 569, 604, 639, 674, 709, 744, 779, 814, 849, 884, 919, 954, 989, 1024, 1059, 1080}},
+        {2000, 546, {546, 1092, 1454, 1489, 1524, 1559, 1594, 1629, 1664, 1699, 1734, 1769, 1804, 1839, 1874,
+                     1909, 1944, 1979, 2000}},
+        {100, 546, {35, 70, 100}},                        // shorter than one strip: all tail
+        {25, 10, {10, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25}},  // strips of one row at the end
         {1, 1, {1}},
-        {32, 16, {10, 17, 22, 25, 27, 28, 29, 30, 31, 32}},
-        {40, 1, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
-                 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40}},  // rows wider than a strip
+        {32, 16, {16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.height << " rows, strips of " << c.stripRows);
