@@ -2,7 +2,7 @@
 # The deep arithmetic's speed on the community's benchmark locations, with
 # the bilinear steps and without them (the plain per-pixel perturbation loop
 # with rebasing), side by side in one run:
-#   bench/deep.sh [BUILD]            (default build/release)
+#   bench/deep.sh [BUILD]            (default build/ci, which has the tests' support)
 # For each location: the goal's picture on every processor with the
 # bilinear steps, then a picture of a sixteenth of the pixels with single
 # steps (the whole one would take hours at 600100 iterations), and the
@@ -13,9 +13,9 @@
 # iteration.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build/release}
+build=${1:-build/ci}
 bench=$build/bench/moravel_deep_bench
-[[ -x $bench ]] || { cmake --preset release -DMORAVEL_BENCH=ON >/dev/null && cmake --build --preset release --target moravel_deep_bench >/dev/null; bench=build/release/bench/moravel_deep_bench; }
+[[ -x $bench ]] || { cmake --preset ci >/dev/null && cmake --build --preset ci --target moravel_deep_bench >/dev/null; }
 threads=$(nproc)
 locations=tests/deep/locations
 echo "# $(date -u +%F\ %T) on $threads processors, load $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,8 +7,8 @@
 // the three kinds at 1e20, 1e300 and 1e5000.
 //   moravel_deep_accuracy LOCATIONS_DIR SAMPLES [VIEW...]
 
-#include "bench/deep_location.h"
 #include "deep/deep_picture.h"
+#include "tests/support/deep_pictures.h"
 #include "tests/support/deep_locations.h"
 #include "tests/support/deep_oracle.h"
 
@@ -25,43 +25,11 @@ using namespace moravel;
 
 namespace {
 
-class CountSink : public RowSink {
-public:
-    bool keepsCounts() const override { return true; }
-    void commitCounts(std::int32_t, const std::int32_t *c, const float *, std::int32_t written) override
-    {
-        counts.insert(counts.end(), c, c + written);
-    }
-    void commitRow(std::int32_t, const std::uint8_t *, std::int32_t) override {}
-    bool rowFinished(std::int32_t, std::int32_t) override { return true; }
-    std::vector<std::int32_t> counts;
-};
-
-std::vector<std::int32_t> deepCounts(const test::DeepOracleView &o, bool bilinear, deep::DeepSetup &setup)
-{
-    deep::DeepView view;
-    view.kind = o.kind;
-    view.location.centre = {*deep::readDecimal(o.centreRe).number, *deep::readDecimal(o.centreIm).number};
-    view.location.zoom = *deep::readDecimal(o.zoom).number;
-    view.location.escape = o.escape;
-    view.location.bilinear = bilinear;
-    view.re_c = o.re_c;
-    view.im_c = o.im_c;
-    view.iterations = o.iterations;
-    view.width = o.width;
-    view.height = o.height;
-    setup = std::get<deep::DeepSetup>(deep::setUpDeepView(view));
-    RowPool pool(static_cast<int>(std::thread::hardware_concurrency()));
-    CountSink sink;
-    deep::drawDeepPicture(pool, setup, {0, view.height}, sink);
-    return sink.counts;
-}
-
 void measure(const std::string &name, const test::DeepOracleView &view, int samples)
 {
     deep::DeepSetup setup;
-    const std::vector<std::int32_t> withSteps = deepCounts(view, true, setup);
-    const std::vector<std::int32_t> singleSteps = deepCounts(view, false, setup);
+    const std::vector<std::int32_t> withSteps = test::deepCounts(view, true, setup);
+    const std::vector<std::int32_t> singleSteps = test::deepCounts(view, false, setup);
     std::mt19937 random(1000);
     std::vector<std::pair<int, int>> pixels;
     for (int k = 0; k < samples; ++k)
@@ -124,7 +92,7 @@ int main(int argc, char **argv)
     for (const char *name : {"e50", "flake", "e1000", "e1086"}) {
         if (!wanted(argc, argv, name))
             continue;
-        const auto l = bench::readLocation(dir + "/" + name + ".txt");
+        const auto l = test::readLocationFile(dir + "/" + name + ".txt");
         const bool huge = std::string(name) == "e1086";
         measure(name, {1, l.at("re"), l.at("im"), l.at("zoom"), 0, 0, std::stoi(l.at("iterations")), huge ? 256 : 640,
                        huge ? 256 : 360, std::stod(l.at("escape"))},

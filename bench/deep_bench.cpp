@@ -5,8 +5,8 @@
 // steps taken against the iterations they stood for, steps per second on
 // each processor and the whole render's time.
 
-#include "bench/deep_location.h"
 #include "deep/deep_picture.h"
+#include "tests/support/deep_pictures.h"
 
 #include <chrono>
 #include <cstdio>
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: %s LOCATION WIDTHxHEIGHT THREADS bilinear|single [KERNEL]\n", argv[0]);
         return 2;
     }
-    const auto location = bench::readLocation(argv[1]);
+    const auto location = test::readLocationFile(argv[1]);
     deep::DeepView view;
     view.kind = kMandelbrot2;
     view.location.centre = {*deep::readDecimal(location.at("re")).number, *deep::readDecimal(location.at("im")).number};

@@ -385,7 +385,7 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
     if (options.part && !canBePart(options.format))
-        return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
+        return reject("a part must be written to a .png, .tif or .exr file, which carries the parameters that the "
                       "join needs ('--part' with " + singleQuotedName(options.outputFile) + ")");
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
         return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)

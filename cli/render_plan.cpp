@@ -7,6 +7,20 @@
 
 namespace moravel::cli {
 
+namespace {
+
+const char *layoutName(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Grey: return " grey";
+    case PixelLayout::Rgb: return " rgb";
+    case PixelLayout::Counts: return " counts";
+    }
+    return "";
+}
+
+} // namespace
+
 RenderPlan planRender(const RenderOptions &options)
 {
     RenderPlan plan;
@@ -22,8 +36,9 @@ RenderPlan planRender(const RenderOptions &options)
     job.format = options.format;
     job.tiles = options.tileFormat;
     // The parameters travel with the picture, where the format has a place for them.
-    job.info = {options.picture.width, plan.rows.last - plan.rows.first, layoutOf(plan.description),
-                descriptionText(plan.description)};
+    job.info = {options.picture.width, plan.rows.last - plan.rows.first,
+                fileLayout(options.format, layoutOf(plan.description)), descriptionText(plan.description),
+                plan.rows.first, options.picture.height};
     job.threads = options.threads.value_or(rowThreadsFromEnvironment());
     job.quiet = options.quiet;
     // Nobody sees an estimate of a quiet run. A deep picture's rows are
@@ -43,7 +58,7 @@ std::string planText(const RenderPlan &plan)
         text += std::string("tiles=") + (job.tiles == TileFormat::Png ? "png" : "jpeg") + "\n";
     text += "rows=" + std::to_string(plan.rows.first) + " " + std::to_string(plan.rows.last) + "\n";
     text += "file=" + std::to_string(job.info.width) + "x" + std::to_string(job.info.height)
-            + (job.info.layout == PixelLayout::Grey ? " grey" : " rgb") + "\n";
+            + layoutName(job.info.layout) + "\n";
     text += "threads=" + std::to_string(job.threads) + "\n";
     text += std::string("quiet=") + (job.quiet ? "yes" : "no") + "\n";
     if (!plan.coarse.empty())

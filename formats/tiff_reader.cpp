@@ -1,12 +1,10 @@
 #include "formats/tiff_reader.h"
 
-#include <libdeflate.h>
-#include <zlib.h>
+#include "formats/zlib_block.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,7 +125,6 @@ template <int Samples> void undoPredictor(std::vector<std::uint8_t> &tile)
 class TiffReader : public PictureReader {
 public:
     explicit TiffReader(InputFile file);
-    ~TiffReader() override;
     void readRow(std::uint8_t *pixels) override;
 
 private:
@@ -139,7 +136,6 @@ private:
     void readText();
     void readTileRow();
     void decodeTile(std::uint64_t index, std::uint64_t offset, std::uint64_t byteCount);
-    [[noreturn]] void explainDamage(const std::string &tile);
 
     InputFile m_file;
     std::vector<Entry> m_entries;
@@ -153,7 +149,7 @@ private:
     std::int64_t m_stripTop = 0;
     std::int64_t m_stripRows = 0;
     std::int64_t m_nextRow = 0;
-    libdeflate_decompressor *m_decompressor = nullptr;
+    ZlibBlockDecoder m_decoder;
 };
 
 TiffReader::TiffReader(InputFile file) : m_file(std::move(file))
@@ -172,15 +168,6 @@ TiffReader::TiffReader(InputFile file) : m_file(std::move(file))
     checkLayout();
     readText();
     m_tile.resize(m_tileBytes);
-    m_decompressor = libdeflate_alloc_decompressor();
-    if (!m_decompressor)
-        throw std::bad_alloc();
-}
-
-TiffReader::~TiffReader()
-{
-    if (m_decompressor)
-        libdeflate_free_decompressor(m_decompressor);
 }
 
 void TiffReader::readDirectory(std::uint64_t offset)
@@ -356,36 +343,6 @@ void TiffReader::readText()
     m_text = textPairsOfLines(text);
 }
 
-// Why zlib refuses the compressed tile in m_compressed.
-void TiffReader::explainDamage(const std::string &tile)
-{
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw std::bad_alloc();
-    z.next_in = m_compressed.data();
-    z.avail_in = uInt(m_compressed.size());
-    z.next_out = m_tile.data();
-    z.avail_out = uInt(m_tile.size());
-    const int result = inflate(&z, Z_FINISH);
-    const std::string reason = z.msg ? z.msg : "error " + std::to_string(result);
-    const uInt inputLeft = z.avail_in, outputLeft = z.avail_out;
-    inflateEnd(&z);
-    if (result == Z_MEM_ERROR)
-        throw std::bad_alloc();
-    if (result == Z_STREAM_END && outputLeft != 0)
-        damaged(tile + " decodes to " + std::to_string(m_tile.size() - outputLeft) + " of "
-                + std::to_string(m_tile.size()) + " bytes");
-    if (result == Z_STREAM_END && inputLeft != 0)
-        damaged(std::to_string(inputLeft) + " bytes follow " + tile + "'s compressed data");
-    if (result == Z_BUF_ERROR && outputLeft == 0)
-        damaged(tile + " decodes to more than " + std::to_string(m_tile.size()) + " bytes");
-    if (result == Z_BUF_ERROR)
-        damaged(tile + "'s compressed data is cut short");
-    if (reason == "incorrect data check")
-        damaged(tile + "'s compressed data fails its checksum");
-    damaged(tile + "'s compressed data is damaged (" + reason + ")");
-}
-
 void TiffReader::decodeTile(std::uint64_t index, std::uint64_t offset, std::uint64_t byteCount)
 {
     const std::string tile = "tile " + std::to_string(index);
@@ -401,14 +358,7 @@ void TiffReader::decodeTile(std::uint64_t index, std::uint64_t offset, std::uint
         damaged(tile + " holds " + std::to_string(std::min<std::uint64_t>(held, got)) + " of "
                 + std::to_string(byteCount) + " bytes");
 
-    // libdeflate decodes a whole tile at once, Adler-32 checked, at several
-    // times zlib's speed; a tile it refuses is decoded again by zlib, whose
-    // reasons say what is wrong.
-    std::size_t used = 0, decoded = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        m_decompressor, m_compressed.data(), m_compressed.size(), m_tile.data(), m_tile.size(), &used, &decoded);
-    if (result != LIBDEFLATE_SUCCESS || used != m_compressed.size() || decoded != m_tile.size())
-        explainDamage(tile);
+    m_decoder.decode(m_compressed, m_tile, tile);
     if (m_samples == 1)
         undoPredictor<1>(m_tile);
     else

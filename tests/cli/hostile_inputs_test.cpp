@@ -590,6 +590,20 @@ TEST(HostileInputBitFlips, AFlippedBitNeverJoinsIntoAWrongPicture)
     }
 }
 
+// Whether the process catches the signal, by its caught signals in
+// /proc/PID/status, waiting for it a while; false if it never does.
+bool catchesSignal(pid_t pid, int signal)
+{
+    for (int attempt = 0; attempt < 20000; ++attempt) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("SigCgt:") && (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1) & 1))
+                return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
 // Ctrl-C while a join reads the headers of thousands of parts (the same
 // part under 30000 names: the reading alone takes most of a second) ends
 // the join by the signal, not by a list of their problems.
@@ -604,7 +618,10 @@ TEST(HostileInputSignals, ASignalEndsTheReadingOfThousandsOfHeaders)
         arguments.push_back(name);
     }
     RenderChild child(arguments);
-    std::this_thread::sleep_for(100ms);
+    // Once the child catches SIGINT (its handlers come before the first
+    // header), the signal is sure to find them: the headers take most of a
+    // second after that.
+    ASSERT_TRUE(catchesSignal(child.pid(), SIGINT));
     ASSERT_EQ(kill(child.pid(), SIGINT), 0);
     const ChildEnd end = child.wait(kPatience);
     EXPECT_EQ(end.signal, SIGINT) << end.standardError.substr(0, 300);

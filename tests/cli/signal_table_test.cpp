@@ -35,14 +35,15 @@ std::vector<std::string> renderTo(const std::string &target)
     return arguments;
 }
 
-// Four parts of a picture, made once for every join.
+// Four parts of a picture, made once for every join into each kind of
+// file: .png parts, or .exr parts for a file of counts.
 class Parts {
 public:
-    Parts()
+    explicit Parts(const std::string &extension)
     {
         for (int k = 0; k < 4; ++k) {
             std::vector<std::string> arguments = kView;
-            m_files.push_back(m_folder.file("part-" + std::to_string(k) + ".png"));
+            m_files.push_back(m_folder.file("part-" + std::to_string(k) + "." + extension));
             arguments.insert(arguments.end(), {"--size", "1600x1200", "--iterations", "100", "--part",
                                                std::to_string(k) + "/4", "-o", m_files.back()});
             const ChildEnd end = runRenderChild(arguments);
@@ -61,10 +62,14 @@ private:
     std::vector<std::string> m_files;
 };
 
-const Parts &parts()
+const Parts &parts(const std::string &output)
 {
-    static const Parts made;
-    return made;
+    if (output.ends_with(".exr")) {
+        static const Parts counts("exr");
+        return counts;
+    }
+    static const Parts colours("png");
+    return colours;
 }
 
 struct Job {
@@ -73,7 +78,7 @@ struct Job {
     bool join;
     std::vector<std::string> arguments(const std::string &target) const
     {
-        return join ? parts().joinTo(target) : renderTo(target);
+        return join ? parts(output).joinTo(target) : renderTo(target);
     }
 };
 
@@ -199,6 +204,8 @@ TEST(SignalTable, ARenderToTiff) { signalTable({"render", "out.tif", false}); }
 TEST(SignalTable, ARenderToDeepZoom) { signalTable({"render", "out.dzi", false}); }
 TEST(SignalTable, AJoinToTiff) { signalTable({"join", "out.tif", true}); }
 TEST(SignalTable, AJoinToPng) { signalTable({"join", "out.png", true}); }
+TEST(SignalTable, ARenderToExr) { signalTable({"render", "out.exr", false}); }
+TEST(SignalTable, AJoinToExr) { signalTable({"join", "out.exr", true}); }
 
 // The signals as the system sends them: a file size limit (SIGXFSZ, ignored
 // so that the write fails) and a reader that went away (SIGPIPE). A TIFF's
@@ -208,7 +215,8 @@ TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
 {
     for (const Job &job : {Job{"render", "out.png", false}, Job{"render", "out.tif", false},
                            Job{"render", "out.bmp", false}, Job{"render", "out.dzi", false},
-                           Job{"join", "out.tif", true}}) {
+                           Job{"join", "out.tif", true}, Job{"render", "out.exr", false},
+                           Job{"join", "out.exr", true}}) {
         SCOPED_TRACE(std::string(job.name) + " to " + job.output);
         TemporaryFolder folder;
         TemporaryFolder scratch;
@@ -236,7 +244,7 @@ TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
 
 TEST(SignalTable, AReaderThatGoesAwayEndsTheRunByTheBrokenPipe)
 {
-    for (const std::string format : {"png", "tif", "bmp"}) {
+    for (const std::string format : {"png", "tif", "bmp", "exr"}) {
         SCOPED_TRACE(format);
         TemporaryFolder scratch;
         std::vector<std::string> arguments = renderTo("/dev/stdout");
