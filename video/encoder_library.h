@@ -49,10 +49,15 @@ inline constexpr ProgramModule kEncoderModule{"the video encoder library", "MORA
 // the module and why it cannot be used.
 EncoderLibrary &encoderLibrary();
 
-// The pinned set-up of the encoders: what makes their files the same on every machine.
+// The pinned set-up of the encoders: what makes their files the same on
+// every machine. x264's output depends on its thread count, and, unless it
+// is told to take its canonical algorithms (cpu-independent), on the
+// instruction sets of the processor (a processor without SSSE3 gives
+// another file than one with it).
 inline constexpr int kX264Threads = 8;
 inline constexpr const char *kX264Preset = "medium";
 inline constexpr const char *kX264Crf = "18";
+inline constexpr const char *kX264Params = "cpu-independent=1";
 inline constexpr int kFfv1Slices = 16;
 
 } // namespace moravel::video

@@ -193,7 +193,7 @@ std::string encoderSettingsText(VideoFormat format)
     switch (format) {
     case VideoFormat::H264:
         return std::string("libx264 preset=") + kX264Preset + " crf=" + kX264Crf + " threads="
-               + std::to_string(kX264Threads) + " yuv420p bt709 tv faststart bitexact";
+               + std::to_string(kX264Threads) + " " + kX264Params + " yuv420p bt709 tv faststart bitexact";
     case VideoFormat::Ffv1:
         return "ffv1 level=3 slices=" + std::to_string(kFfv1Slices) + " slicecrc=1 bitexact";
     case VideoFormat::PngFrames:

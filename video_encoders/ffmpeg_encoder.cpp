@@ -84,6 +84,7 @@ public:
             m_encoder->thread_count = kX264Threads;
             av_dict_set(&options, "preset", kX264Preset, 0);
             av_dict_set(&options, "crf", kX264Crf, 0);
+            av_dict_set(&options, "x264-params", kX264Params, 0);
         } else {
             m_encoder->pix_fmt = info.layout == PixelLayout::Grey ? AV_PIX_FMT_GRAY8 : AV_PIX_FMT_0RGB32;
             m_encoder->thread_count = kFfv1Slices;

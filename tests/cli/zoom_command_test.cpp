@@ -8,12 +8,14 @@
 #include "tests/cli/child_process.h"
 
 #include "formats/picture_formats.h"
+#include "video/yuv_conversion.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -113,6 +115,53 @@ TEST(ZoomVideo, ALosslessEncodeDecodedEqualsTheManifest)
         ASSERT_EQ(manifest.size(), 31u);
         EXPECT_EQ(decodedHashes(video, painted ? "rgb24" : "gray"), manifest);
     }
+}
+
+// The H.264 stream is the one any processor gives: the frames (from a
+// folder of PNG frames of the same description), in Y'CbCr by the written
+// rule, through the ffmpeg program's libx264 with the pinned set-up and no
+// assembly at all, as a processor without any of the vector instructions
+// that x264 uses would encode them. Without cpu-independent the stream of
+// this processor's instructions differs.
+TEST(ZoomVideo, TheH264StreamIsTheOneAProcessorWithoutVectorInstructionsGives)
+{
+    TemporaryFolder folder;
+    const auto painted = [&](const std::string &output) {
+        return with(smallVideo(output, folder.file("keys")), {"--paint", "1", "1", "10"});
+    };
+    for (const std::string output : {"zoom.mp4", "frames/"}) {
+        const ChildEnd end = runRenderChild(painted(folder.file(output)));
+        ASSERT_EQ(end.exitStatus, 0) << end.standardError;
+    }
+    {
+        std::ofstream yuv(folder.file("frames.yuv"), std::ios::binary);
+        for (int i = 0; i < 31; ++i) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frames/frame-%06d.png", i);
+            const auto reader = openPictureReader(folder.file(name));
+            ASSERT_EQ(reader->layout(), PixelLayout::Rgb);
+            const int width = int(reader->width()), height = int(reader->height());
+            std::vector<std::uint8_t> pixels(std::size_t(3 * width * height));
+            for (int y = 0; y < height; ++y)
+                reader->readRow(pixels.data() + std::size_t(3 * width * y));
+            std::string planes(std::size_t(width * height * 3 / 2), '\0');
+            auto *y = reinterpret_cast<std::uint8_t *>(planes.data());
+            video::toYuv420(pixels.data(), PixelLayout::Rgb, width, height,
+                            {y, width, y + width * height, width / 2, y + width * height * 5 / 4, width / 2});
+            yuv << planes;
+        }
+    }
+    const std::string ffmpeg = "ffmpeg -v error -y ";
+    const std::string stream = " -c copy -bsf:v h264_mp4toannexb -f h264 '";
+    commandOutput(ffmpeg + "-f rawvideo -pix_fmt yuv420p -s 160x90 -framerate 10 -i '" + folder.file("frames.yuv")
+                  + "' -c:v libx264 -preset medium -crf 18 -threads 8 -x264-params cpu-independent=1:asm=0"
+                    " -color_primaries bt709 -color_trc bt709 -colorspace bt709 -color_range tv"
+                    " -flags +bitexact+global_header -fflags +bitexact -f mp4 '" + folder.file("plain.mp4") + "'");
+    commandOutput(ffmpeg + "-i '" + folder.file("plain.mp4") + "'" + stream + folder.file("plain.h264") + "'");
+    commandOutput(ffmpeg + "-i '" + folder.file("zoom.mp4") + "'" + stream + folder.file("zoom.h264") + "'");
+    const std::string plain = fileContent(folder.file("plain.h264"));
+    ASSERT_GT(plain.size(), 1000u);
+    EXPECT_TRUE(fileContent(folder.file("zoom.h264")) == plain) << "the H.264 streams differ";
 }
 
 TEST(ZoomVideo, OneThreadAndFifteenGiveOneManifest)
