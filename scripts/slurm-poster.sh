@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Renders one poster on a Slurm cluster: a job array with one task per part
 # (moravel-render --part K/N) and a join job that runs once every part has
-# succeeded. What can be checked here is checked before anything is
-# submitted; the poster's plan is kept in its folder, so that parts are
+# succeeded. After the word "zoom", one zoom video the same way: a job
+# array whose parts draw its keyframes (moravel-render zoom --keyframes
+# K-L), and a video job after them that makes the frames from the
+# keyframes and encodes them. What can be checked here is checked before
+# anything is submitted; the plan is kept in the folder, so that parts are
 # rendered again with the very parts and options they had.
 #
 #   scripts/slurm-poster.sh [OPTION]... -o POSTER -- RENDER_OPTION...
-#   scripts/slurm-poster.sh --tasks LIST (-o POSTER | --folder DIR) [OPTION]...
-#   scripts/slurm-poster.sh --join (-o POSTER | --folder DIR) [OPTION]...
-#   scripts/slurm-poster.sh --status (-o POSTER | --folder DIR)
+#   scripts/slurm-poster.sh zoom [OPTION]... -o VIDEO -- ZOOM_OPTION...
+#   scripts/slurm-poster.sh [zoom] --tasks LIST (-o OUTPUT | --folder DIR) [OPTION]...
+#   scripts/slurm-poster.sh [zoom] --join (-o OUTPUT | --folder DIR) [OPTION]...
+#   scripts/slurm-poster.sh [zoom] --status (-o OUTPUT | --folder DIR)
 #
-#   --parts N          how many parts (array tasks), 1 to the poster's height and
-#                      to the cluster's largest array (default 8)
+#   --parts N          how many parts (array tasks), 1 to the poster's height (the
+#                      video's keyframes) and to the cluster's largest array
+#                      (default 8; for a video of fewer keyframes, one a keyframe)
 #   --cpus N           CPUs for each part and for the join (sbatch --cpus-per-task,
 #                      and moravel-render's threads; default 4), at most what the
 #                      partition's largest node has
@@ -21,11 +26,13 @@
 #                      then a new join that also waits for the poster's earlier
 #                      jobs still in the queue; a part that is itself still
 #                      queued or running is refused
-#   --join             submit the join of a submitted poster again
+#   --join             submit the join (the video job) of a submitted poster (video) again
 #   --status           which parts are written, waiting, running, missing or failed and
-#                      why, and the command that finishes the poster
-#   --folder DIR       the parts, their logs and the plan (default POSTER.parts);
-#                      every node must see it (a shared file system)
+#                      why, and the command that finishes the poster (video)
+#   --folder DIR       the parts, their logs and the plan (default POSTER.parts; for a
+#                      video its keyframes too, by default VIDEO.keyframes without
+#                      .mp4 or .mkv, where moravel-render zoom keeps them); every node
+#                      must see it (a shared file system)
 #   --render PROGRAM   moravel-render as the nodes run it (default: moravel-render on the PATH)
 #   --sbatch OPTION    passed to every sbatch call (repeatable), e.g. --sbatch --partition=big;
 #                      kept in the plan for the retries, which may give others instead
@@ -43,11 +50,20 @@
 # status 2; a failed sbatch, squeue or folder exits with 1.
 # Each log (part-K.log, join.log) ends with one line that says what the job
 # wrote, or why it did not.
+#
+# A video: everything after "--" goes to moravel-render zoom (--center,
+# --zoom, --from, --size, --fps, --seconds, --paint, ...). Its keyframes
+# are numbered 0 to M, and part K of N draws keyframes floor(K (M+1) / N)
+# to floor((K+1) (M+1) / N) - 1 into the folder, FOLDER/keyframe-NNNN.png;
+# the video job (video.log) reads them all, makes the frames and writes
+# VIDEO and its manifest VIDEO.sha256, as one moravel-render zoom would.
+# FOLDER/zoom.plan is its plan. `moravel-render zoom --check` must run on
+# this machine: it counts the keyframes.
 set -euo pipefail
 shopt -s nullglob
 
 readonly kPrefix=slurm-poster
-readonly kPlanName=poster.plan
+readonly kKinds=(poster zoom)
 # What the join wrote (inode, size, time), to tell the poster from one put there since.
 readonly kStampName=output.stamp
 
@@ -86,33 +102,65 @@ quoted() { printf '%q' "$1"; }
 words() { if (($#)); then printf '%q ' "$@"; fi; }  # a list of words as one text, for comparing
 
 # --- What the jobs make. A poster is a job array of parts, each writing
-# FOLDER/part-K.png, and a join that reads them all. The plan, the queue,
-# --status and the retries below speak of "tasks" and a "final job" and
-# know a kind only by these words and by the functions named after it:
-#   KIND_check          the checks before submitting, beyond the shared ones
-#   KIND_task_job K     what a task runs on its node
-#   KIND_final_job      what the final job runs on its node
-#   KIND_output_entries the names the final job writes (the first one stamped)
-# A kind of job set that comes later gives its own of these; the messages of
-# the shared parts still say "part", "join" and "poster" where a later kind
-# would pass its own words.
-kind=poster
-task_noun="part"   # "part 3 of 64", "parts job 812"
-final_noun="join"  # "join job 813", join.log
-task_extension="png"
-task_file() { printf '%s/%s-%s.%s' "$1" "$task_noun" "$2" "$task_extension"; }
+# FOLDER/part-K.png, and a join that reads them all; a zoom video is a job
+# array of parts, each drawing some of its keyframes, and a video job that
+# makes the frames from them all. The plan, the queue, --status and the
+# retries below speak of "tasks" and a "final job" and know a kind only by
+# the words use_kind sets and by the functions named after it:
+#   KIND_check           the checks before submitting, beyond the shared ones
+#   KIND_default_folder  the folder when none is given
+#   KIND_task_command K  what a task runs on its node, into task_command
+#   KIND_task_done CHECK what a task wrote, for its last line (CHECK: the --check's plan)
+#   KIND_task_written K  whether task K's files are there (task_gone: one that is not)
+#   KIND_final_command   what the final job runs on its node, into final_command, once
+#                        what an earlier one killed mid-way left is removed
+#   KIND_output_entries  the names the final job writes (the first one stamped)
+#   KIND_entry_problem E what stands at E that the final job would refuse
+kind="" kind_given=0
+use_kind() {
+  kind=$1
+  case $kind in
+    poster)
+      output_noun=poster    # "the poster", "-o POSTER"
+      described=picture     # "the options describe another picture"
+      final_noun="join"     # "join job 813", join.log, "join: running"
+      final_job="join"      # "the join replaces", "a new join follows them"
+      final_needs="join the poster" final_verb="join them" submit_words="-o POSTER -- OPTIONS"
+      task_files=png ;;     # each part is FOLDER/part-K.png
+    zoom)
+      output_noun=video described=video final_noun=video final_job="video job"
+      final_needs="make the video" final_verb="make the video from them" submit_words="zoom -o VIDEO -- OPTIONS"
+      task_files="" ;;      # the parts' files are keyframes, kept and taken up by moravel-render zoom
+    *) return 1 ;;
+  esac
+  task_noun=part  # "part 3 of 64", "parts job 812", part-3.log
+}
+use_kind poster
+plan_name() { printf '%s.plan' "$kind"; }
 task_log() { printf '%s/%s-%s.log' "$1" "$task_noun" "$2"; }
 final_log() { printf '%s/%s.log' "$1" "$final_noun"; }
 
 # --- The plan: one "key=value" a line, values as they are (no newlines).
 
-plan_kind="" plan_poster="" plan_parts="" plan_render="" plan_size="" plan_cpus="" plan_replace=""
+plan_kind="" plan_poster="" plan_parts="" plan_render="" plan_size="" plan_cpus="" plan_replace="" plan_keyframes=""
 plan_options=() plan_sbatch=() plan_pairs=() plan_arrays=() plan_joins=()
 
+# The folder's plan, of whichever kind it is (the kind given, if one was,
+# must be the plan's); returns 1 when there is none.
 read_plan() {
-  local file=$1/$kPlanName line key value
-  [[ -f $file ]] || return 1
-  plan_kind=poster plan_poster="" plan_parts="" plan_render="" plan_size="" plan_cpus="" plan_replace=""
+  local folder=$1 found="" candidate line key value
+  for candidate in "${kKinds[@]}"; do
+    [[ -f $folder/$candidate.plan ]] && { found=$candidate; break; }
+  done
+  [[ -n $found ]] || return 1
+  if ((kind_given)) && [[ $found != "$kind" ]]; then
+    local given=$output_noun
+    use_kind "$found"
+    die "$(shown "$folder") holds the plan of a $output_noun ($found.plan), not of a $given"
+  fi
+  use_kind "$found"
+  local file=$folder/$found.plan
+  plan_kind=poster plan_poster="" plan_parts="" plan_render="" plan_size="" plan_cpus="" plan_replace="" plan_keyframes=""
   plan_options=() plan_sbatch=() plan_pairs=() plan_arrays=() plan_joins=()
   while IFS= read -r line; do
     [[ $line == \#* || -z $line ]] && continue
@@ -125,6 +173,7 @@ read_plan() {
       size) plan_size=$value ;;
       cpus) plan_cpus=$value ;;
       replace) plan_replace=$value ;;
+      keyframes) plan_keyframes=$value ;;
       option) plan_options+=("$value") ;;
       sbatch) plan_sbatch+=("$value") ;;
       pair) plan_pairs+=("$value") ;;     # "moravel.KEY=VALUE": the picture the parts make
@@ -132,15 +181,17 @@ read_plan() {
       join) plan_joins+=("$value") ;;     # "JOB with ARRAY|- after JOB,JOB|-"
     esac
   done <"$file"
-  [[ -n $plan_poster && $plan_parts =~ ^[1-9][0-9]*$ ]] || die "$(shown "$file") is not a poster's plan"
+  [[ -n $plan_poster && $plan_parts =~ ^[1-9][0-9]*$ ]] || die "$(shown "$file") is not a $output_noun's plan"
   [[ $plan_kind == "$kind" ]] || die "$(shown "$file") is the plan of a '$(shown "$plan_kind")', which this script does not make"
+  [[ $kind != zoom || $plan_keyframes =~ ^[1-9][0-9]*$ ]] || die "$(shown "$file") is not a video's plan: no keyframes"
 }
 
 # The plan from the variables of the run: written beside it and swapped in.
 write_plan() {
-  local folder=$1 temporary=$1/.$kPlanName.new value
+  local folder=$1 temporary value
+  temporary=$1/.$(plan_name).new
   {
-    echo "# The plan of one poster, kept by slurm-poster.sh: every retry renders these parts."
+    echo "# The plan of one $output_noun, kept by slurm-poster.sh: every retry renders these parts."
     echo "kind=$kind"
     echo "poster=$poster"
     echo "parts=$parts"
@@ -148,12 +199,13 @@ write_plan() {
     echo "cpus=$cpus"
     [[ -z $size ]] || echo "size=$size"
     [[ -z $replace ]] || echo "replace=$replace"
+    [[ -z $keyframes ]] || echo "keyframes=$keyframes"
     for value in ${render_options[@]+"${render_options[@]}"}; do echo "option=$value"; done
     for value in ${sbatch_options[@]+"${sbatch_options[@]}"}; do echo "sbatch=$value"; done
     for value in ${pairs[@]+"${pairs[@]}"}; do echo "pair=$value"; done
     for value in ${plan_arrays[@]+"${plan_arrays[@]}"}; do echo "array=$value"; done
     for value in ${plan_joins[@]+"${plan_joins[@]}"}; do echo "join=$value"; done
-  } 2>/dev/null >"$temporary" && mv -f "$temporary" "$folder/$kPlanName" 2>/dev/null
+  } 2>/dev/null >"$temporary" && mv -f "$temporary" "$folder/$(plan_name)" 2>/dev/null
 }
 
 # --- Lists of parts in Slurm's --array form.
@@ -329,7 +381,7 @@ cancel_own_join() {
     [[ $with == "$array" ]] || continue
     state=$(squeue -h -j "$id" -o %T 2>/dev/null) || continue
     if [[ $state == PENDING ]] && scancel "$id" 2>/dev/null; then
-      echo "$kPrefix: cancelled the join job $id: it cannot join the poster without $who"
+      echo "$kPrefix: cancelled the $final_noun job $id: it cannot $final_needs without $who"
     fi
   done
   return 0
@@ -354,9 +406,11 @@ pairs_difference() {
   done
 }
 
-poster_task_job() {
+# One task on its node: its first line, what the kind runs checked on the
+# node against the plan's picture, the run, and its last line.
+run_task() {
   local folder=$1 k=$2
-  local who="part $k of $plan_parts" log started=$SECONDS status=0
+  local who="$task_noun $k of $plan_parts" log started=$SECONDS status=0
   log=$(task_log "$folder" "$k")
   local cpus=${SLURM_CPUS_PER_TASK:-}
   # First, so that even a part killed with its job leaves a trace.
@@ -364,13 +418,16 @@ poster_task_job() {
   [[ -z $cpus ]] || export MORAVEL_THREADS=${MORAVEL_THREADS:-$cpus}
   # Slurm's SIGTERM reaches moravel-render too; trapped here, the last line is written once it has ended.
   trap : TERM
-  rm -f -- "$folder"/.part-"$k".png.??????  # what an earlier attempt killed mid-way left
-  local target check rows
-  target=$(task_file "$folder" "$k")
-  check=$("$plan_render" "${plan_options[@]}" --part "$k/$plan_parts" --check -o "$target" 2>&1) || status=$?
+  local task_command=() task_leftovers=()
+  "${kind}_task_command" "$folder" "$k"
+  # What an earlier attempt killed mid-way left: temporary files beside those the task writes.
+  local leftover
+  for leftover in ${task_leftovers[@]+"${task_leftovers[@]}"}; do rm -f -- "$leftover".??????; done
+  local check
+  check=$("${task_command[@]}" --check 2>&1) || status=$?
   if ((status != 0)); then
     echo "$check"
-    cancel_own_join "$folder" "${SLURM_ARRAY_JOB_ID:-}" "part $k"
+    cancel_own_join "$folder" "${SLURM_ARRAY_JOB_ID:-}" "$task_noun $k"
     echo "$kPrefix: $who failed after $(clock $((SECONDS - started))): $plan_render cannot render it on $(hostname) (status $status): $(tail -n 1 <<<"$check")"
     exit "$status"
   fi
@@ -380,15 +437,65 @@ poster_task_job() {
   if [[ -n $planned ]]; then
     difference=$(pairs_difference "$(pairs_of "$check")" "$planned")
     if [[ -n $difference ]]; then
-      cancel_own_join "$folder" "${SLURM_ARRAY_JOB_ID:-}" "part $k"
-      echo "$kPrefix: $who failed after $(clock $((SECONDS - started))): the options describe another picture than the poster's: $difference"
+      cancel_own_join "$folder" "${SLURM_ARRAY_JOB_ID:-}" "$task_noun $k"
+      echo "$kPrefix: $who failed after $(clock $((SECONDS - started))): the options describe another $described than the $output_noun's: $difference"
       exit 2
     fi
   fi
-  rows=$(sed -n 's/^rows=//p' <<<"$check")
-  "$plan_render" "${plan_options[@]}" --part "$k/$plan_parts" -o "$target" || status=$?
-  ((status == 0)) || cancel_own_join "$folder" "${SLURM_ARRAY_JOB_ID:-}" "part $k"
-  finish_job "$who" "$status" "$started" "rows ${rows% *} to $((${rows#* } - 1)), ${target##*/}," "$log"
+  "${task_command[@]}" || status=$?
+  ((status == 0)) || cancel_own_join "$folder" "${SLURM_ARRAY_JOB_ID:-}" "$task_noun $k"
+  finish_job "$who" "$status" "$started" "$("${kind}_task_done" "$k" "$check")" "$log"
+}
+
+# The final job on its node: every task's files there, the output not
+# another's, then the kind's run, its output stamped as its own.
+run_final() {
+  local folder=$1
+  local who=$final_noun log started=$SECONDS status=0 k
+  log=$(final_log "$folder")
+  local cpus=${SLURM_CPUS_PER_TASK:-}
+  echo "$kPrefix: $who started on $(hostname) as job ${SLURM_JOB_ID:-?}${cpus:+ with $cpus $(plural "$cpus" CPU)} at $(date '+%F %T')"
+  [[ -z $cpus ]] || export MORAVEL_THREADS=${MORAVEL_THREADS:-$cpus}
+  trap : TERM
+  local missing=()
+  for ((k = 0; k < plan_parts; ++k)); do
+    "${kind}_task_written" "$folder" "$k" || missing+=("$k")
+  done
+  if ((${#missing[@]})); then
+    echo "$kPrefix: $who failed after $(clock $((SECONDS - started))): $(plural ${#missing[@]} "$task_noun") $(printf '%s\n' "${missing[@]}" | compress_list) not written (see $kPrefix --status)"
+    exit 1
+  fi
+  # An output that appeared since the submission is not ours to replace.
+  if [[ -z $plan_replace ]] && existing_output "$plan_poster" && ! output_is_ours "$folder"; then
+    echo "$kPrefix: $who failed after $(clock $((SECONDS - started))): $(shown "$plan_poster") is there and is not the one this $output_noun's $final_job wrote: not replaced (--join --replace replaces it)"
+    exit 1
+  fi
+  local final_command=()
+  "${kind}_final_command" "$folder"
+  "${final_command[@]}" || status=$?
+  ((status != 0)) || stamp_output "$folder"
+  finish_job "$who" "$status" "$started" "$plan_poster${plan_size:+ ($plan_size)}" "$log"
+}
+
+# --- The poster's own: its parts and its join.
+
+poster_default_folder() { printf '%s.parts' "$1"; }
+poster_part_file() { printf '%s/part-%s.png' "$1" "$2"; }
+
+poster_task_command() {
+  local target
+  target=$(poster_part_file "$1" "$2")
+  task_command=("$plan_render" ${plan_options[@]+"${plan_options[@]}"} --part "$2/$plan_parts" -o "$target")
+  task_leftovers=("$1/.part-$2.png")
+}
+poster_task_done() {
+  local rows
+  rows=$(sed -n 's/^rows=//p' <<<"$2")
+  printf '%s' "rows ${rows% *} to $((${rows#* } - 1)), part-$1.png,"
+}
+poster_task_written() {
+  task_gone=part-$2.png
+  [[ -f $1/$task_gone ]]
 }
 
 # The poster's own options for the join: --tile-format and --quiet.
@@ -402,39 +509,17 @@ join_options() {
   done
 }
 
-poster_final_job() {
-  local folder=$1
-  local who=join log started=$SECONDS status=0 k
-  log=$(final_log "$folder")
-  local cpus=${SLURM_CPUS_PER_TASK:-}
-  echo "$kPrefix: $who started on $(hostname) as job ${SLURM_JOB_ID:-?}${cpus:+ with $cpus $(plural "$cpus" CPU)} at $(date '+%F %T')"
-  [[ -z $cpus ]] || export MORAVEL_THREADS=${MORAVEL_THREADS:-$cpus}
-  trap : TERM
-  local files=() missing=()
-  for ((k = 0; k < plan_parts; ++k)); do
-    files+=("$(task_file "$folder" "$k")")
-    [[ -f ${files[k]} ]] || missing+=("$k")
-  done
-  if ((${#missing[@]})); then
-    echo "$kPrefix: $who failed after $(clock $((SECONDS - started))): $(plural ${#missing[@]} part) $(printf '%s\n' "${missing[@]}" | compress_list) not written (see $kPrefix --status)"
-    exit 1
-  fi
-  # A poster that appeared since the submission is not ours to replace.
-  if [[ -z $plan_replace ]] && existing_output "$plan_poster" && ! output_is_ours "$folder"; then
-    echo "$kPrefix: $who failed after $(clock $((SECONDS - started))): $(shown "$plan_poster") is there and is not the one this poster's join wrote: not replaced (--join --replace replaces it)"
-    exit 1
-  fi
+poster_final_command() {
   local target base directory
   target=$(poster_output_entries "$plan_poster" | head -n 1)
   base=${target##*/} directory=${target%/*}
   # What an earlier join killed mid-way left beside it: a temporary file, or a poster's temporary folder.
   rm -f -- "$directory/.$base".??????
   [[ ${base,,} != *.dzi ]] || rm -rf -- "$directory/.${base%.*}.dzi-"??????
-  local options=()
+  local files=() options=() k
+  for ((k = 0; k < plan_parts; ++k)); do files+=("$(poster_part_file "$1" "$k")"); done
   mapfile -t options < <(join_options)
-  "$plan_render" join ${options[@]+"${options[@]}"} -o "$plan_poster" "${files[@]}" || status=$?
-  ((status != 0)) || stamp_output "$folder"
-  finish_job "$who" "$status" "$started" "$plan_poster${plan_size:+ ($plan_size)}" "$log"
+  final_command=("$plan_render" join ${options[@]+"${options[@]}"} -o "$plan_poster" "${files[@]}")
 }
 
 # The names a poster is written as: the file, or a Deep Zoom poster's
@@ -451,6 +536,91 @@ poster_output_entries() {
   fi
 }
 
+# What stands where the join writes that it would refuse, whatever it holds.
+poster_entry_problem() {
+  local entry=$1 output=$2 kind_of=""
+  if [[ $entry == "$output" ]]; then
+    [[ ! -d $entry ]] || echo "'$(shown "$entry")' is a folder: the join cannot write the poster there"
+  elif [[ $entry == *.html ]]; then
+    [[ -L $entry ]] && kind_of="a symbolic link" || { [[ -d $entry ]] && kind_of="a folder"; }
+    [[ -z $kind_of ]] || echo "'$(shown "$entry")' is $kind_of, not a poster's page: the join would refuse it"
+  else
+    [[ -L $entry ]] && kind_of="a symbolic link" || { [[ -e $entry && ! -d $entry ]] && kind_of="a file"; }
+    [[ -z $kind_of ]] || echo "'$(shown "$entry")' is $kind_of, not a poster's folder: the join would refuse it"
+  fi
+}
+
+# --- The zoom video's own: parts of its keyframes, and the video job.
+
+# Where moravel-render zoom keeps the keyframes of its own accord: the
+# video's name without .mp4 or .mkv (a folder of frames: without its final
+# /), plus .keyframes; so that a later run on one machine takes them up.
+zoom_default_folder() {
+  local name=$1
+  if [[ $name == */ ]]; then
+    while [[ $name == ?*/ ]]; do name=${name%/}; done
+  else
+    case ${name,,} in *.mp4 | *.mkv) name=${name%.*} ;; esac
+  fi
+  printf '%s.keyframes' "$name"
+}
+
+# The first and the last keyframe of part K, as the rows of a poster's part.
+zoom_part_keyframes() { echo $(($1 * plan_keyframes / plan_parts)) $((($1 + 1) * plan_keyframes / plan_parts - 1)); }
+zoom_keyframe_name() { printf 'keyframe-%04d.png' "$1"; }
+
+zoom_task_command() {
+  local first last j
+  read -r first last <<<"$(zoom_part_keyframes "$2")"
+  task_command=("$plan_render" zoom ${plan_options[@]+"${plan_options[@]}"} --folder "$1" --keyframes "$first-$last" -o "$plan_poster")
+  task_leftovers=()
+  for ((j = first; j <= last; ++j)); do task_leftovers+=("$1/.$(zoom_keyframe_name "$j")"); done
+}
+zoom_task_done() {
+  local first last
+  read -r first last <<<"$(zoom_part_keyframes "$1")"
+  ((first == last)) && printf 'keyframe %s,' "$first" || printf 'keyframes %s to %s,' "$first" "$last"
+}
+# (No command started: --status asks it of every part.)
+zoom_task_written() {
+  local j
+  for ((j = $2 * plan_keyframes / plan_parts; j < ($2 + 1) * plan_keyframes / plan_parts; ++j)); do
+    printf -v task_gone 'keyframe-%04d.png' "$j"
+    [[ -f $1/$task_gone ]] || return 1
+  done
+}
+
+zoom_final_command() {
+  local entry
+  # What an earlier video job killed mid-way left beside the video and its
+  # manifest: temporary files, or a temporary folder of frames.
+  while IFS= read -r entry; do
+    rm -rf -- "${entry%/*}/.${entry##*/}".??????
+  done < <(zoom_output_entries "$plan_poster")
+  final_command=("$plan_render" zoom ${plan_options[@]+"${plan_options[@]}"} --folder "$1" -o "$plan_poster")
+}
+
+# The video (or its folder of frames) and its manifest.
+zoom_output_entries() {
+  local target
+  target=$(realpath -m -- "$1")
+  printf '%s\n' "$target" "$target.sha256"
+}
+
+# What stands where the video job writes that moravel-render zoom would refuse.
+zoom_entry_problem() {
+  local entry=$1 output=$2
+  if [[ $entry != "$output" ]]; then
+    [[ ! -d $entry ]] || echo "'$(shown "$entry")' is a folder: the video job cannot write the manifest there"
+  elif [[ $poster != */ ]]; then
+    [[ ! -d $entry ]] || echo "'$(shown "$entry")' is a folder: the video job cannot write the video there"
+  elif [[ -L $entry || (-e $entry && ! -d $entry) ]]; then
+    echo "'$(shown "$entry")' is not a folder: the video job cannot write the frames there"
+  elif [[ -d $entry && -n $(find "$entry" -mindepth 1 -maxdepth 1 ! -regex '.*/frame-[0-9]+\.png' -print -quit 2>/dev/null) ]]; then
+    echo "'$(shown "$entry")' holds other files than frames: the video job would refuse it"
+  fi
+}
+
 # Whether anything of the poster is there already.
 existing_output() {
   local entry
@@ -460,19 +630,32 @@ existing_output() {
   return 1
 }
 
-# Seconds and no time zone: the nodes and this machine see the same stamp.
-output_stamp() { stat -L -c '%i %s %Y' -- "$("${kind}_output_entries" "$1" | head -n 1)" 2>/dev/null; }
+# One line an entry of the output, "inode size seconds", or "-" where there
+# is none. Seconds and no time zone: the nodes and this machine see the same stamp.
+output_stamp() {
+  local entry
+  while IFS= read -r entry; do
+    stat -L -c '%i %s %Y' -- "$entry" 2>/dev/null || echo -
+  done < <("${kind}_output_entries" "$1")
+}
 stamp_output() {
   output_stamp "$plan_poster" >"$1/.$kStampName.new" 2>/dev/null && mv -f "$1/.$kStampName.new" "$1/$kStampName" ||
-    echo "$kPrefix: could not record what the join wrote in $(shown "$1/$kStampName")"
+    echo "$kPrefix: could not record what the $final_job wrote in $(shown "$1/$kStampName")"
 }
-# Whether the poster there is the one the plan's join wrote.
+# Whether what stands in the output's place is what the plan's final job
+# wrote: every entry there as it was stamped (a video's manifest left
+# where its video was removed is still the job's own); with "whole", the
+# first entry (the poster, its descriptor, the video) there too.
 output_is_ours() {
-  local folder=$1 stamp now
+  local folder=$1 whole=${2:-} i
   [[ -f $folder/$kStampName ]] || return 1
-  stamp=$(<"$folder/$kStampName")
-  now=$(output_stamp "$plan_poster") || return 1
-  [[ -n $stamp && $stamp == "$now" ]]
+  local -a stamp now
+  mapfile -t stamp <"$folder/$kStampName"
+  mapfile -t now < <(output_stamp "$plan_poster")
+  [[ -z $whole || ${now[0]:--} != - ]] || return 1
+  for ((i = 0; i < ${#now[@]}; ++i)); do
+    [[ ${now[i]} == - || ${now[i]} == "${stamp[i]:-}" ]] || return 1
+  done
 }
 
 # --- Slurm's view of the poster's jobs.
@@ -704,7 +887,7 @@ show_status() {
   local folder=$1 k state line
   local -a written=() queued=() redo=() stuck=() stuck_jobs=()
   local stuck_cpus=0  # what the smallest partition of the stuck parts gives
-  echo "poster $(shown "$plan_poster")${plan_size:+, $plan_size}: $plan_parts $(plural "$plan_parts" part) in $(shown "$folder")"
+  echo "$output_noun $(shown "$plan_poster")${plan_size:+, $plan_size}: $plan_parts $(plural "$plan_parts" part) in $(shown "$folder")"
   ask_the_queue || echo "(the queue could not be asked, $queue_problem: parts shown missing or failed may be queued again)"
   local nodes_known=0
   ask_the_nodes && nodes_known=1
@@ -724,7 +907,7 @@ show_status() {
   if [[ -n $join_id && ${job[$final_noun]:-} == "$join_id" ]]; then
     join_ran=1 join_last=${ours[$final_noun]}
   fi
-  if ((join_ran)) && ! in_queue "$join_id" && [[ $join_last == "$kPrefix: $final_noun written: "* ]] && output_is_ours "$folder"; then
+  if ((join_ran)) && ! in_queue "$join_id" && [[ $join_last == "$kPrefix: $final_noun written: "* ]] && output_is_ours "$folder" whole; then
     complete=1
   fi
 
@@ -733,7 +916,7 @@ show_status() {
   local -a group_order=()
   for ((k = 0; k < plan_parts; ++k)); do
     name=$task_noun-$k who="$task_noun $k of $plan_parts"
-    if [[ -f $folder/$name.$task_extension ]]; then
+    if "${kind}_task_written" "$folder" "$k"; then
       written+=("$k")
       # A part written by a job that Slurm counts as failed (ended past its time limit) still fails the join.
       local ended=${account_state[${join_with}_$k]:-}
@@ -763,7 +946,7 @@ show_status() {
       continue
     fi
     if ((complete)); then
-      continue  # removed since the join: the poster no longer needs it
+      continue  # removed since the final job: the output no longer needs it
     fi
     redo+=("$k")
     find_accounted_task "$k"
@@ -775,7 +958,7 @@ show_status() {
       line="failed ${ours[$name]#"$kPrefix: $who failed "}$accounted"
       [[ -z ${stepd[$name]} ]] || line+="; ${stepd[$name]}"
     elif [[ ${ours[$name]} == "$kPrefix: $who written: "* ]]; then
-      line="missing: written once, but $name.$task_extension is gone"
+      line="missing: written once, but $task_gone is gone"
     else
       line="failed: killed with its job, no last line after \"${first[$name]}\"${stepd[$name]:+; ${stepd[$name]}}$accounted"
     fi
@@ -785,7 +968,7 @@ show_status() {
   tell_groups
   local removed=$((plan_parts - ${#written[@]} - ${#queued[@]}))
   local summary="written: ${#written[@]} of $plan_parts${written[*]:+ (parts $(printf '%s\n' "${written[@]}" | compress_list))}"
-  ((complete && removed)) && summary+="; $removed removed since the join wrote the poster"
+  ((complete && removed)) && summary+="; $removed removed since the $final_job wrote the $output_noun"
   echo "$summary"
 
   local join_line=""
@@ -821,9 +1004,9 @@ show_status() {
         join_line="not run: cancelled (job $join_id) by scancel or an administrator, or by Slurm when a part's job did not succeed; no part's log tells a failure"
       fi
     fi
-    echo "join: $join_line"
+    echo "$final_noun: $join_line"
   else
-    echo "join: not submitted"
+    echo "$final_noun: not submitted"
   fi
 
   local me options
@@ -832,7 +1015,7 @@ show_status() {
   if ((${#plan_sbatch[@]})); then options+=$(printf ' --sbatch %q' "${plan_sbatch[@]}"); fi
   # What is in the poster's place now, if not the join's own, is replaced only when asked.
   if ((!complete)) && [[ -z $plan_replace ]] && existing_output "$plan_poster" && ! output_is_ours "$folder"; then
-    echo "$(shown "$plan_poster") is there, and is not the poster this plan's join wrote: the commands below replace it"
+    echo "$(shown "$plan_poster") is there, and is not the $output_noun this plan's $final_job wrote: the commands below replace it"
     options+=" --replace"
   fi
   if ((${#stuck[@]})); then
@@ -842,17 +1025,17 @@ show_status() {
     echo "  scancel ${stuck_jobs[*]}"
     echo "  $me --tasks $(printf '%s\n' "${stuck[@]}" ${redo[@]+"${redo[@]}"} | sort -nu | compress_list) --cpus $stuck_cpus$options"
   elif ((complete)); then
-    echo "The poster is complete: $(shown "$plan_poster")"
+    echo "The $output_noun is complete: $(shown "$plan_poster")"
   elif ((${#redo[@]})); then
-    echo "To finish the poster, render the parts that are not written again (a new join follows them):"
+    echo "To finish the $output_noun, render the parts that are not written again (a new $final_job follows them):"
     echo "  $me --tasks $(printf '%s\n' "${redo[@]}" | compress_list)$options"
   elif [[ -n $join_id ]] && in_queue "$join_id"; then
-    echo "Nothing to do: the join runs once every part is written."
+    echo "Nothing to do: the $final_job runs once every part is written."
   elif ((${#queued[@]})); then
-    echo "The parts are still queued; when they end without a join queued:"
+    echo "The parts are still queued; when they end without a $final_job queued:"
     echo "  $me --join$options"
   else
-    echo "Every part is written; to join them:"
+    echo "Every part is written; to $final_verb:"
     echo "  $me --join$options"
   fi
 }
@@ -880,33 +1063,25 @@ check_output_place() {
   first=${entries%%$'\n'*}
   place=${first%/*}
   place=${place:-/}
-  [[ -e $place ]] || die "the poster's folder $(shown "$place") does not exist; nothing submitted"
-  [[ -d $place ]] || die "the poster's folder $(shown "$place") is not a folder; nothing submitted"
+  [[ -e $place ]] || die "the $output_noun's folder $(shown "$place") does not exist; nothing submitted"
+  [[ -d $place ]] || die "the $output_noun's folder $(shown "$place") is not a folder; nothing submitted"
   [[ -w $place && -x $place ]] ||
-    die "cannot write the poster into $(shown "$place") (no permission, or a read-only file system); nothing submitted"
+    die "cannot write the $output_noun into $(shown "$place") (no permission, or a read-only file system); nothing submitted"
   name_max=$(getconf NAME_MAX "$place" 2>/dev/null) || name_max=255
   while IFS= read -r entry; do
-    local leaf=${entry##*/} kind_of=""
+    local leaf=${entry##*/} problem
     ((${#leaf} <= name_max)) || die "the name $(shown "$leaf") is longer than $(shown "$place") allows ($name_max bytes); nothing submitted"
-    # What the join refuses to write over, whatever it holds.
-    if [[ $entry == "$first" ]]; then
-      [[ ! -d $entry ]] || die "'$(shown "$entry")' is a folder: the join cannot write the poster there; nothing submitted"
-    elif [[ $entry == *.html ]]; then
-      [[ -L $entry ]] && kind_of="a symbolic link" || { [[ -d $entry ]] && kind_of="a folder"; }
-      [[ -z $kind_of ]] || die "'$(shown "$entry")' is $kind_of, not a poster's page: the join would refuse it; nothing submitted"
-    else
-      [[ -L $entry ]] && kind_of="a symbolic link" || { [[ -e $entry && ! -d $entry ]] && kind_of="a file"; }
-      [[ -z $kind_of ]] || die "'$(shown "$entry")' is $kind_of, not a poster's folder: the join would refuse it; nothing submitted"
-    fi
+    problem=$("${kind}_entry_problem" "$entry" "$first")
+    [[ -z $problem ]] || die "$problem; nothing submitted"
   done <<<"$entries"
   existing_output "$poster" || return 0
   if ((have_plan)) && output_is_ours "$folder"; then
-    output_note="the join replaces the poster that this plan's join wrote"
+    output_note="the $final_job replaces the $output_noun that this plan's $final_job wrote"
   elif [[ -n $replace ]]; then
-    output_note="the join replaces $(shown "$poster"), which is there already"
+    output_note="the $final_job replaces $(shown "$poster"), which is there already"
     [[ ${first,,} != *.dzi ]] || output_note+=", if moravel-render wrote it (it refuses a poster that holds the user's own files)"
   else
-    die "$(shown "$poster") is there already: --replace lets the join replace it; nothing submitted"
+    die "$(shown "$poster") is there already: --replace lets the $final_job replace it; nothing submitted"
   fi
 }
 
@@ -917,9 +1092,11 @@ check_folder() {
     [[ -d $folder ]] || die "--folder $(shown "$folder") is not a folder; nothing submitted"
     [[ -w $folder && -x $folder ]] || die "cannot write in the folder $(shown "$folder") (no permission, or a read-only file system); nothing submitted"
     if ((!have_plan)); then
-      local leftovers=("$folder/$task_noun"-*.png "$folder/$task_noun"-*.log "$(final_log "$folder")")
+      # A video's keyframes may be there: moravel-render takes those of the video, and draws the others again.
+      local leftovers=("$folder/$task_noun"-*.log "$(final_log "$folder")")
+      [[ -z $task_files ]] || leftovers=("$folder/$task_noun"-*."$task_files" "${leftovers[@]}")
       [[ ! -e ${leftovers[0]} ]] ||
-        die "$(shown "$folder") holds parts or logs but no plan: they are not this poster's; remove them, or choose another --folder; nothing submitted"
+        die "$(shown "$folder") holds parts or logs but no plan: they are not this $output_noun's; remove them, or choose another --folder; nothing submitted"
     fi
     return 0
   fi
@@ -941,6 +1118,21 @@ make_folder() {
 unmake_folders() {
   local level
   for level in ${made_folders[@]+"${made_folders[@]}"}; do rmdir -- "$level" 2>/dev/null || break; done
+}
+
+# The picture a --check's plan describes, against the plan's when there is
+# one (the file of --from may hold another by now), else kept for the plan.
+check_pairs() {
+  local found
+  found=$(pairs_of "$1")
+  if ((${#pairs[@]})); then
+    local difference
+    difference=$(pairs_difference "$found" "$(printf '%s\n' "${pairs[@]}")")
+    [[ -z $difference ]] ||
+      die "the options describe another $described than the $output_noun's plan: $difference (does the file of --from hold another $described now?); nothing submitted"
+  elif [[ -n $found ]]; then
+    mapfile -t pairs <<<"$found"
+  fi
 }
 
 # Before a poster's jobs: its options read by moravel-render for the poster
@@ -969,21 +1161,48 @@ poster_check() {
   local height=${size#*x}
   [[ $height =~ ^[0-9]+$ ]] || die "moravel-render --check printed no size"
   ((parts <= height)) || die "--parts $parts: a picture $height $(plural "$height" row) high has at most $height parts; nothing submitted"
-  local found
-  found=$(pairs_of "$plan")
-  if ((${#pairs[@]})); then
-    local difference
-    difference=$(pairs_difference "$found" "$(printf '%s\n' "${pairs[@]}")")
-    [[ -z $difference ]] ||
-      die "the options describe another picture than the poster's plan: $difference (does the file of --from hold another picture now?); nothing submitted"
-  elif [[ -n $found ]]; then
-    mapfile -t pairs <<<"$found"
-  fi
+  check_pairs "$plan"
   local viewer
   viewer=$(sed -n 's/^viewer=//p' <<<"$plan")
-  [[ -z $viewer ]] || viewer_note=" (the viewer found here in $(shown "$viewer"); the join's node must have it too)"
+  [[ -z $viewer ]] || check_note=" (the viewer found here in $(shown "$viewer"); the join's node must have it too)"
   # A part, for what the parts alone refuse.
-  render_check "part 0 of $parts" ${render_options[@]+"${render_options[@]}"} --part "0/$parts" -o "$(task_file "$folder" 0)" >/dev/null
+  render_check "part 0 of $parts" ${render_options[@]+"${render_options[@]}"} --part "0/$parts" -o "$(poster_part_file "$folder" 0)" >/dev/null
+}
+
+# Before a video's jobs: its options read by moravel-render zoom, which
+# alone can count its keyframes (so it must run here), the parts against
+# them, its video against the plan's, and part 0's keyframes.
+zoom_check() {
+  case ${poster,,} in
+    *.mp4 | *.mkv | */) ;;
+    *) die "the video '$(shown "$poster")' must be a .mp4 or .mkv file or a folder of frames ending in '/' (moravel-render zoom's forms); nothing submitted" ;;
+  esac
+  local option
+  for option in ${render_options[@]+"${render_options[@]}"}; do
+    case $option in
+      -o | --folder | --keyframes | --check | --help | --version | zoom | join)
+        die "'$option' is not a video option here: the video is -o VIDEO before '--', and the keyframes go to $(shown "$folder")" ;;
+      --exact-frames)
+        die "--exact-frames draws no keyframes, so there are no parts to draw on the cluster: run moravel-render zoom --exact-frames on one machine; nothing submitted" ;;
+    esac
+  done
+  command -v "$render" >/dev/null 2>&1 ||
+    die "'$(shown "$render")' does not run on this machine: a video's parts are its keyframes, which only moravel-render zoom --check can count (--render names the program as the nodes run it, and it must run here too); nothing submitted"
+  checked_with=$(command -v "$render")
+  local plan frames
+  plan=$(render_check "the video's command line" zoom ${render_options[@]+"${render_options[@]}"} --folder "$folder" -o "$poster")
+  keyframes=$(sed -n 's/^keyframes=\([0-9]*\) .*/\1/p' <<<"$plan")
+  [[ $keyframes =~ ^[1-9][0-9]*$ ]] || die "moravel-render zoom --check printed no keyframes"
+  frames=$(sed -n 's/^frames=\([0-9]* of [0-9]*x[0-9]*\) .*/\1/p' <<<"$plan")
+  size=${frames/ of / frames of }
+  # The default 8 parts, or one a keyframe for a video of fewer.
+  ((parts_given || parts <= keyframes)) || parts=$keyframes
+  ((parts <= keyframes)) || die "--parts $parts: a video of $keyframes $(plural "$keyframes" keyframe) has at most $keyframes parts; nothing submitted"
+  check_pairs "$plan"
+  check_note=" of $keyframes $(plural "$keyframes" keyframe)"
+  local plan_keyframes=$keyframes plan_parts=$parts first last
+  read -r first last <<<"$(zoom_part_keyframes 0)"
+  render_check "part 0 of $parts" zoom ${render_options[@]+"${render_options[@]}"} --folder "$folder" --keyframes "$first-$last" -o "$poster" >/dev/null
 }
 
 # What Slurm would refuse or never run: more CPUs than a node has, more
@@ -1000,7 +1219,7 @@ check_against_the_cluster() {
   local size tasks
   read -r size tasks <<<"$(array_limits)"
   if [[ $size != - ]] && ((highest >= size)); then
-    die "part $highest: this cluster's job arrays end at task $((size - 1)) (MaxArraySize=$size), so a poster has at most $size parts here; nothing submitted"
+    die "part $highest: this cluster's job arrays end at task $((size - 1)) (MaxArraySize=$size), so a $output_noun has at most $size parts here; nothing submitted"
   fi
   if [[ $tasks != - ]] && ((count > tasks)); then
     die "$count parts at once: this cluster's job arrays hold at most $tasks tasks (max_array_tasks); render at most $tasks with --tasks at a time; nothing submitted"
@@ -1033,17 +1252,17 @@ submit_join() {
   local join_job waited=${earlier//:/,}
   if ! join_job=$(submit --job-name="$kind-$final_noun" --cpus-per-task="$cpus" ${dependency:+--dependency=$dependency} \
     --kill-on-invalid-dep=yes --open-mode=append --output="$(final_log "$folder")" "$me" --join-job "$folder"); then
-    [[ -z $new_array ]] || warn "the parts job $new_array is in the queue without a join; once sbatch takes jobs again: $(quoted "$me") --join --folder $(quoted "$folder")"
+    [[ -z $new_array ]] || warn "the parts job $new_array is in the queue without a $final_job; once sbatch takes jobs again: $(quoted "$me") --join --folder $(quoted "$folder")"
     exit 1
   fi
   plan_joins+=("$join_job with ${new_array:--} after ${waited:--}")
-  write_plan "$folder" || warn "could not record join job $join_job in $(shown "$folder/$kPlanName")"
+  write_plan "$folder" || warn "could not record $final_noun job $join_job in $(shown "$folder/$(plan_name)")"
   local after="once every part is written"
   [[ -z $new_array ]] || after="after parts job $new_array has succeeded"
   [[ -z $earlier ]] || after+="${new_array:+ and} after the earlier parts $(plural "$(wc -w <<<"${earlier//:/ }")" job) ${waited//,/, } ended"
-  echo "join job $join_job ($after; writes $(shown "$poster"))"
+  echo "$final_noun job $join_job ($after; writes $(shown "$poster"))"
   for entry in ${old_joins[@]+"${old_joins[@]}"}; do
-    scancel "$entry" 2>/dev/null && echo "cancelled the earlier join job $entry: join job $join_job takes its place"
+    scancel "$entry" 2>/dev/null && echo "cancelled the earlier $final_noun job $entry: $final_noun job $join_job takes its place"
   done
   return 0
 }
@@ -1058,23 +1277,25 @@ absolute_paths() {
     fi
   done
   local variable
-  for variable in MORAVEL_VIEWER_DIR MORAVEL_IMAGE_MODULE; do
+  for variable in MORAVEL_VIEWER_DIR MORAVEL_IMAGE_MODULE MORAVEL_ENCODER_MODULE; do
     [[ -z ${!variable:-} || ${!variable} == /* ]] || export "$variable=$(absolute "${!variable}")"
   done
 }
 
 main() {
-  local mode=submit parts="" tasks="" folder="" render="" poster="" cpus="" replace=""
+  local mode=submit parts="" tasks="" folder="" render="" poster="" cpus="" replace="" keyframes=""
   local -a sbatch_options=() render_options=() pairs=()
   local options_given=0 sbatch_given=0
   # The jobs, on the nodes.
   case ${1:-} in
     --part-job)
       read_plan "${2:?}" || { echo "$kPrefix: no plan in $(shown "$2")"; exit 2; }
-      "${kind}_task_job" "$2" "${SLURM_ARRAY_TASK_ID:?the part job runs as a task of a job array}" ;;
+      run_task "$2" "${SLURM_ARRAY_TASK_ID:?the part job runs as a task of a job array}" ;;
     --join-job)
       read_plan "${2:?}" || { echo "$kPrefix: no plan in $(shown "$2")"; exit 2; }
-      "${kind}_final_job" "$2" ;;
+      run_final "$2" ;;
+    # A video, as moravel-render's own word: the kind of what is submitted.
+    zoom) use_kind zoom; kind_given=1; shift ;;
   esac
   while (($#)); do
     case $1 in
@@ -1094,13 +1315,19 @@ main() {
     esac
   done
   render_options=("$@")
-  [[ -n $poster || -n $folder ]] || die "no poster given (-o POSTER)"
+  [[ -n $poster || -n $folder ]] || die "no $output_noun given (-o ${output_noun^^})"
+  if ((!kind_given)) && [[ -z $folder && ${poster,,} =~ (\.mp4|\.mkv|/)$ ]]; then
+    die "-o $(shown "$poster") names a video: a zoom video's jobs are submitted as $(quoted "$0") zoom -o VIDEO -- OPTIONS"
+  fi
   local value
   for value in "$poster" "$folder" "$render" ${sbatch_options[@]+"${sbatch_options[@]}"} ${render_options[@]+"${render_options[@]}"}; do
     [[ $value != *$'\n'* ]] || die "$(shown "$value") holds a line break, which the plan cannot keep"
   done
-  [[ -z $poster ]] || poster=$(absolute "$poster")
-  [[ -n $folder ]] || folder=$poster.parts
+  # A folder of frames keeps its final /, which tells moravel-render zoom that it is one.
+  local slash=""
+  [[ $kind != zoom || $poster != */ ]] || slash=/
+  [[ -z $poster ]] || poster=$(absolute "$poster")$slash
+  [[ -n $folder ]] || folder=$("${kind}_default_folder" "$poster")
   folder=$(absolute "$folder")
   # Whole numbers, short enough for the shell's arithmetic (a picture is at most 1000000 rows high).
   [[ -z $parts || $parts =~ ^[1-9][0-9]{0,6}$ ]] || die "invalid number of parts '$(shown "$parts")'"
@@ -1128,33 +1355,37 @@ main() {
     exit 0
   fi
 
-  local size="" checked_with="" viewer_note="" output_note=""
+  local size="" checked_with="" check_note="" output_note=""
   if ((have_plan)); then
-    [[ $mode != submit ]] || die "$(shown "$folder") holds the plan of a poster already: render parts again with --tasks, see what is there with --status, or choose another --folder"
-    [[ -z $poster || $poster == "$plan_poster" ]] || die "-o $(shown "$poster") contradicts the plan's poster $(shown "$plan_poster") ($(shown "$folder/$kPlanName"))"
-    [[ -z $parts || $parts == "$plan_parts" ]] || die "--parts $parts contradicts the plan's $plan_parts parts ($(shown "$folder/$kPlanName"))"
+    local plan_file
+    plan_file=$folder/$(plan_name)
+    [[ $mode != submit ]] || die "$(shown "$folder") holds the plan of a $output_noun already: render parts again with --tasks, see what is there with --status, or choose another --folder"
+    [[ -z $poster || $poster == "$plan_poster" ]] || die "-o $(shown "$poster") contradicts the plan's $output_noun $(shown "$plan_poster") ($(shown "$plan_file"))"
+    [[ -z $parts || $parts == "$plan_parts" ]] || die "--parts $parts contradicts the plan's $plan_parts parts ($(shown "$plan_file"))"
     if ((options_given)) && [[ $(words "${render_options[@]}") != "$(words "${plan_options[@]}")" ]]; then
-      die "the options after -- contradict the plan's ($(shown "$folder/$kPlanName")):"$'\n'"  given: $(shown "${render_options[*]-}")"$'\n'"  plan:  $(shown "${plan_options[*]-}")"$'\n'"leave them out to take the plan's"
+      die "the options after -- contradict the plan's ($(shown "$plan_file")):"$'\n'"  given: $(shown "${render_options[*]-}")"$'\n'"  plan:  $(shown "${plan_options[*]-}")"$'\n'"leave them out to take the plan's"
     fi
-    poster=$plan_poster parts=$plan_parts size=$plan_size render_options=(${plan_options[@]+"${plan_options[@]}"})
+    poster=$plan_poster parts=$plan_parts size=$plan_size keyframes=$plan_keyframes render_options=(${plan_options[@]+"${plan_options[@]}"})
     render=${render:-$plan_render} cpus=${cpus:-$plan_cpus} replace=${replace:-$plan_replace}
     pairs=(${plan_pairs[@]+"${plan_pairs[@]}"})
     ((sbatch_given)) || sbatch_options=(${plan_sbatch[@]+"${plan_sbatch[@]}"})
   else
     [[ $mode == submit ]] ||
-      die "no plan in $(shown "$folder"): --$mode works on a poster submitted before (-o POSTER -- OPTIONS submits one); nothing submitted"
-    [[ -n $poster ]] || die "no poster given (-o POSTER)"
+      die "no plan in $(shown "$folder"): --$mode works on a $output_noun submitted before ($submit_words submits one); nothing submitted"
+    [[ -n $poster ]] || die "no $output_noun given (-o ${output_noun^^})"
   fi
+  local parts_given=0
+  [[ -z $parts ]] || parts_given=1
   parts=${parts:-8} render=${render:-moravel-render} cpus=${cpus:-4}
   [[ $render != */* ]] || render=$(absolute "$render")  # the nodes start in the folder sbatch was called from, or not
 
+  "${kind}_check"  # may take fewer parts than the default
   local indices=() expanded
   if [[ $mode != join ]]; then
     [[ -n $tasks ]] || tasks=0-$((parts - 1))
     expanded=$(expand_tasks "$tasks" "$parts")  # or it says why, and the script ends
     mapfile -t indices <<<"$expanded"
   fi
-  "${kind}_check"
   check_output_place
   check_folder "$folder"
   local highest=0
@@ -1176,28 +1407,28 @@ main() {
     if ((!have_plan)); then
       make_folder "$folder"
       # The plan is there before any task reads it.
-      write_plan "$folder" || { unmake_folders; fail "cannot write the plan $(shown "$folder/$kPlanName"); nothing submitted"; }
+      write_plan "$folder" || { unmake_folders; fail "cannot write the plan $(shown "$folder/$(plan_name)"); nothing submitted"; }
     fi
     local list
     list=$(printf '%s\n' "${indices[@]}" | compress_list)
     array=$(submit --job-name="$kind-${task_noun}s" --cpus-per-task="$cpus" --array="$list${throttle:+%$throttle}" --open-mode=append \
       --output="$(task_log "$folder" %a)" "$me" --part-job "$folder") || {
       # Nothing was submitted: the folder is as it was, or gone again.
-      ((have_plan)) || { rm -f -- "$folder/$kPlanName"; unmake_folders; }
+      ((have_plan)) || { rm -f -- "$folder/$(plan_name)"; unmake_folders; }
       exit 1
     }
     plan_arrays+=("$array $list")
-    write_plan "$folder" || warn "could not record parts job $array in $(shown "$folder/$kPlanName")"
+    write_plan "$folder" || warn "could not record parts job $array in $(shown "$folder/$(plan_name)")"
     local again=""
     ((have_plan)) && again=" again"
     echo "parts job $array (parts $list of $parts$again${throttle:+, at most $throttle at once}, $cpus $(plural "$cpus" CPU) each, logs in $(shown "$folder")/part-K.log)"
   else
-    write_plan "$folder" || fail "cannot write the plan $(shown "$folder/$kPlanName"); nothing submitted"
+    write_plan "$folder" || fail "cannot write the plan $(shown "$folder/$(plan_name)"); nothing submitted"
   fi
   submit_join "$folder" "$array" "$me"
   [[ -z $output_note ]] || echo "$output_note"
   if [[ -n $checked_with ]]; then
-    echo "checked with $(shown "$checked_with"): ${size:-?}, $parts $(plural "$parts" part)$viewer_note"
+    echo "checked with $(shown "$checked_with"): ${size:-?}, $parts $(plural "$parts" part)$check_note"
   fi
   echo "see how it goes: $(quoted "$me") --status --folder $(quoted "$folder")"
 }

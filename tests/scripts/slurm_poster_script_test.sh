@@ -7,7 +7,10 @@
 # scripts, run here as a node runs them, end every log with the line that
 # says what they wrote or why not; --status reads a folder of written,
 # running, stuck, missing and failed parts back, with the command that
-# finishes the poster.
+# finishes the poster. A zoom video the same way: its refusals, its parts
+# of keyframes and its video job, run as the nodes run them, give the
+# single run's video and manifest; a keyframe lost is drawn again by the
+# retry that --status gives.
 #   slurm_poster_script_test.sh MORAVEL_RENDER SLURM_POSTER_SCRIPT
 set -euo pipefail
 render=$(realpath "$1")
@@ -606,6 +609,174 @@ expected_lines="parts 0-2: pending as job 100_[0-2] (Resources)
 part 3: running as job 100_3
 parts 4-5: missing: never started"
 [[ $(grep -E '^parts? [0-9]' <<<"$status_output") == "$expected_lines" ]] || fail "--status of parts alike: $status_output"
+
+# --- A zoom video: seven keyframes (six doublings), in parts of them.
+video=(--center -0.743643887037151 0.13182590420533 --zoom 64 --iterations 50 300 --size 160x90 --fps 10 --seconds 3.1 --quiet)
+rm -rf "$work/r" && mkdir -p "$work/r"
+zoom_refusals=(
+  # expected message | arguments (eval'd words)
+  "-o \$work/r/v.mp4 names a video: a zoom video's jobs are submitted as \$script zoom -o VIDEO -- OPTIONS|-o \$work/r/v.mp4 -- \${video[*]}"
+  "the video '\$work/r/v.avi' must be a .mp4 or .mkv file or a folder of frames ending in '/'|zoom -o \$work/r/v.avi -- \${video[*]}"
+  "--exact-frames draws no keyframes, so there are no parts to draw on the cluster|zoom -o \$work/r/v.mp4 -- \${video[*]} --exact-frames"
+  "'--folder' is not a video option here: the video is -o VIDEO before '--', and the keyframes go to \$work/r/v.keyframes|zoom -o \$work/r/v.mp4 -- \${video[*]} --folder x"
+  "'--keyframes' is not a video option here|zoom -o \$work/r/v.mp4 -- \${video[*]} --keyframes 1-2"
+  "--parts 8: a video of 7 keyframes has at most 7 parts|zoom --parts 8 -o \$work/r/v.mp4 -- \${video[*]}"
+  "not submitted: moravel-render refuses the video's command line (status 2)|zoom -o \$work/r/v.mp4 -- \${video[*]} --fps 0"
+  "invalid value '0' for --fps|zoom -o \$work/r/v.mp4 -- \${video[*]} --fps 0"
+  "'/nowhere/moravel-render' does not run on this machine: a video's parts are its keyframes, which only moravel-render zoom --check can count|zoom --render /nowhere/moravel-render -o \$work/r/v.mp4 -- \${video[*]}"
+  "the video's folder \$work/nowhere does not exist|zoom -o \$work/nowhere/v.mp4 -- \${video[*]}"
+  "--cpus 16: the largest node of partition main has 8 CPUs|zoom --cpus 16 -o \$work/r/v.mp4 -- \${video[*]}"
+  "no plan in \$work/r/v.keyframes: --tasks works on a video submitted before (zoom -o VIDEO -- OPTIONS submits one)|zoom --tasks 1 -o \$work/r/v.mp4"
+  "\$work/jobs.png.parts holds the plan of a poster (poster.plan), not of a video|zoom --status --folder \$work/jobs.png.parts"
+)
+for case in "${zoom_refusals[@]}"; do
+  reset_slurm
+  eval "arguments=(${case#*|})"
+  expected=$(eval "echo \"${case%%|*}\"")
+  status=0
+  # The word "zoom" comes first, as for moravel-render.
+  word=()
+  [[ ${arguments[0]} != zoom ]] || word=(zoom) arguments=("${arguments[@]:1}")
+  output=$("$script" ${word[@]+"${word[@]}"} --render "$render" "${arguments[@]}" 2>&1) || status=$?
+  [[ $status -eq 2 && $output == *"$expected"* ]] || fail "${arguments[*]}: status $status, no '$expected' in: $output"
+  [[ -z $(calls) ]] || fail "${arguments[*]}: submitted: $(calls)"
+  [[ -z $(ls "$work/r") ]] || fail "${arguments[*]}: left $(ls "$work/r")"
+done
+# What stands where the video job writes.
+video_in_the_way=(
+  # expected message | what is there (eval'd) | the video
+  "'\$work/r/v.mp4' is a folder: the video job cannot write the video there|mkdir \$work/r/v.mp4|\$work/r/v.mp4"
+  "'\$work/r/v.mp4.sha256' is a folder: the video job cannot write the manifest there|mkdir \$work/r/v.mp4.sha256|\$work/r/v.mp4"
+  "'\$work/r/frames' is not a folder: the video job cannot write the frames there|touch \$work/r/frames|\$work/r/frames/"
+  "'\$work/r/frames' holds other files than frames: the video job would refuse it|mkdir \$work/r/frames && touch \$work/r/frames/frame-000000.png \$work/r/frames/notes.txt|\$work/r/frames/"
+  "\$work/r/v.mkv is there already: --replace lets the video job replace it|touch \$work/r/v.mkv|\$work/r/v.mkv"
+  "\$work/r/v.mp4 is there already: --replace lets the video job replace it|touch \$work/r/v.mp4.sha256|\$work/r/v.mp4"
+)
+for case in "${video_in_the_way[@]}"; do
+  IFS='|' read -r expected there target <<<"$case"
+  reset_slurm
+  rm -rf "$work/r" && mkdir "$work/r"
+  eval "$there"
+  before=$(ls -a "$work/r")
+  eval "target=$target"
+  expected=$(eval "echo \"$expected\"")
+  status=0
+  output=$("$script" zoom --render "$render" -o "$target" -- "${video[@]}" 2>&1) || status=$?
+  [[ $status -eq 2 && $output == *"$expected"* ]] || fail "with '$there': status $status, no '$expected' in: $output"
+  [[ -z $(calls) && $(ls -a "$work/r") == "$before" ]] || fail "with '$there': submitted, or the folder holds $(ls -a "$work/r")"
+done
+rm -rf "$work/r"
+
+# Submitted: three parts (keyframes 0-1, 2-3 and 4-6) and the video job,
+# into the folder that moravel-render zoom takes of its own accord.
+reset_slurm
+keys=$work/zoom.keyframes
+output=$("$script" zoom --parts 3 --cpus 2 --render "$render" -o "$work/zoom.mp4" -- "${video[@]}" 2>&1) ||
+  fail "the video's submission failed: $output"
+[[ $output == *"parts job 100 (parts 0-2 of 3, 2 CPUs each, logs in $keys/part-K.log)"* &&
+  $output == *"video job 101 (after parts job 100 has succeeded; writes $work/zoom.mp4)"* &&
+  $output == *"checked with $render: 31 frames of 160x90, 3 parts of 7 keyframes"* ]] || fail "the video's submission says: $output"
+expected_calls="--parsable --job-name=zoom-parts --cpus-per-task=2 --array=0-2 --open-mode=append --output=$keys/part-%a.log $script --part-job $keys
+--parsable --job-name=zoom-video --cpus-per-task=2 --dependency=afterok:100 --kill-on-invalid-dep=yes --open-mode=append --output=$keys/video.log $script --join-job $keys"
+[[ $(calls) == "$expected_calls" ]] || fail "the video's sbatch calls:"$'\n'"$(calls)"$'\n'"wanted:"$'\n'"$expected_calls"
+grep -qx "kind=zoom" "$keys/zoom.plan" && grep -qx "keyframes=7" "$keys/zoom.plan" && grep -qx "parts=3" "$keys/zoom.plan" &&
+  grep -qx "pair=moravel.zoom=64" "$keys/zoom.plan" && grep -qx "size=31 frames of 160x90" "$keys/zoom.plan" ||
+  fail "the video's plan: $(cat "$keys/zoom.plan")"
+run_video_part() { # K [JOB]
+  local status=0
+  SLURM_ARRAY_TASK_ID=$1 SLURM_ARRAY_JOB_ID=${2:-100} SLURM_CPUS_PER_TASK=2 \
+    bash "$script" --part-job "$keys" >>"$keys/part-$1.log" 2>&1 || status=$?
+  echo "$status"
+}
+run_video_job() { # JOB
+  local status=0
+  SLURM_JOB_ID=$1 SLURM_CPUS_PER_TASK=2 bash "$script" --join-job "$keys" >>"$keys/video.log" 2>&1 || status=$?
+  echo "$status"
+}
+touch "$keys/.keyframe-0003.png.Qw12Er"  # what a killed attempt of part 1 left
+for case in "0|keyframes 0 to 1" "1|keyframes 2 to 3"; do
+  k=${case%%|*}
+  [[ $(run_video_part "$k") == 0 ]] || fail "video part $k failed: $(last_line "$keys/part-$k.log")"
+  want="slurm-poster: part $k of 3 written: ${case#*|}, in 0:0?"
+  # shellcheck disable=SC2053
+  [[ $(last_line "$keys/part-$k.log") == $want ]] ||
+    fail "video part $k's log ends: $(last_line "$keys/part-$k.log")"
+done
+[[ ! -e $keys/.keyframe-0003.png.Qw12Er ]] || fail "the killed attempt's keyframe is still there"
+[[ $(ls "$keys" | grep -c '^keyframe-') -eq 4 ]] || fail "parts 0 and 1 drew: $(ls "$keys")"
+# The video job before part 2 has drawn its keyframes.
+[[ $(run_video_job 101) == 1 ]] || fail "the video job ran without part 2"
+want="slurm-poster: video failed after 0:0?: part 2 not written (see slurm-poster --status)"
+# shellcheck disable=SC2053
+[[ $(last_line "$keys/video.log") == $want ]] ||
+  fail "the video job without part 2: $(last_line "$keys/video.log")"
+status_output=$("$script" --status --folder "$keys" 2>&1) || fail "--status of the video failed: $status_output"
+[[ $status_output == *"video $work/zoom.mp4, 31 frames of 160x90: 3 parts in $keys"* &&
+  $status_output == *"part 2: missing: never started"* && $status_output == *"written: 2 of 3 (parts 0-1)"* &&
+  $status_output == *"video: failed after 0:0"?": part 2 not written (see slurm-poster --status)"* &&
+  $status_output == *"To finish the video, render the parts that are not written again (a new video job follows them):"*"  $script --tasks 2 --folder $keys"* ]] ||
+  fail "--status of the video without part 2: $status_output"
+[[ $(run_video_part 2) == 0 ]] || fail "video part 2 failed: $(last_line "$keys/part-2.log")"
+want="slurm-poster: part 2 of 3 written: keyframes 4 to 6, in 0:0?"
+# shellcheck disable=SC2053
+[[ $(last_line "$keys/part-2.log") == $want ]] || fail "video part 2's log ends: $(last_line "$keys/part-2.log")"
+# Every keyframe drawn by a part, none left for the video job.
+[[ $(ls "$keys" | grep -c '^keyframe-') -eq 7 ]] || fail "the parts drew: $(ls "$keys")"
+[[ $(run_video_job 101) == 0 ]] || fail "the video job failed: $(last_line "$keys/video.log")"
+want="slurm-poster: video written: $work/zoom.mp4 (31 frames of 160x90) in 0:0?"
+# shellcheck disable=SC2053
+[[ $(last_line "$keys/video.log") == $want ]] ||
+  fail "the video job's last line: $(last_line "$keys/video.log")"
+"$render" zoom "${video[@]}" --folder "$work/single.keyframes" -o "$work/single.mp4"
+cmp -s "$work/single.mp4" "$work/zoom.mp4" || fail "the video made of the parts differs from the single run's file"
+cmp -s <(grep '^frame ' "$work/single.mp4.sha256") <(grep '^frame ' "$work/zoom.mp4.sha256") ||
+  fail "the video's manifest differs from the single run's"
+status_output=$("$script" --status -o "$work/zoom.mp4" 2>&1) && fail "--status -o VIDEO without the word: $status_output"
+status_output=$("$script" zoom --status -o "$work/zoom.mp4" 2>&1) || fail "--status of the video failed: $status_output"
+[[ $status_output == *"written: 3 of 3 (parts 0-2)"* && $status_output == *"The video is complete: $work/zoom.mp4"* ]] ||
+  fail "--status of the complete video: $status_output"
+# A keyframe lost: --status tells the part, and its retry draws it again
+# with the plan's options; the new video job replaces the plan's own video.
+rm "$keys/keyframe-0003.png"
+status_output=$("$script" --status --folder "$keys" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"The video is complete: $work/zoom.mp4"* ]] || fail "--status of the complete video without a keyframe: $status_output"
+rm "$work/zoom.mp4"
+status_output=$("$script" --status --folder "$keys" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"part 1: missing: written once, but keyframe-0003.png is gone"* && $status_output == *"  $script --tasks 1 --folder $keys"* &&
+  $status_output == *"video: written $work/zoom.mp4 (31 frames of 160x90) in 0:0"?", but $work/zoom.mp4 has been changed, replaced or removed since"* ]] ||
+  fail "--status of the video without keyframe 3: $status_output"
+reset_slurm
+echo 102 >"$STANDIN_DIR/next"
+output=$("$script" --tasks 1 --folder "$keys" 2>&1) || fail "the video's retry failed: $output"
+[[ $(calls) == *"--job-name=zoom-parts --cpus-per-task=2 --array=1 "*" --part-job $keys"* &&
+  $output == *"video job 103 (after parts job 102 has succeeded; writes $work/zoom.mp4)"* ]] || fail "the video's retry: $output"$'\n'"$(calls)"
+[[ $(run_video_part 1 102) == 0 && $(run_video_job 103) == 0 ]] || fail "the retry's jobs failed: $(last_line "$keys/video.log")"
+cmp -s "$work/single.mp4" "$work/zoom.mp4" || fail "the video made again differs from the single run's file"
+# A location file that holds another video by now: the retry and the part refuse it.
+printf '%s\n' "re = -0.743643887037151" "im = 0.13182590420533" "zoom = 64" >"$work/dive.txt"
+reset_slurm
+"$script" zoom --render "$render" --parts 2 -o "$work/dive.mkv" -- --from "$work/dive.txt" --size 160x90 --seconds 3 --quiet >/dev/null 2>&1 ||
+  fail "the video of a location file was not submitted"
+sed -i 's/^zoom = 64/zoom = 128/' "$work/dive.txt"
+reset_slurm
+status=0
+output=$("$script" --tasks 1 --folder "$work/dive.keyframes" 2>&1) || status=$?
+[[ $status -eq 2 && $output == *"the options describe another video than the video's plan: moravel.zoom is '128' here, '64' in the plan (does the file of --from hold another video now?)"* ]] ||
+  fail "a retry of another video: status $status: $output"
+status=0
+SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_JOB_ID=100 bash "$script" --part-job "$work/dive.keyframes" >>"$work/dive.keyframes/part-1.log" 2>&1 || status=$?
+want="slurm-poster: part 1 of 2 failed after 0:0?: the options describe another video than the video's: moravel.zoom is '128' here, '64' in the plan"
+# shellcheck disable=SC2053
+[[ $status -eq 2 && $(last_line "$work/dive.keyframes/part-1.log") == $want ]] ||
+  fail "a video part of another video: status $status, $(last_line "$work/dive.keyframes/part-1.log")"
+# A folder of PNG frames keeps its final /, and its keyframes go where moravel-render zoom keeps them.
+reset_slurm
+"$script" zoom --render "$render" --parts 2 -o "$work/frames/" -- "${video[@]}" >/dev/null 2>&1 || fail "the frames were not submitted"
+grep -qx "poster=$work/frames/" "$work/frames.keyframes/zoom.plan" || fail "the frames' plan: $(cat "$work/frames.keyframes/zoom.plan")"
+keys=$work/frames.keyframes
+[[ $(run_video_part 0) == 0 && $(run_video_part 1) == 0 && $(run_video_job 101) == 0 ]] || fail "the frames' jobs failed: $(last_line "$keys/video.log")"
+"$render" zoom "${video[@]}" --folder "$work/single.keyframes" -o "$work/single-frames/"
+diff -r "$work/single-frames" "$work/frames" >/dev/null || fail "the frames made of the parts differ from the single run's"
 
 if ((failures)); then
   echo "$failures $(((failures == 1)) && echo check || echo checks) failed"

@@ -6,8 +6,11 @@
 # that fails and one killed on its node, told by --status, and the recovery
 # that --status prints, run as it stands from another folder: the poster
 # again the single run's file, its jobs in the partition first asked for;
-# last a join that the user cancelled, told as such, and joined again. Every
-# daemon started here is stopped, whatever way the test ends.
+# last a join that the user cancelled, told as such, and joined again. Then
+# a zoom video as three parts of keyframes and a video job, one part failing
+# at first: --status tells it, its recovery draws the part again, and the
+# video and its manifest are byte for byte the single run's. Every daemon
+# started here is stopped, whatever way the test ends.
 #   slurm_poster_test.sh MORAVEL_RENDER SLURM_POSTER_SCRIPT
 set -euo pipefail
 render=$(realpath "$1")
@@ -29,8 +32,8 @@ mkdir -p "$work"
 options=(--kind mandelbrot2 --view -2 0.7 -1.2 1.2 --iterations 300 --size 301x203 --paint 1.5 -0.5 0.25)
 "$render" "${options[@]}" --quiet -o "$work/single.png"
 
-# "parts job N (...)" and "join job M (...)"
-job_ids() { sed -n 's/^\(parts\|join\) job \([0-9]*\) .*/\2/p' <<<"$1" | paste -sd' '; }
+# "parts job N (...)" and "join job M (...)" (or "video job M (...)")
+job_ids() { sed -n 's/^\(parts\|join\|video\) job \([0-9]*\) .*/\2/p' <<<"$1" | paste -sd' '; }
 state_of() { cluster_job_states | awk -v id="$1" '$1 == id { print $2 }'; }
 partition_of() { sed -n "s/^JobId=$1 .* Partition=\([^ ]*\) .*/\1/p" "$CLUSTER_DIR/jobcomp.txt"; }
 
@@ -167,4 +170,43 @@ cluster_wait_idle 60 || fail "the join did not end within a minute"
 [[ $(state_of "$join_job") == COMPLETED ]] || fail "join job $join_job after the cancel: $(state_of "$join_job")"
 [[ $(partition_of "$join_job") == other ]] || fail "the join ran in partition $(partition_of "$join_job"), not the plan's"
 cmp "$work/single.png" "$work/cancelled.png" || fail "the poster joined after the cancel differs from the single run's file"
+
+echo "== a zoom video: parts of keyframes and the video job, one part failing at first"
+video=(--center -0.743643887037151 0.13182590420533 --zoom 64 --iterations 50 300 --size 160x90 --fps 10 --seconds 3.1 --quiet)
+"$render" zoom "${video[@]}" --folder "$work/single.keyframes" -o "$work/single.mp4"
+flaky_zoom=$CLUSTER_DIR/flaky-zoom
+cat >"$flaky_zoom" <<FLAKY
+#!/usr/bin/env bash
+if [[ -e $CLUSTER_DIR/break && " \$* " == *" --keyframes 2-3 "* && " \$* " != *" --check "* ]]; then
+  echo "keyframes 2 and 3 broken on purpose" >&2; exit 1
+fi
+exec $(printf '%q' "$render") "\$@"
+FLAKY
+chmod +x "$flaky_zoom"
+touch "$CLUSTER_DIR/break"
+submitted=$("$submit" zoom --parts 3 --cpus 1 --render "$flaky_zoom" -o "$work/zoom.mp4" -- "${video[@]}")
+echo "$submitted"
+read -r parts_job video_job <<<"$(job_ids "$submitted")"
+[[ -n $parts_job && -n $video_job ]] || fail "no job ids in: $submitted"
+cluster_wait_idle 60 || fail "the video's jobs did not end within a minute"
+[[ ! -e $work/zoom.mp4 && ! -e $work/zoom.mp4.sha256 ]] || fail "a video was made although part 1 failed"
+[[ $(state_of "$video_job") == CANCELLED ]] || fail "video job $video_job: $(state_of "$video_job"), not cancelled"
+status=$("$submit" --status --folder "$work/zoom.keyframes")
+echo "$status"
+grep -q "^part 1: failed after .*: status 1: keyframes 2 and 3 broken on purpose" <<<"$status" &&
+  grep -qx "written: 2 of 3 (parts 0,2)" <<<"$status" &&
+  grep -qx "video: not run: cancelled by part 1 when it failed (job $video_job)" <<<"$status" || fail "--status does not tell part 1"
+recovery=$(grep -A1 "^To finish the video" <<<"$status" | tail -n 1)
+[[ $recovery == *" --tasks 1 --folder $work/zoom.keyframes" ]] || fail "--status gives no recovery: $recovery"
+rm "$CLUSTER_DIR/break"
+submitted=$(eval "$recovery" 2>&1) || fail "the video's recovery was refused: $submitted"
+read -r parts_job video_job <<<"$(job_ids "$submitted")"
+cluster_wait_idle 60 || fail "the video's retry did not end within a minute"
+[[ $(state_of "$video_job") == COMPLETED ]] || fail "video job $video_job after the retry: $(state_of "$video_job")"
+cmp "$work/single.mp4" "$work/zoom.mp4" || fail "the cluster's video differs from the single run's file"
+cmp "$work/single.mp4.sha256" "$work/zoom.mp4.sha256" || fail "the cluster's manifest differs from the single run's"
+[[ $(tail -n 1 "$work/zoom.keyframes/video.log") == "slurm-poster: video written: $work/zoom.mp4 (31 frames of 160x90) in "* ]] ||
+  fail "the video job's log ends: $(tail -n 1 "$work/zoom.keyframes/video.log")"
+grep -qx "The video is complete: $work/zoom.mp4" <<<"$("$submit" --status --folder "$work/zoom.keyframes")" ||
+  fail "--status does not call the video complete"
 echo "PASS"
