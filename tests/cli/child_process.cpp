@@ -126,9 +126,12 @@ ChildEnd RenderChild::wait(std::chrono::seconds limit)
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
-            if (got > 0 && k == 1 && m_closeOutputEarly) {
-                // A reader that has seen enough: the writer's next writes meet a closed pipe.
+            // A reader that has seen enough takes a few bytes only: the
+            // writer cannot have put more than a pipe's room besides.
+            const bool early = k == 1 && m_closeOutputEarly;
+            const ssize_t got = read(fds[k].fd, buffer, early ? 16 : sizeof buffer);
+            if (got > 0 && early) {
+                // Then it goes: the writer's next writes meet a closed pipe.
                 into[k]->append(buffer, std::size_t(got));
                 close(m_stdout);
                 m_stdout = -1;

@@ -6,6 +6,7 @@
 // a failing run can be repeated.
 
 #include "tests/cli/child_process.h"
+#include "tests/cli/child_signs.h"
 #include "tests/cli/folder_tree.h"
 
 #include <gtest/gtest.h>
@@ -112,12 +113,6 @@ Reference referenceRun(const Job &job)
     return {folderTree(folder.path()), duration};
 }
 
-bool stillRunning(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
 std::string lines(const std::string &line, int times)
 {
     std::string text;
@@ -139,23 +134,24 @@ void stopAtRandom(const Job &job, const Reference &reference, const std::vector<
 
     RenderChild child(job.arguments(folder.file(job.output)), inScratch(scratch));
     std::this_thread::sleep_for(std::chrono::milliseconds(moment));
-    const bool running = stillRunning(child.pid());
-    const auto sent = std::chrono::steady_clock::now();
+    // Held still, the run takes the first signal wherever it stands once
+    // it goes on; one that has already ended takes none.
+    const bool running = holdStill(child.pid());
     for (std::size_t k = 0; k < signals.size(); ++k) {
         if (k > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
         kill(child.pid(), signals[k]);
+        if (k == 0 && running)
+            letGo(child.pid());
     }
     const ChildEnd end = child.wait(60s);
-    const auto ending = std::chrono::steady_clock::now() - sent;
     const FolderTree after = folderTree(folder.path());
     EXPECT_EQ(folderEntries(scratch.path()), std::vector<std::string>{}) << "left in TMPDIR";
 
     const std::string noFile = "moravel-render: interrupted, no file written\n";
     const std::string written = "moravel-render: interrupted after " + folder.file(job.output) + " was written\n";
-    if (!running || (end.exited && end.exitStatus == 0 && ending < 100ms)) {
-        // Too late: the run had ended by itself, or was ending (a process
-        // whose threads are being ended takes no more signals).
+    if (!running) {
+        // Too late: the run had ended by itself.
         EXPECT_EQ(end.exitStatus, 0) << end.standardError;
         EXPECT_EQ(treeChanges(reference.complete, after), "");
         return;
@@ -265,8 +261,8 @@ TEST(SignalTable, ASignalEndsAWaitOnAFifo)
             // Opened, never read: the pipe's buffer fills and the writer waits.
             const int reader = readerStops ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
             RenderChild child(renderTo(fifo));
-            std::this_thread::sleep_for(300ms);
-            ASSERT_TRUE(stillRunning(child.pid()));
+            // Waiting on the FIFO, its handlers in place.
+            ASSERT_TRUE(waitFor([&] { return catchesSignal(child.pid(), signal) && waitsInPoll(child.pid()); }));
             const auto sent = std::chrono::steady_clock::now();
             kill(child.pid(), signal);
             const ChildEnd end = child.wait(20s);
