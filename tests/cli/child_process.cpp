@@ -67,6 +67,7 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> pointers = pointersTo(argv);
     std::vector<std::string> environment = childEnvironment(setup);
+    const std::vector<int> ignored = setup.ignored;
     std::vector<char *> environmentPointers = pointersTo(environment);
     m_pid = fork();
     if (m_pid == 0) {
@@ -75,9 +76,15 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
         dup2(errPipe[1], STDERR_FILENO);
         // Only the three standard ones: a descriptor limit counts the child's own.
         close_range(3, ~0U, 0);
-        // The test runner may have set them otherwise.
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
-            signal(s, SIG_DFL);
+        // The test runner may have set them otherwise. No core files from
+        // the signals that would make them.
+        for (int s = 1; s < SIGRTMIN; ++s)
+            if (s != SIGKILL && s != SIGSTOP)
+                signal(s, SIG_DFL);
+        for (const int s : ignored)
+            signal(s, SIG_IGN);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
