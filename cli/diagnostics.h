@@ -19,6 +19,12 @@ void toStandardError(std::string_view text);
 // kExitFailure, so that a command can end with `return fail(...)`.
 int reportFailure(std::string_view context, const std::string &message);
 
+// text on standard output, all of it: kExitSuccess; or, when it cannot be
+// written there, "moravel-render: Cannot write WHAT to standard output:
+// REASON" ("No space left on device", "standard output is closed") and
+// kExitFailure.
+int writeToStandardOutput(std::string_view text, std::string_view what);
+
 // The message of an exception that ended a command: a lack of memory, or a
 // thread that could not be started, is "Out of system resources".
 std::string messageOf(const std::exception &error);

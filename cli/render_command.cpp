@@ -51,8 +51,7 @@ int checkRender(const RenderPlan &plan)
             return reportFailure("", viewer.error);
         text += "viewer=" + *viewer.folder + "\n";
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitSuccess : reportFailure("", "Cannot write the plan to standard output");
+    return writeToStandardOutput(text, "the plan");
 }
 
 } // namespace moravel::cli

@@ -1,6 +1,7 @@
 #include "files/output_file.h"
 
 #include "files/descriptor_io.h"
+#include "files/standard_descriptors.h"
 
 #include <cerrno>
 #include <climits>
@@ -52,6 +53,9 @@ void OutputFile::open()
 {
     struct stat status {};
     const bool exists = ::stat(m_path.c_str(), &status) == 0;
+    if (exists)
+        if (const auto closed = closedStandardDescriptor(status))
+            throw FileWriteError(*closed);  // /dev/stdout when standard output was closed
     if (exists && S_ISDIR(status.st_mode))
         failWith(EISDIR);
     if (exists && !S_ISREG(status.st_mode)) {

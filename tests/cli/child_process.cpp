@@ -68,6 +68,7 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
     std::vector<char *> pointers = pointersTo(argv);
     std::vector<std::string> environment = childEnvironment(setup);
     const std::vector<int> ignored = setup.ignored;
+    const std::vector<int> closed = setup.closed;
     std::vector<char *> environmentPointers = pointersTo(environment);
     m_pid = fork();
     if (m_pid == 0) {
@@ -76,6 +77,8 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
         dup2(errPipe[1], STDERR_FILENO);
         // Only the three standard ones: a descriptor limit counts the child's own.
         close_range(3, ~0U, 0);
+        for (const int fd : closed)
+            close(fd);
         // The test runner may have set them otherwise. No core files from
         // the signals that would make them.
         for (int s = 1; s < SIGRTMIN; ++s)
