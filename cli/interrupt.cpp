@@ -4,6 +4,7 @@
 #include "files/descriptor_io.h"
 #include "files/folder_entries.h"
 #include "files/temporary_names.h"
+#include "view/single_quoted.h"
 
 #include <csignal>
 #include <cstring>
@@ -219,7 +220,7 @@ const std::atomic<bool> &stopRequest() { return g_stopRequest; }
 void enterCommit(const std::string &file)
 {
     writeInto(g_writtenMessage, sizeof g_writtenMessage,
-              std::string(kProgramName) + ": interrupted after " + file + " was written\n");
+              std::string(kProgramName) + ": interrupted after " + shownName(file) + " was written\n");
     unsigned state = g_state.load();
     while (!g_state.compare_exchange_weak(state, withPhase(state, Committing))) {
     }

@@ -48,7 +48,8 @@ const std::atomic<bool> &stopRequest();
 
 // Around a commit of the picture file: from enterCommit a second signal
 // waits for the commit (it takes moments) instead of ending the program
-// in the middle of a swap; file names the picture in what is said after it.
+// in the middle of a swap; file names the picture in what is said after it
+// (escaped as every name in a message).
 void enterCommit(const std::string &file);
 void leaveCommit();
 

@@ -42,7 +42,7 @@ int commitPicture(const PictureJob &job, std::string_view context, PictureOutput
         kept = output.commit(keepCommit);
     } catch (const PictureWriteError &error) {
         leaveCommit();
-        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + shownName(job.outputFile) + ": " + error.what());
     }
     leaveCommit();
     return kept ? kExitSuccess : kInterrupted;
@@ -53,7 +53,7 @@ int feedAndCommit(const PictureJob &job, std::string_view context, const RowFeed
                   std::unique_ptr<RowWriter> writer)
 {
     const auto cannotWrite = [&](const PictureWriteError &error) {
-        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + shownName(job.outputFile) + ": " + error.what());
     };
     ProgressBar bar(std::int32_t(job.info.height), job.info.width, progressStyle(job.quiet), toStandardError);
     bar.setRowSteps(job.rowSteps);
@@ -88,7 +88,7 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
     try {
         output->open();
     } catch (const PictureWriteError &error) {
-        return failedOrInterrupted(context, "Cannot create " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot create " + shownName(job.outputFile) + ": " + error.what());
     } catch (const ViewerNotFoundError &error) {
         return reportFailure(context, error.what());  // says where it was looked for
     }
@@ -101,7 +101,7 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
             g_scratch->ensureRoom(temporaryFiles(job.format, job.info, isWrittenDirectly(job.outputFile)));
         writer = output->makeWriter(job.info, job.threads);
     } catch (const PictureWriteError &error) {
-        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + shownName(job.outputFile) + ": " + error.what());
     }
     return feedAndCommit(job, context, feed, *output, std::move(writer));
 }
@@ -116,7 +116,7 @@ int runWithScratch(std::string_view context, const CommandOutput &output, const 
         try {
             scratch.emplace();
         } catch (const PictureWriteError &error) {
-            return reportFailure(context, "Cannot write " + output.file + ": " + error.what());
+            return reportFailure(context, "Cannot write " + shownName(output.file) + ": " + error.what());
         }
     }
     g_scratch = scratch ? &*scratch : nullptr;

@@ -8,6 +8,7 @@
 #include "core/fp_fault.h"
 #include "formats/viewer_assets.h"
 #include "rows/row_pool.h"
+#include "view/single_quoted.h"
 
 #include <cstdio>
 
@@ -49,7 +50,7 @@ int checkRender(const RenderPlan &plan)
         const ViewerAssets viewer = findViewerAssets();
         if (!viewer.folder)
             return reportFailure("", viewer.error);
-        text += "viewer=" + *viewer.folder + "\n";
+        text += "viewer=" + shownName(*viewer.folder) + "\n";
     }
     return writeToStandardOutput(text, "the plan");
 }

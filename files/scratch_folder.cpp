@@ -23,7 +23,7 @@ ScratchFolder::ScratchFolder()
     if (base && *base)
         m_previous = base;
     const std::string folder = m_previous.value_or("/tmp");
-    m_shown = "the temporary folder " + singleQuoted(folder) + (m_previous ? " (TMPDIR)" : "");
+    m_shown = "the temporary folder " + singleQuotedName(folder) + (m_previous ? " (TMPDIR)" : "");
     std::string pattern = folder + "/moravel-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         throw FileWriteError(m_shown + " cannot be used: " + systemMessage(errno));
