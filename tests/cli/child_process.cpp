@@ -59,8 +59,8 @@ std::vector<char *> pointersTo(std::vector<std::string> &texts)
 RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildSetup &setup)
     : m_closeOutputEarly(setup.closeOutputEarly)
 {
-    int errPipe[2], outPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0)
+    int errPipe[2], outPipe[2], execPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = setup.through;
     argv.push_back(renderBinary());
@@ -75,8 +75,11 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
         // Only system calls from here on: the parent may have other threads.
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
-        // Only the three standard ones: a descriptor limit counts the child's own.
-        close_range(3, ~0U, 0);
+        // Only the three standard ones (and the one that tells the exec):
+        // a descriptor limit counts the child's own.
+        if (execPipe[1] != 3)
+            dup3(execPipe[1], 3, O_CLOEXEC);
+        close_range(4, ~0U, 0);
         for (const int fd : closed)
             close(fd);
         // The test runner may have set them otherwise. No core files from
@@ -97,10 +100,21 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
                 _exit(126);
         }
         execve(pointers[0], pointers.data(), environmentPointers.data());
+        const char failed = 1;
+        if (write(3, &failed, 1) < 0) {
+            // The parent sees the exit status anyway.
+        }
         _exit(127);
     }
     close(errPipe[1]);
     close(outPipe[1]);
+    close(execPipe[1]);
+    // Until the child has become the program (the exec closes the pipe) or
+    // failed to: what it was set up with (signals, limits) is in place then.
+    char failed = 0;
+    while (read(execPipe[0], &failed, 1) < 0 && errno == EINTR) {
+    }
+    close(execPipe[0]);
     m_stderr = errPipe[0];
     m_stdout = outPipe[0];
 }
