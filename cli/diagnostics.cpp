@@ -26,6 +26,20 @@ int reportFailure(std::string_view context, const std::string &message)
     return kExitFailure;
 }
 
+void reportLeftovers(std::string_view context, const std::vector<std::string> &paths)
+{
+    if (paths.empty())
+        return;
+    // A few names; a pile of them is counted, so that it stays one line.
+    constexpr std::size_t kNamed = 3;
+    std::string line = "removed what runs that did not end left: ";
+    for (std::size_t i = 0; i < paths.size() && i < kNamed; ++i)
+        line += (i == 0 ? "" : ", ") + shownName(paths[i]);
+    if (paths.size() > kNamed)
+        line += " and " + std::to_string(paths.size() - kNamed) + " more";
+    toStandardError(std::string(kProgramName) + ": " + std::string(context) + line + "\n");
+}
+
 int writeToStandardOutput(std::string_view text, std::string_view what)
 {
     // Whatever stdio holds for it goes first, so that the text follows it.

@@ -92,6 +92,7 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
     } catch (const ViewerNotFoundError &error) {
         return reportFailure(context, error.what());  // says where it was looked for
     }
+    reportLeftovers(context, output->leftovers());
     std::unique_ptr<RowWriter> writer;
     try {
         // The room for the writer's temporary files, before it starts: a
@@ -118,6 +119,7 @@ int runWithScratch(std::string_view context, const CommandOutput &output, const 
         } catch (const PictureWriteError &error) {
             return reportFailure(context, "Cannot write " + shownName(output.file) + ": " + error.what());
         }
+        reportLeftovers(context, scratch->leftovers());
     }
     g_scratch = scratch ? &*scratch : nullptr;
     struct Forget {

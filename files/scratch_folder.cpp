@@ -2,18 +2,21 @@
 
 #include "files/descriptor_io.h"
 #include "files/file_errors.h"
+#include "files/held_temporaries.h"
 #include "view/single_quoted.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 namespace moravel {
 
 namespace {
 
 constexpr const char *kVariable = "TMPDIR";
+constexpr const char *kPrefix = "moravel-";  // and six random characters
 
 } // namespace
 
@@ -24,10 +27,15 @@ ScratchFolder::ScratchFolder()
         m_previous = base;
     const std::string folder = m_previous.value_or("/tmp");
     m_shown = "the temporary folder " + singleQuotedName(folder) + (m_previous ? " (TMPDIR)" : "");
-    std::string pattern = folder + "/moravel-XXXXXX";
-    if (!::mkdtemp(pattern.data()))
-        throw FileWriteError(m_shown + " cannot be used: " + systemMessage(errno));
-    m_path = pattern;
+    for (const std::string &left : removeLeftFolders(folder, kPrefix))
+        m_leftovers.push_back(folder + "/" + left);
+    try {
+        const HeldFolder held = makeHeldFolder(folder, kPrefix);
+        m_path = held.path;
+        m_lock = held.lockFd;
+    } catch (const FileWriteError &error) {
+        throw FileWriteError(m_shown + " cannot be used: " + error.what());
+    }
     m_registered.assign(m_path);
     // Read by libvips whenever it makes a temporary file; set while only
     // this thread runs, before the library starts its own.
@@ -42,6 +50,8 @@ ScratchFolder::~ScratchFolder()
         ::unsetenv(kVariable);
     if (!m_registered.remove())
         removeFolderTree(m_path.c_str());
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 void ScratchFolder::ensureRoom(const TemporaryFiles &files) const

@@ -8,13 +8,16 @@
 // leaves nothing of libvips's behind. Making it is also the check that
 // TMPDIR is a folder where files can be made at all, before the library is
 // asked for anything; ensureRoom() checks that its file system has the
-// room a picture needs.
+// room a picture needs. It is held under a lock while the run lives
+// (files/held_temporaries.h): one that a run which did not end left is
+// removed by the next run that makes one in the same TMPDIR.
 
 #include "files/temporary_names.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace moravel {
 
@@ -36,6 +39,10 @@ public:
 
     const std::string &path() const { return m_path; }
 
+    // What the constructor removed from TMPDIR that runs which did not end
+    // had left (folders of ours whose lock is free): their paths.
+    const std::vector<std::string> &leftovers() const { return m_leftovers; }
+
     // Throws FileWriteError when its file system has less room than the
     // files need, or when the largest would pass the process's file size
     // limit (ulimit -f): the library would fail inside its save, which
@@ -47,6 +54,8 @@ private:
     std::optional<std::string> m_previous;  // TMPDIR before, if it was set
     std::string m_path;
     TemporaryName m_registered;
+    int m_lock = -1;  // its lock file, held while the run lives
+    std::vector<std::string> m_leftovers;
 };
 
 } // namespace moravel

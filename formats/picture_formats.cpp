@@ -87,6 +87,7 @@ public:
     FileOutput(const std::string &path, PictureFormat format) : m_file(path), m_format(format) {}
 
     void open() override { m_file.open(); }
+    std::vector<std::string> leftovers() const override { return m_file.leftovers(); }
 
     std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override
     {

@@ -96,6 +96,12 @@ bool holdStill(pid_t child)
 
 void letGo(pid_t child) { ::kill(child, SIGCONT); }
 
+bool hasEnded(pid_t child)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == child;
+}
+
 OpenedNames::OpenedNames(const std::string &folder) : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
 {
     if (m_fd < 0 || ::inotify_add_watch(m_fd, folder.c_str(), IN_OPEN) < 0)

@@ -37,6 +37,9 @@ std::vector<pid_t> childrenOf(pid_t pid);
 bool holdStill(pid_t child);
 void letGo(pid_t child);
 
+// Whether a child of this process has ended (it stays to be waited for).
+bool hasEnded(pid_t child);
+
 // The names opened in a folder, in the order the opens happened (inotify):
 // which of its files a child has opened so far.
 class OpenedNames {
