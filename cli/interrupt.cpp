@@ -7,6 +7,7 @@
 #include "view/single_quoted.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -243,12 +244,32 @@ bool committed() { return phaseOf(g_state.load()) == Committed; }
 
 const char *interruptionMessage() { return committed() ? g_writtenMessage : g_noFileMessage; }
 
+void removeWhatIsLeftForTheEnd()
+{
+    if (!temporaryNamesLeft())
+        return;
+    holdOtherThreadsStill();
+    removeTemporaryNames();
+}
+
 void endBySignal()
 {
     const int signal = interruptSignal();
     if (signal == 0)
         return;
+    removeWhatIsLeftForTheEnd();
     endNowBy(signal);
+}
+
+int finishProgram(int status)
+{
+    if (!temporaryNamesLeft())
+        return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    removeWhatIsLeftForTheEnd();
+    // The held threads never go on, and nothing that could wait for them may run.
+    _exit(status);
 }
 
 } // namespace moravel::cli

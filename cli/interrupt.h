@@ -66,6 +66,16 @@ const char *interruptionMessage();
 
 // Ends the program by the signal that asked to stop: its default action
 // restored and the signal raised again. Returns only when none has arrived.
+// What was left for the end (a scratch folder that a save the library could
+// not finish still writes into) goes first, the other threads held still.
 void endBySignal();
+
+// What was left for the end removed now, with the other threads held
+// still: then only the end of the program may follow (no thread goes on).
+void removeWhatIsLeftForTheEnd();
+
+// The last step of main: status, once what was left for the end has gone
+// as above (then the program ends here, with status).
+int finishProgram(int status);
 
 } // namespace moravel::cli

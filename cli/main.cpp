@@ -3,6 +3,7 @@
 #include "cli/argument_parser.h"
 #include "cli/diagnostics.h"
 #include "cli/exit_status.h"
+#include "cli/interrupt.h"
 #include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
@@ -39,10 +40,10 @@ int main(int argc, char **argv)
                      command.error.c_str(), int(kHelpHint.size()), kHelpHint.data());
         return kExitUsage;
     case ParsedCommandLine::Action::Join:
-        return runJoin(command.join);
+        return finishProgram(runJoin(command.join));
     case ParsedCommandLine::Action::Render:
         break;
     }
     const RenderPlan plan = planRender(command.options);
-    return command.options.checkOnly ? checkRender(plan) : runRender(plan);
+    return command.options.checkOnly ? checkRender(plan) : finishProgram(runRender(plan));
 }

@@ -123,9 +123,18 @@ int runWithScratch(std::string_view context, const CommandOutput &output, const 
     }
     g_scratch = scratch ? &*scratch : nullptr;
     struct Forget {
-        ~Forget() { g_scratch = nullptr; }
-    } forget;
-    return command();
+        std::optional<ScratchFolder> &scratch;
+        int status = kExitFailure;  // also when the command throws
+        ~Forget()
+        {
+            g_scratch = nullptr;
+            // A save the library could not finish goes on making its files.
+            if (scratch && status != kExitSuccess)
+                scratch->keepUntilTheEnd();
+        }
+    } forget{scratch};
+    forget.status = command();
+    return forget.status;
 }
 
 } // namespace
@@ -139,13 +148,21 @@ int runCommand(std::string_view context, const CommandOutput &output, const std:
     } catch (const std::exception &error) {
         status = interruptSignal() != 0 ? kInterrupted : reportFailure(context, messageOf(error));
     }
-    // The default actions first: a signal from now on ends the program by
-    // itself, and one that came before is seen below.
+    // On an interrupt the temporary files are gone by now, but for what a
+    // save the library could not finish may still write into: that goes
+    // while a second signal would still clean up too. Then the default
+    // actions, and the program ends by the signal itself, also when the
+    // signal came after the picture was written, so that a loop of renders
+    // stops.
+    if (status == kInterrupted || interruptSignal() != 0) {
+        removeWhatIsLeftForTheEnd();
+        stopCatching();
+        return endInterrupted();
+    }
+    // The default actions: a signal from now on ends the program by itself,
+    // and one that came before is seen below.
     stopCatching();
-    // On an interrupt the temporary files are gone by now: the program ends
-    // by the signal itself, also when the signal came after the picture was
-    // written, so that a loop of renders stops.
-    if (status == kInterrupted || interruptSignal() != 0)
+    if (interruptSignal() != 0)
         return endInterrupted();
     return status;
 }

@@ -6,9 +6,11 @@
 #include "files/temporary_names.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +19,8 @@ namespace moravel {
 namespace {
 
 // Tries before a name is given up: each lost one was taken by a remover at
-// the same moment, or by another maker's random name.
-constexpr int kTries = 100;
+// the same moment, or is another run's (3844 names a prefix).
+constexpr int kTries = 1000;
 constexpr std::size_t kRandomCharacters = 6;
 
 [[noreturn]] void failWith(int error) { throw FileWriteError(systemMessage(error)); }
@@ -46,14 +48,55 @@ bool isRandomPart(std::string_view text)
     return true;
 }
 
-// The names in folder that are prefix and six random characters.
-std::vector<std::string> candidates(int dirFd, const std::string &prefix)
+constexpr std::string_view kCharacters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kChosen = 2;  // of the six: at random; the other four are their mark
+
+// The four characters that mark a temporary file as ours: FNV-1a of the
+// prefix and the two chosen ones, in the same 62 characters, the same on
+// every machine (a part killed on one node is found by its retry on another).
+std::string markOf(std::string_view prefix, std::string_view chosen)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::string_view part : {prefix, chosen})
+        for (const char c : part) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ull;
+        }
+    std::string mark;
+    for (std::size_t i = kChosen; i < kRandomCharacters; ++i, hash /= kCharacters.size())
+        mark += kCharacters[hash % kCharacters.size()];
+    return mark;
+}
+
+// A name of a temporary file of ours: the prefix, then six characters of
+// which the last four are the mark of the first two.
+bool isMarkedPart(std::string_view prefix, std::string_view part)
+{
+    return isRandomPart(part) && part.substr(kChosen) == markOf(prefix, part.substr(0, kChosen));
+}
+
+// Two characters at random, from the system's source.
+std::string chosenAtRandom()
+{
+    unsigned char bytes[kChosen];
+    if (::getrandom(bytes, sizeof bytes, 0) != ssize_t(sizeof bytes))
+        for (std::size_t i = 0; i < kChosen; ++i)
+            bytes[i] = static_cast<unsigned char>(std::rand());
+    std::string chosen;
+    for (const unsigned char b : bytes)
+        chosen += kCharacters[b % kCharacters.size()];
+    return chosen;
+}
+
+// The names in folder that are prefix and six characters for which isPart holds.
+template <typename IsPart>
+std::vector<std::string> candidates(int dirFd, const std::string &prefix, IsPart isPart)
 {
     std::vector<std::string> names;
     FolderEntries entries(dirFd);
     while (const char *name = entries.next()) {
         const std::string_view text(name);
-        if (text.starts_with(prefix) && isRandomPart(text.substr(prefix.size())))
+        if (text.starts_with(prefix) && isPart(text.substr(prefix.size())))
             names.emplace_back(text);
     }
     return names;
@@ -88,8 +131,17 @@ bool removeIfLeftFolder(int dirFd, const std::string &folder, const std::string 
     const int held = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (held < 0)
         return false;
-    // Without its lock file it is not ours, or not ready yet: left alone.
+    // Without its lock file it is not ours, or not ready yet: left alone,
+    // unless it is empty (a run that ended before its lock file was made;
+    // a maker that loses it so makes another).
     const int lock = ::openat(held, kLockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (lock < 0 && errno == ENOENT) {
+        // Nothing to tell: it held nothing, and may be a live maker's that
+        // has its lock file to make yet.
+        ::close(held);
+        ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
+        return false;
+    }
     bool removed = false;
     if (lock >= 0 && lockAlone(lock) && stillNamed(held, kLockFileName, lock) && stillNamed(dirFd, name.c_str(), held))
         removed = removeFolderTree((folder + "/" + name).c_str());
@@ -99,14 +151,15 @@ bool removeIfLeftFolder(int dirFd, const std::string &folder, const std::string 
     return removed;
 }
 
-template <typename RemoveIfLeft>
-std::vector<std::string> removeLeft(const std::string &folder, const std::string &prefix, RemoveIfLeft removeIfLeft)
+template <typename IsPart, typename RemoveIfLeft>
+std::vector<std::string> removeLeft(const std::string &folder, const std::string &prefix, IsPart isPart,
+                                    RemoveIfLeft removeIfLeft)
 {
     std::vector<std::string> removed;
     const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd < 0)
         return removed;
-    for (const std::string &name : candidates(dirFd, prefix))
+    for (const std::string &name : candidates(dirFd, prefix, isPart))
         if (removeIfLeft(dirFd, name))
             removed.push_back(name);
     ::close(dirFd);
@@ -118,8 +171,11 @@ std::vector<std::string> removeLeft(const std::string &folder, const std::string
 HeldFile makeHeldFile(const std::string &folder, const std::string &prefix)
 {
     for (int tries = 0; tries < kTries; ++tries) {
-        std::string path = folder + "/" + prefix + std::string(kRandomCharacters, 'X');
-        const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+        const std::string chosen = chosenAtRandom();
+        const std::string path = folder + "/" + prefix + chosen + markOf(prefix, chosen);
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST)
+            continue;  // another run's, live or left
         if (fd < 0)
             failWith(errno);
         // A remover that found the new name first holds its lock, or has
@@ -168,12 +224,13 @@ HeldFolder makeHeldFolder(const std::string &folder, const std::string &prefix)
 
 std::vector<std::string> removeLeftFiles(const std::string &folder, const std::string &prefix)
 {
-    return removeLeft(folder, prefix, removeIfLeftFile);
+    const auto marked = [&prefix](std::string_view part) { return isMarkedPart(prefix, part); };
+    return removeLeft(folder, prefix, marked, removeIfLeftFile);
 }
 
 std::vector<std::string> removeLeftFolders(const std::string &folder, const std::string &prefix)
 {
-    return removeLeft(folder, prefix, [&folder](int dirFd, const std::string &name) {
+    return removeLeft(folder, prefix, isRandomPart, [&folder](int dirFd, const std::string &name) {
         return removeIfLeftFolder(dirFd, folder, name);
     });
 }

@@ -7,12 +7,16 @@
 // the last process that held it. A later run removes the first and never
 // touches the second.
 //
-// What is ours: a name made of the prefix its owner uses and six random
-// characters, owned by this user, of the kind its owner makes - a regular
-// file, or a folder that holds our lock file (kLockFileName). A temporary
-// file is locked itself; a folder through its lock file. Anything else is
-// left alone, and so is everything on a file system where flock does not
-// work (nothing can be told there).
+// What is ours: a name made of the prefix its owner uses and six
+// characters, owned by this user, of the kind its owner makes. A temporary
+// file is locked itself, and marked by its name: two of the six characters
+// are chosen at random and the other four follow from them and the prefix,
+// so that a user's file of the same form (".poster.png.backup") is taken
+// for ours by a chance of one in 62^4 (14.8 million). A temporary folder is
+// locked and marked by our lock file inside (kLockFileName); one of our
+// name that is empty is a run's that ended before it made its lock file.
+// Anything else is left alone, and so is everything on a file system where
+// flock does not work (nothing can be told there).
 //
 // Making one and removing a left one cannot take each other's: each takes
 // the lock before it goes on and then checks that the name still leads to
@@ -27,8 +31,8 @@ namespace moravel {
 // The lock file inside a temporary folder of ours; its name marks the folder.
 inline constexpr const char *kLockFileName = ".moravel-lock";
 
-// A temporary file, folder/prefix + six random characters: made (mode 0600,
-// for reading and writing, close-on-exec) and locked. The lock lives as
+// A temporary file, folder/prefix + six characters (two random, four their
+// mark): made (mode 0600, for reading and writing, close-on-exec) and locked. The lock lives as
 // long as the open file does: until the last descriptor of it is closed.
 struct HeldFile {
     int fd = -1;
@@ -46,9 +50,11 @@ struct HeldFolder {
 HeldFolder makeHeldFolder(const std::string &folder, const std::string &prefix);
 
 // Removes from folder the temporary files (or folders) of ours, named
-// prefix + six characters, whose lock is free: what runs that did not end
-// left. Their names as they were, in the order found; a folder that cannot
-// be read gives none.
+// prefix + six characters (a file's marked), whose lock is free: what runs
+// that did not end left. Their names as they were, in the order found; a
+// folder that cannot be read gives none. An empty folder of our name goes
+// without a word: it held nothing, and may be a live maker's that has yet
+// to make its lock file (which then makes another).
 std::vector<std::string> removeLeftFiles(const std::string &folder, const std::string &prefix);
 std::vector<std::string> removeLeftFolders(const std::string &folder, const std::string &prefix);
 

@@ -18,8 +18,9 @@ namespace {
 
 [[noreturn]] void failWith(int error) { throw FileWriteError(systemMessage(error)); }
 
-// After the file's name: the mark of ours, and mkstemp's six characters.
-constexpr const char *kTemporaryTail = ".moravel-XXXXXX";
+// After the file's name: six characters, the last four of them our mark
+// (files/held_temporaries.h).
+constexpr const char *kTemporaryTail = ".XXXXXX";
 
 // The mode a new file gets: what open(0666) would give under the umask.
 mode_t newFileMode()

@@ -14,8 +14,8 @@
 // replaced: the picture is written into it directly (a FIFO or /dev/stdout
 // receives it, /dev/full fails with "No space left on device").
 //
-// The temporary file, .NAME.moravel-XXXXXX, is held under a lock while the
-// run lives (files/held_temporaries.h); open() first removes those of
+// The temporary file, .NAME.XXXXXX, is held under a lock while the run
+// lives, its name marked as ours (files/held_temporaries.h); open() first removes those of
 // runs on the same name that did not end, and tells them (leftovers()).
 
 #include "files/file_errors.h"

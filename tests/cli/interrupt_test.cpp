@@ -68,6 +68,9 @@ TEST(Interrupt, AShellLoopOfRendersStopsAtTheFirstCtrlC)
     const pid_t shell = fork();
     if (shell == 0) {
         setpgid(0, 0);
+        // A shell started from a script's background job would ignore Ctrl-C,
+        // and the renders after it: this one starts as a terminal's would.
+        signal(SIGINT, SIG_DFL);
         execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -60,13 +61,28 @@ struct Left {
     std::vector<std::string> scratch;  // in TMPDIR
 };
 
+// Whether the new entries of a folder are all made: a file, or a folder
+// that holds its lock file.
+bool madeWhole(const std::string &folder, const std::vector<std::string> &entries)
+{
+    for (const std::string &name : entries) {
+        struct stat status {};
+        const std::string path = folder + "/" + name;
+        if (lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+            && lstat((path + "/.moravel-lock").c_str(), &status) != 0)
+            return false;
+    }
+    return !entries.empty();
+}
+
 Left killedRun(const std::string &folder, const std::string &output, const std::string &scratch, bool usesScratch)
 {
     const std::vector<std::string> before = folderEntries(folder);
     const std::vector<std::string> scratchBefore = folderEntries(scratch);
     RenderChild child(with(kEndless, folder + "/" + output), inScratch(scratch));
     EXPECT_TRUE(waitFor([&] {
-        return !newEntries(folder, before).empty() && (!usesScratch || !newEntries(scratch, scratchBefore).empty());
+        return madeWhole(folder, newEntries(folder, before))
+               && (!usesScratch || madeWhole(scratch, newEntries(scratch, scratchBefore)));
     }));
     kill(child.pid(), SIGKILL);
     EXPECT_EQ(child.wait().signal, SIGKILL);
@@ -184,27 +200,39 @@ TEST(Leftovers, NothingThatIsNotOursIsTouched)
     TemporaryFolder folder;
     TemporaryFolder scratch;
     const auto make = [](const std::string &path, const std::string &text) { writeFile(path, text); };
-    // Names like ours that are not: the old style, too few or too many
-    // characters, another output's, another mark.
-    for (const std::string name : {".out.png.ABCDEF", ".out.png.moravel-ABCDE", ".out.png.moravel-ABCDEFG",
-                                   ".other.png.moravel-ABCDEF", ".out.png.moravel-AB_DEF", "out.png.moravel-ABCDEF"})
+    // Names of ours, as killed runs left them, each then made something
+    // that is not ours: a link, a FIFO, a folder, another user's file, a
+    // file under a lock that another program holds.
+    std::vector<std::string> ours;
+    while (ours.size() < 5) {
+        const Left left = killedRun(folder.path(), "out.png", scratch.path(), false);
+        ASSERT_EQ(left.beside.size(), 1u);
+        ASSERT_EQ(rename(folder.file(left.beside[0]).c_str(), folder.file("aside").c_str()), 0);
+        // Five names of the few thousand a name has: one that came again is not another.
+        if (std::find(ours.begin(), ours.end(), folder.file(left.beside[0])) == ours.end())
+            ours.push_back(folder.file(left.beside[0]));
+    }
+    unlink(folder.file("aside").c_str());
+    make(folder.file("target"), "the user's");
+    ASSERT_EQ(symlink(folder.file("target").c_str(), ours[0].c_str()), 0);
+    ASSERT_EQ(mkfifo(ours[1].c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(ours[2].c_str(), 0700), 0);
+    make(ours[3], "another user's");
+    ASSERT_EQ(chown(ours[3].c_str(), 65534, 65534), 0);
+    make(ours[4], "being written");
+    const int held = open(ours[4].c_str(), O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    // Another output's leftover.
+    ASSERT_EQ(killedRun(folder.path(), "other.png", scratch.path(), false).beside.size(), 1u);
+    // Names like ours that are not: six characters without our mark, five, seven, not hidden.
+    for (const std::string name : {".out.png.ABCDEF", ".out.png.backup", ".out.png.ABCDE", ".out.png.ABCDEFG", "out.png.ABCDEF"})
         make(folder.file(name), "the user's");
-    // Our names, but another kind: a link, a FIFO, a folder without our lock.
-    ASSERT_EQ(symlink(folder.file(".out.png.ABCDEF").c_str(), folder.file(".out.png.moravel-LINKED").c_str()), 0);
-    ASSERT_EQ(mkfifo(folder.file(".out.png.moravel-FIFOIS").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir(folder.file(".out.png.moravel-FOLDER").c_str(), 0700), 0);
+    // Folders of our names without our lock file, and one under a lock held elsewhere.
     ASSERT_EQ(mkdir(folder.file(".out.dzi-NOLOCK").c_str(), 0700), 0);
     make(folder.file(".out.dzi-NOLOCK/poster.html"), "the user's");
     ASSERT_EQ(mkdir(scratch.file("moravel-NOLOCK").c_str(), 0700), 0);
     make(scratch.file("moravel-NOLOCK/x"), "the user's");
-    // Our name, but another user's.
-    make(folder.file(".out.png.moravel-NOBODY"), "another user's");
-    ASSERT_EQ(chown(folder.file(".out.png.moravel-NOBODY").c_str(), 65534, 65534), 0);
-    // Our name and kind, under a lock another program holds.
-    make(folder.file(".out.png.moravel-LOCKED"), "being written");
-    const int held = open(folder.file(".out.png.moravel-LOCKED").c_str(), O_RDWR);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(flock(held, LOCK_EX), 0);
     ASSERT_EQ(mkdir(folder.file(".out.dzi-LOCKED").c_str(), 0700), 0);
     make(folder.file(".out.dzi-LOCKED/.moravel-lock"), "");
     const int heldFolder = open(folder.file(".out.dzi-LOCKED/.moravel-lock").c_str(), O_RDWR);

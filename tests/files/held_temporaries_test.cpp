@@ -23,17 +23,20 @@ std::string leafOf(const std::string &path) { return fs::path(path).filename().s
 TEST(HeldTemporaries, AHeldFileStaysAndAFreeOneGoes)
 {
     test::TestFolder folder;
-    const HeldFile held = makeHeldFile(folder.path().string(), ".p.png.moravel-");
-    EXPECT_TRUE(leafOf(held.path).starts_with(".p.png.moravel-"));
-    EXPECT_EQ(leafOf(held.path).size(), std::string(".p.png.moravel-").size() + 6);
-    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png.moravel-"), std::vector<std::string>{});
+    const HeldFile held = makeHeldFile(folder.path().string(), ".p.png.");
+    EXPECT_TRUE(leafOf(held.path).starts_with(".p.png."));
+    EXPECT_EQ(leafOf(held.path).size(), std::string(".p.png.").size() + 6);
+    // Its name is marked: the same six characters under another prefix are not ours.
+    folder.write(".r.png." + leafOf(held.path).substr(7), "the user's");
+    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".r.png."), std::vector<std::string>{});
+    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png."), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(held.path));
     // Another descriptor of the same open file keeps the lock.
     const int again = ::dup(held.fd);
     ::close(held.fd);
-    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png.moravel-"), std::vector<std::string>{});
+    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png."), std::vector<std::string>{});
     ::close(again);
-    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png.moravel-"), std::vector<std::string>{leafOf(held.path)});
+    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png."), std::vector<std::string>{leafOf(held.path)});
     EXPECT_FALSE(fs::exists(held.path));
 }
 
@@ -61,16 +64,22 @@ TEST(HeldTemporaries, OnlyOursOfTheNameGiven)
     ::close(other.lockFd);
     // Files: ours but of another prefix, one with a character mkstemp never
     // makes, and ours in a folder's place.
-    const HeldFile otherFile = makeHeldFile(folder.path().string(), ".q.png.moravel-");
+    const HeldFile otherFile = makeHeldFile(folder.path().string(), ".q.png.");
     ::close(otherFile.fd);
-    folder.write(".p.png.moravel-AbC-Ef", "the user's");
-    fs::create_directory(folder.path() / ".p.png.moravel-Folder");
+    folder.write(".p.png.AbC-Ef", "the user's");
+    folder.write(".p.png.backup", "the user's");
+    fs::create_directory(folder.path() / ".p.png.Folder");
     const std::vector<std::string> before = test::namesIn(folder.path());
     EXPECT_EQ(removeLeftFolders(folder.path().string(), "moravel-"), std::vector<std::string>{});
-    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png.moravel-"), std::vector<std::string>{});
+    EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png."), std::vector<std::string>{});
     EXPECT_EQ(test::namesIn(folder.path()), before);
+    // An empty folder of our name, a run's that ended before it made its
+    // lock file, goes without a word.
+    fs::create_directory(folder.path() / "moravel-Empty0");
+    EXPECT_EQ(removeLeftFolders(folder.path().string(), "moravel-"), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(folder.path() / "moravel-Empty0"));
     // A missing folder is nothing to remove.
-    EXPECT_EQ(removeLeftFiles((folder.path() / "missing").string(), ".p.png.moravel-"), std::vector<std::string>{});
+    EXPECT_EQ(removeLeftFiles((folder.path() / "missing").string(), ".p.png."), std::vector<std::string>{});
 }
 
 } // namespace

@@ -63,7 +63,7 @@ TEST(Replacement, TheOldFileSwappedOutIsNoLeftoverToAnotherRun)
         file.open();
         ASSERT_EQ(::write(file.target().fd, "new", 3), 3);
         const bool kept = file.commit([&] {
-            EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png.moravel-"), std::vector<std::string>{});
+            EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png."), std::vector<std::string>{});
             return false;
         });
         EXPECT_FALSE(kept);
