@@ -131,17 +131,9 @@ bool removeIfLeftFolder(int dirFd, const std::string &folder, const std::string 
     const int held = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (held < 0)
         return false;
-    // Without its lock file it is not ours, or not ready yet: left alone,
-    // unless it is empty (a run that ended before its lock file was made;
-    // a maker that loses it so makes another).
+    // Without its lock file it is not ours, or not ready yet (a live
+    // maker's, or one of an earlier version that made none): left alone.
     const int lock = ::openat(held, kLockFileName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (lock < 0 && errno == ENOENT) {
-        // Nothing to tell: it held nothing, and may be a live maker's that
-        // has its lock file to make yet.
-        ::close(held);
-        ::unlinkat(dirFd, name.c_str(), AT_REMOVEDIR);
-        return false;
-    }
     bool removed = false;
     if (lock >= 0 && lockAlone(lock) && stillNamed(held, kLockFileName, lock) && stillNamed(dirFd, name.c_str(), held))
         removed = removeFolderTree((folder + "/" + name).c_str());

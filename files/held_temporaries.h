@@ -13,10 +13,11 @@
 // are chosen at random and the other four follow from them and the prefix,
 // so that a user's file of the same form (".poster.png.backup") is taken
 // for ours by a chance of one in 62^4 (14.8 million). A temporary folder is
-// locked and marked by our lock file inside (kLockFileName); one of our
-// name that is empty is a run's that ended before it made its lock file.
-// Anything else is left alone, and so is everything on a file system where
-// flock does not work (nothing can be told there).
+// locked and marked by our lock file inside (kLockFileName). Anything else
+// is left alone - a folder of our name without the lock file too, even an
+// empty one, which may be a live maker's or an earlier version's - and so
+// is everything on a file system where flock does not work (nothing can be
+// told there).
 //
 // Making one and removing a left one cannot take each other's: each takes
 // the lock before it goes on and then checks that the name still leads to
@@ -32,8 +33,9 @@ namespace moravel {
 inline constexpr const char *kLockFileName = ".moravel-lock";
 
 // A temporary file, folder/prefix + six characters (two random, four their
-// mark): made (mode 0600, for reading and writing, close-on-exec) and locked. The lock lives as
-// long as the open file does: until the last descriptor of it is closed.
+// mark): made (mode 0600, for reading and writing, close-on-exec) and
+// locked. The lock lives as long as the open file does: until the last
+// descriptor of it is closed.
 struct HeldFile {
     int fd = -1;
     std::string path;
@@ -52,9 +54,7 @@ HeldFolder makeHeldFolder(const std::string &folder, const std::string &prefix);
 // Removes from folder the temporary files (or folders) of ours, named
 // prefix + six characters (a file's marked), whose lock is free: what runs
 // that did not end left. Their names as they were, in the order found; a
-// folder that cannot be read gives none. An empty folder of our name goes
-// without a word: it held nothing, and may be a live maker's that has yet
-// to make its lock file (which then makes another).
+// folder that cannot be read gives none.
 std::vector<std::string> removeLeftFiles(const std::string &folder, const std::string &prefix);
 std::vector<std::string> removeLeftFolders(const std::string &folder, const std::string &prefix);
 

@@ -73,11 +73,11 @@ TEST(HeldTemporaries, OnlyOursOfTheNameGiven)
     EXPECT_EQ(removeLeftFolders(folder.path().string(), "moravel-"), std::vector<std::string>{});
     EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png."), std::vector<std::string>{});
     EXPECT_EQ(test::namesIn(folder.path()), before);
-    // An empty folder of our name, a run's that ended before it made its
-    // lock file, goes without a word.
+    // An empty folder of our name: a live maker's that has its lock file
+    // to make yet, or an earlier version's.
     fs::create_directory(folder.path() / "moravel-Empty0");
     EXPECT_EQ(removeLeftFolders(folder.path().string(), "moravel-"), std::vector<std::string>{});
-    EXPECT_FALSE(fs::exists(folder.path() / "moravel-Empty0"));
+    EXPECT_TRUE(fs::exists(folder.path() / "moravel-Empty0"));
     // A missing folder is nothing to remove.
     EXPECT_EQ(removeLeftFiles((folder.path() / "missing").string(), ".p.png."), std::vector<std::string>{});
 }
