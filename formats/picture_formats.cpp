@@ -171,7 +171,8 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 {
     std::vector<LevelSize> levels;
     LevelSize level{std::uint64_t(std::max<std::int64_t>(width, 0)), std::uint64_t(std::max<std::int64_t>(height, 0))};
-    while (level.width > kTiffTileSide || level.height > kTiffTileSide) {
+    // Another level while a side is larger than a tile and both are larger than a pixel.
+    while ((level.width > kTiffTileSide || level.height > kTiffTileSide) && level.width > 1 && level.height > 1) {
         level = {level.width / 2, level.height / 2};
         levels.push_back(level);
     }

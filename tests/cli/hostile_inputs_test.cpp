@@ -331,18 +331,20 @@ TEST_F(HostileInputs, DamagedPartsAreNamedAndNothingIsWritten)
              return f;
          }(),
          "tile 0's compressed data fails its checksum", false},
+        // Found before a row is read: every byte of the file in one part.
         {"a tile longer than its stream", "grey.tif", [&] {
              std::string f = tiff;
              setTileValue(f, 325, 0, count0 + 50);
              return f;
          }(),
-         "50 bytes follow tile 0's compressed data", false},
+         "tile 0 and tile 1 overlap", true},
         {"a tile the file holds only 10 bytes of", "grey.tif", [&] {
              std::string f = tiff;
              setTileValue(f, 324, 1, f.size() - 10);
              return f;
          }(),
-         "tile 1 holds 10 of " + std::to_string(count1) + " bytes", false},
+         "tile 1 holds 10 of " + std::to_string(count1) + " bytes", true},
+        {"bytes after the end", "grey.tif", tiff + std::string(16, '\0'), "16 bytes follow the end of the picture", true},
         {"a short strip", "grey.tif", shortStripTiff(300, 20, pairsOf(false, "1/2"), 6000, 100), "a TIFF in strips" + ours,
          true},
         {"1-bit grey TIFF", "grey.tif", oneBitTiff(300, 20, pairsOf(false, "1/2")), "1-bit grey" + ours, true},
