@@ -3,6 +3,7 @@
 #include "cli/diagnostics.h"
 #include "formats/picture_part.h"
 #include "formats/picture_size.h"
+#include "deep/deep_setup.h"
 #include "rows/row_pool.h"
 #include "view/strict_number.h"
 
@@ -60,6 +61,36 @@ Error threadsVariableProblem()
     return invalidThreadCount(text, std::string(" in ") + kRowThreadsVariable);
 }
 
+// The deep location of the options, made from the defaults when the
+// picture had none, noted as given on the command line.
+deep::DeepLocation &deepLocation(RenderOptions &o)
+{
+    if (!o.deep)
+        o.deep.emplace();
+    o.deepGiven = true;
+    return *o.deep;
+}
+
+// An exact decimal of a deep option, or the line that tells why not.
+Error readDecimalInto(std::string_view option, std::string_view text, deep::DecimalNumber &target)
+{
+    deep::DecimalReading reading = deep::readDecimal(text);
+    if (!reading.number)
+        return "invalid number " + singleQuoted(text) + " for " + std::string(option) + ": it " + reading.problem;
+    target = std::move(*reading.number);
+    return std::nullopt;
+}
+
+Error readPointInto(std::string_view option, Values v, std::array<deep::DecimalNumber, 2> &target)
+{
+    std::array<deep::DecimalNumber, 2> point;
+    for (std::size_t i = 0; i < 2; ++i)
+        if (Error error = readDecimalInto(option, v[i], point[i]))
+            return error;
+    target = std::move(point);
+    return std::nullopt;
+}
+
 // Every option of both commands; join takes those that apply to the output.
 const OptionRule kOptionRules[] = {
     {"--kind", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
@@ -70,8 +101,37 @@ const OptionRule kOptionRules[] = {
          return std::nullopt;
      }}},
     {"--view", 4, ApplyToRender{[](Values v, RenderOptions &o) {
+         o.viewGiven = true;
          return assignReals<4>("--view", v,
                                {&o.picture.re_min, &o.picture.re_max, &o.picture.im_min, &o.picture.im_max});
+     }}},
+    {"--center", 2, ApplyToRender{[](Values v, RenderOptions &o) {
+         o.centreOrZoomGiven = true;
+         return readPointInto("--center", v, deepLocation(o).centre);
+     }}},
+    {"--zoom", 1, ApplyToRender{[](Values v, RenderOptions &o) {
+         o.centreOrZoomGiven = true;
+         return readDecimalInto("--zoom", v[0], deepLocation(o).zoom);
+     }}},
+    {"--reference", 2, ApplyToRender{[](Values v, RenderOptions &o) {
+         std::array<deep::DecimalNumber, 2> point;
+         Error error = readPointInto("--reference", v, point);
+         if (!error)
+             deepLocation(o).reference = std::move(point);
+         return error;
+     }}},
+    {"--escape", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
+         const auto escape = parseReal(v[0]);
+         if (!escape)
+             return "invalid number " + singleQuoted(v[0]) + " for --escape";
+         deepLocation(o).escape = *escape;
+         return std::nullopt;
+     }}},
+    {"--steps", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
+         if (v[0] != "bilinear" && v[0] != "single")
+             return "unknown steps " + singleQuoted(v[0]) + " for --steps (bilinear or single)";
+         deepLocation(o).bilinear = v[0] == "bilinear";
+         return std::nullopt;
      }}},
     {"--c", 2, ApplyToRender{[](Values v, RenderOptions &o) {
          return assignReals<2>("--c", v, {&o.picture.re_c, &o.picture.im_c});
@@ -295,7 +355,23 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
         options = RenderOptions{};
         options.picture = read.description->picture;
         options.paint = read.description->paint;
+        options.deep = read.description->deep;
+        const bool fileIsDeep = options.deep.has_value();
         applyOptions(arguments, options);
+        if (options.deepGiven && !options.centreOrZoomGiven && !fileIsDeep)
+            return reject("--escape, --reference and --steps are for deep views: give --center and --zoom too");
+    } else if (options.deepGiven && !options.centreOrZoomGiven) {
+        return reject("--escape, --reference and --steps are for deep views: give --center and --zoom too");
+    }
+    if (options.viewGiven && options.deepGiven)
+        return reject("--view and the deep view's --center, --zoom, --escape, --reference and --steps "
+                      "cannot be given together");
+    if (options.viewGiven)
+        options.deep.reset();
+    if (options.deep) {
+        const auto setup = deep::setUpDeepView(deep::deepView(options.picture, *options.deep));
+        if (const auto *problem = std::get_if<std::string>(&setup))
+            return reject("the deep view cannot be drawn: " + *problem);
     }
     options.format = *format;
     if (options.part && !traitsOf(options.format).oneFile)
@@ -306,7 +382,7 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
     if (options.part && !canBePart(options.format))
-        return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
+        return reject("a part must be written to a .png, .tif or .exr file, which carries the parameters that the "
                       "join needs ('--part' with " + singleQuotedName(options.outputFile) + ")");
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
         return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)

@@ -113,7 +113,7 @@ namespace {
 int runWithScratch(std::string_view context, const CommandOutput &output, const std::function<int()> &command)
 {
     std::optional<ScratchFolder> scratch;
-    if (traitsOf(output.format).usesTemporaryFolder) {
+    if (needsTemporaryFolder(output.format, output.file)) {
         try {
             scratch.emplace();
         } catch (const PictureWriteError &error) {

@@ -4,6 +4,7 @@
 // and before it is resolved into a plan (cli/render_plan.h). The defaults
 // are the main window's when it opens.
 
+#include "deep/deep_view.h"
 #include "formats/deep_zoom_descriptor.h"
 #include "formats/picture_formats.h"
 #include "formats/picture_part.h"
@@ -32,6 +33,12 @@ struct RenderOptions : OutputOptions {
     std::optional<PicturePart> part;    // none: the whole picture
     std::optional<int> threads;         // none: the row pool's default
     bool checkOnly = false;             // --check: print the plan, render nothing
+    // A deep view's location (--center, --zoom, --escape, --reference,
+    // --steps, or --from a deep picture): drawn in the deep arithmetic.
+    std::optional<deep::DeepLocation> deep;
+    bool viewGiven = false;             // --view on the command line
+    bool deepGiven = false;             // one of the deep options on the command line
+    bool centreOrZoomGiven = false;     // --center or --zoom on the command line
 };
 
 // moravel-render join: the parts of one picture into the whole.

@@ -6,9 +6,10 @@
 # Plain C++, no Qt: what the process may use of the system, the numeric
 # core, the number text and axis map, the careful handling of files on the
 # system (inputs, outputs replaced in one step, temporary names, descriptors),
-# the rows (kernels, pool, render driver, row painter), the picture files,
-# and the libvips module that the picture files load when they need it.
-set(MORAVEL_QT_FREE_LAYERS system core view files rows formats vips_bridge)
+# the rows (kernels, pool, render driver, row painter), the deep arithmetic
+# (a row source of its own), the picture files, and the libvips module that
+# the picture files load when they need it.
+set(MORAVEL_QT_FREE_LAYERS system core view files rows deep formats vips_bridge)
 
 # Programs that stand beside the window on the Qt-free layers, moravel-render
 # and moravel-serve: each may include its own headers and those of every

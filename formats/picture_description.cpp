@@ -3,6 +3,7 @@
 #include "formats/picture_size.h"
 #include "view/single_quoted.h"
 #include "view/strict_number.h"
+#include "deep/decimal_number.h"
 
 #include <array>
 #include <bit>
@@ -26,6 +27,24 @@ std::string realsText(std::initializer_list<double> values)
     return text;
 }
 
+std::string decimalsText(const std::array<deep::DecimalNumber, 2> &numbers)
+{
+    return deep::decimalText(numbers[0]) + " " + deep::decimalText(numbers[1]);
+}
+
+// Two decimals with one space between them.
+std::optional<std::array<deep::DecimalNumber, 2>> parseDecimals(std::string_view text)
+{
+    const std::size_t space = text.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    auto re = deep::readDecimal(text.substr(0, space));
+    auto im = deep::readDecimal(text.substr(space + 1));
+    if (!re.number || !im.number)
+        return std::nullopt;
+    return std::array<deep::DecimalNumber, 2>{std::move(*re.number), std::move(*im.number)};
+}
+
 DescriptionReading damaged(std::string problem)
 {
     DescriptionReading reading;
@@ -40,9 +59,13 @@ bool samePicture(const PictureDescription &a, const PictureDescription &b)
 {
     const PictureParams &p = a.picture;
     const PictureParams &q = b.picture;
-    const bool sameParams = p.kind == q.kind && sameBits(p.re_min, q.re_min) && sameBits(p.re_max, q.re_max)
-                            && sameBits(p.im_min, q.im_min) && sameBits(p.im_max, q.im_max)
-                            && sameBits(p.re_c, q.re_c) && sameBits(p.im_c, q.im_c)
+    if (a.deep.has_value() != b.deep.has_value())
+        return false;
+    // A deep picture's view bounds are not part of it.
+    const bool sameView = a.deep ? *a.deep == *b.deep && sameBits(a.deep->escape, b.deep->escape)
+                                 : sameBits(p.re_min, q.re_min) && sameBits(p.re_max, q.re_max)
+                                       && sameBits(p.im_min, q.im_min) && sameBits(p.im_max, q.im_max);
+    const bool sameParams = p.kind == q.kind && sameView && sameBits(p.re_c, q.re_c) && sameBits(p.im_c, q.im_c)
                             && p.iterations == q.iterations && p.width == q.width && p.height == q.height;
     if (!sameParams || a.paint.has_value() != b.paint.has_value())
         return false;
@@ -81,13 +104,23 @@ std::vector<TextEntry> descriptionText(const PictureDescription &d)
 {
     const PictureParams &p = d.picture;
     std::vector<TextEntry> text{
-        {"moravel.version", std::string(kDescriptionVersion)},
+        {"moravel.version", std::string(d.deep ? kDeepDescriptionVersion : kDescriptionVersion)},
         {"moravel.kind", kindName(p.kind)},
-        {"moravel.view", realsText({p.re_min, p.re_max, p.im_min, p.im_max})},
-        {"moravel.c", realsText({p.re_c, p.im_c})},
-        {"moravel.iterations", std::to_string(p.iterations)},
-        {"moravel.size", std::to_string(p.width) + "x" + std::to_string(p.height)},
     };
+    if (d.deep) {
+        text.push_back({"moravel.center", decimalsText(d.deep->centre)});
+        text.push_back({"moravel.zoom", deep::decimalText(d.deep->zoom)});
+        text.push_back({"moravel.escape", exactRealText(d.deep->escape)});
+        if (d.deep->reference)
+            text.push_back({"moravel.reference", decimalsText(*d.deep->reference)});
+        if (!d.deep->bilinear)
+            text.push_back({"moravel.steps", "single"});
+    } else {
+        text.push_back({"moravel.view", realsText({p.re_min, p.re_max, p.im_min, p.im_max})});
+    }
+    text.push_back({"moravel.c", realsText({p.re_c, p.im_c})});
+    text.push_back({"moravel.iterations", std::to_string(p.iterations)});
+    text.push_back({"moravel.size", std::to_string(p.width) + "x" + std::to_string(p.height)});
     if (d.paint)
         text.push_back({"moravel.paint", realsText({d.paint->red, d.paint->green, d.paint->blue})});
     if (d.part)
@@ -122,14 +155,54 @@ DescriptionReading readDescription(const std::vector<TextEntry> &text)
     const auto version = take("moravel.version");
     if (!version)
         return damaged("moravel.version is missing");
-    if (*version != kDescriptionVersion)
-        return damaged("moravel.version is " + singleQuoted(*version) + ", this program reads version "
-                       + std::string(kDescriptionVersion));
+    if (*version != kDescriptionVersion && *version != kDeepDescriptionVersion)
+        return damaged("moravel.version is " + singleQuoted(*version) + ", this program reads versions "
+                       + std::string(kDescriptionVersion) + " and " + std::string(kDeepDescriptionVersion));
+    const bool isDeep = *version == kDeepDescriptionVersion;
 
     DescriptionReading reading;
     reading.result = DescriptionReading::Result::Read;
     PictureParams &p = reading.description.picture;
+    if (isDeep) {
+        deep::DeepLocation location;
+        for (const char *key : {"moravel.center", "moravel.zoom", "moravel.escape"}) {
+            const auto value = take(key);
+            if (!value)
+                return damaged(std::string(key) + " is missing");
+            const std::string_view k = key;
+            if (k == "moravel.center") {
+                auto centre = parseDecimals(*value);
+                if (!centre)
+                    return bad(key, *value);
+                location.centre = std::move(*centre);
+            } else if (k == "moravel.zoom") {
+                auto zoom = deep::readDecimal(*value);
+                if (!zoom.number)
+                    return bad(key, *value);
+                location.zoom = std::move(*zoom.number);
+            } else {
+                const auto escape = parseReal(*value);
+                if (!escape)
+                    return bad(key, *value);
+                location.escape = *escape;
+            }
+        }
+        if (const auto reference = take("moravel.reference")) {
+            auto point = parseDecimals(*reference);
+            if (!point)
+                return bad("moravel.reference", *reference);
+            location.reference = std::move(*point);
+        }
+        if (const auto steps = take("moravel.steps")) {
+            if (*steps != "single" && *steps != "bilinear")
+                return bad("moravel.steps", *steps);
+            location.bilinear = *steps == "bilinear";
+        }
+        reading.description.deep = std::move(location);
+    }
     for (const char *key : {"moravel.kind", "moravel.view", "moravel.c", "moravel.iterations", "moravel.size"}) {
+        if (isDeep && std::string_view(key) == "moravel.view")
+            continue;
         const auto value = take(key);
         if (!value)
             return damaged(std::string(key) + " is missing");

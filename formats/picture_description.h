@@ -7,6 +7,7 @@
 // ("The parameters travel with the picture"), and this file reads and
 // writes it.
 
+#include "deep/deep_view.h"
 #include "formats/picture_part.h"
 #include "formats/picture_writer.h"
 #include "rows/render_driver.h"
@@ -20,23 +21,31 @@
 namespace moravel {
 
 struct PictureDescription {
-    PictureParams picture;
+    PictureParams picture;              // for a deep picture: its kind, c, iterations and size
     std::optional<PaintFactors> paint;  // none: the grey picture
     std::optional<PicturePart> part;    // none: the whole picture
+    // A deep picture's location, drawn in the deep arithmetic (picture's
+    // view bounds are then not used); none: the view bounds, in the
+    // ordinary arithmetic.
+    std::optional<deep::DeepLocation> deep;
 };
 
 // Whether two descriptions are of the same whole picture, bit for bit (a NaN
 // equals a NaN of the same bits); the parts are not compared.
 bool samePicture(const PictureDescription &a, const PictureDescription &b);
 
+// Version 1 describes pictures by their view bounds, version 2 deep
+// pictures by their centre and zoom: a reader of version 1 refuses those.
 inline constexpr std::string_view kDescriptionVersion = "1";
+inline constexpr std::string_view kDeepDescriptionVersion = "2";
 inline constexpr std::string_view kDescriptionKeyPrefix = "moravel.";
 
 // The program that draws a description: the commands on a poster's page name it.
 inline constexpr std::string_view kRenderProgram = "moravel-render";
 
-// The pairs in README's order: version, kind, view, c, iterations, size,
-// then paint and part where the picture has them.
+// The pairs in README's order: version, kind, view (or, for a deep picture,
+// center, zoom, escape, then reference and steps where given), c,
+// iterations, size, then paint and part where the picture has them.
 std::vector<TextEntry> descriptionText(const PictureDescription &description);
 
 // The layout of the picture's rows: grey levels, or colours when painted.

@@ -1,14 +1,11 @@
 #include "formats/tiff_reader.h"
 
 #include "formats/picture_formats.h"
-
-#include <libdeflate.h>
-#include <zlib.h>
+#include "formats/zlib_block.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -161,7 +158,6 @@ struct Region {
 class TiffReader : public PictureReader {
 public:
     explicit TiffReader(InputFile file);
-    ~TiffReader() override;
     void readRow(std::uint8_t *pixels) override;
 
 private:
@@ -177,7 +173,6 @@ private:
     void readTileRow();
     void decodeTile(const std::string &tile, std::uint64_t offset, std::uint64_t byteCount);
     void checkReducedLevels();
-    [[noreturn]] void explainDamage(const std::string &tile);
 
     InputFile m_file;
     std::vector<Directory> m_directories;  // the full-size image's, then each reduced level's
@@ -192,7 +187,7 @@ private:
     std::int64_t m_stripTop = 0;
     std::int64_t m_stripRows = 0;
     std::int64_t m_nextRow = 0;
-    libdeflate_decompressor *m_decompressor = nullptr;
+    ZlibBlockDecoder m_decoder;
 };
 
 TiffReader::TiffReader(InputFile file) : m_file(std::move(file))
@@ -215,15 +210,6 @@ TiffReader::TiffReader(InputFile file) : m_file(std::move(file))
         checkTiles(level);
     checkEveryByte();
     m_tile.resize(m_tileBytes);
-    m_decompressor = libdeflate_alloc_decompressor();
-    if (!m_decompressor)
-        throw std::bad_alloc();
-}
-
-TiffReader::~TiffReader()
-{
-    if (m_decompressor)
-        libdeflate_free_decompressor(m_decompressor);
 }
 
 Directory TiffReader::readDirectory(std::uint64_t offset, const std::string &name) const
@@ -535,36 +521,6 @@ void TiffReader::checkEveryByte() const
                 + " the end of the picture");
 }
 
-// Why zlib refuses the compressed tile in m_compressed.
-void TiffReader::explainDamage(const std::string &tile)
-{
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw std::bad_alloc();
-    z.next_in = m_compressed.data();
-    z.avail_in = uInt(m_compressed.size());
-    z.next_out = m_tile.data();
-    z.avail_out = uInt(m_tile.size());
-    const int result = inflate(&z, Z_FINISH);
-    const std::string reason = z.msg ? z.msg : "error " + std::to_string(result);
-    const uInt inputLeft = z.avail_in, outputLeft = z.avail_out;
-    inflateEnd(&z);
-    if (result == Z_MEM_ERROR)
-        throw std::bad_alloc();
-    if (result == Z_STREAM_END && outputLeft != 0)
-        damaged(tile + " decodes to " + std::to_string(m_tile.size() - outputLeft) + " of "
-                + std::to_string(m_tile.size()) + " bytes");
-    if (result == Z_STREAM_END && inputLeft != 0)
-        damaged(std::to_string(inputLeft) + " bytes follow " + tile + "'s compressed data");
-    if (result == Z_BUF_ERROR && outputLeft == 0)
-        damaged(tile + " decodes to more than " + std::to_string(m_tile.size()) + " bytes");
-    if (result == Z_BUF_ERROR)
-        damaged(tile + "'s compressed data is cut short");
-    if (reason == "incorrect data check")
-        damaged(tile + "'s compressed data fails its checksum");
-    damaged(tile + "'s compressed data is damaged (" + reason + ")");
-}
-
 // The tile into m_tile, whole and checked (its Adler-32, its exact length);
 // the predictor is the caller's to undo.
 void TiffReader::decodeTile(const std::string &tile, std::uint64_t offset, std::uint64_t byteCount)
@@ -575,14 +531,7 @@ void TiffReader::decodeTile(const std::string &tile, std::uint64_t offset, std::
     if (got < byteCount)
         damaged(tile + " holds " + std::to_string(got) + " of " + std::to_string(byteCount) + " bytes");
 
-    // libdeflate decodes a whole tile at once, Adler-32 checked, at several
-    // times zlib's speed; a tile it refuses is decoded again by zlib, whose
-    // reasons say what is wrong.
-    std::size_t used = 0, decoded = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        m_decompressor, m_compressed.data(), m_compressed.size(), m_tile.data(), m_tile.size(), &used, &decoded);
-    if (result != LIBDEFLATE_SUCCESS || used != m_compressed.size() || decoded != m_tile.size())
-        explainDamage(tile);
+    m_decoder.decode(m_compressed, m_tile, tile);
 }
 
 // The tile row that holds m_nextRow, into m_strip.

@@ -1,8 +1,8 @@
 #pragma once
 
-// Two texts of HTTP that moravel-serve reads or writes: the access log's
-// line for a request, and the If-None-Match header compared with a tile's
-// entity tag.
+// Texts of HTTP that moravel-serve reads or writes: the access log's line
+// for a request, the If-None-Match header compared with an entity tag, and
+// whether Accept-Encoding takes gzip.
 
 #include <cstddef>
 #include <string>
@@ -19,5 +19,9 @@ std::string accessLogLine(std::string_view peer, std::string_view method, std::s
 // Whether an If-None-Match header names the entity tag (weakly, as the
 // header compares; "*" names every one).
 bool noneMatchNames(std::string_view header, std::string_view etag);
+
+// Whether an Accept-Encoding header takes gzip: "gzip" (or "x-gzip"), else
+// "*", with a weight above 0 ("gzip;q=0" refuses it).
+bool acceptsGzip(std::string_view header);
 
 } // namespace moravel::serve

@@ -36,7 +36,7 @@ void refuseConnection(tcp::socket &socket, const std::string &serverName)
 
 void accept(ServerState &state)
 {
-    state.acceptor.async_accept(net::make_strand(state.io), [&state](beast::error_code error, tcp::socket socket) {
+    state.acceptor.async_accept(state.nextConnectionContext(), [&state](beast::error_code error, tcp::socket socket) {
         if (error == net::error::operation_aborted || !state.acceptor.is_open())
             return;
         if (error) {
@@ -107,15 +107,17 @@ void HttpServer::run()
         // A second signal does not wait for the grace.
         state.signals.async_wait([&state](beast::error_code e, int) {
             if (!e)
-                state.io.stop();
+                state.stopAll();
         });
         state.stopTimer.expires_after(kStopGrace);
-        state.stopTimer.async_wait([&state](beast::error_code) { state.io.stop(); });
+        state.stopTimer.async_wait([&state](beast::error_code) { state.stopAll(); });
     });
     std::vector<std::thread> threads;
-    for (int i = 1; i < state.settings.ioThreads; ++i)
-        threads.emplace_back([&state] { state.io.run(); });
-    state.io.run();
+    for (std::size_t i = 1; i < state.contexts.size(); ++i)
+        threads.emplace_back([&state, i] { state.contexts[i]->run(); });
+    state.contexts.front()->run();
+    // The first context stops last: by then every one has been told to.
+    state.stopAll();
     for (std::thread &thread : threads)
         thread.join();
 }

@@ -10,7 +10,7 @@
 
 namespace moravel::serve {
 
-// Serves the connection on its own strand until it closes.
+// Serves the connection on its socket's I/O context until it closes.
 void startSession(tcp::socket socket, ServerState &state);
 
 } // namespace moravel::serve

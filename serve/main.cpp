@@ -5,6 +5,7 @@
 #include "serve/page_files.h"
 #include "serve/serve_options.h"
 #include "serve/tile_service.h"
+#include "system/processors.h"
 
 #include <algorithm>
 #include <csignal>
@@ -40,8 +41,10 @@ int serve(const ServeOptions &options)
     ServerSettings settings;
     settings.host = options.host;
     settings.port = options.port;
-    // Answers are small next to the tiles' work: a few threads carry them.
-    settings.ioThreads = std::clamp(threads / 4, 1, 4);
+    // Connections on every processor the process may use, whatever the
+    // render threads: answers from the cache need the processors, not the
+    // tiles' threads.
+    settings.ioThreads = moravel::processors::available();
     settings.maxConnections = options.maxConnections;
     settings.readTimeout = milliseconds(options.readTimeout);
     settings.idleTimeout = milliseconds(options.idleTimeout);
@@ -54,7 +57,9 @@ int serve(const ServeOptions &options)
     TileServiceOptions tileOptions;
     tileOptions.threads = threads;
     tileOptions.cacheBytes = static_cast<std::size_t>(options.cacheMegabytes) << 20;
-    tileOptions.queueLimit = std::size_t(64) * std::size_t(threads);
+    tileOptions.queueLimit = options.maxQueue ? std::size_t(*options.maxQueue) : std::size_t(64) * std::size_t(threads);
+    tileOptions.waitLimit = settings.queueWait;
+    tileOptions.oldestFirstAfter = milliseconds(options.oldestFirstAfter);
     TileService tiles(tileOptions, metrics);
     {
         HttpServer server(settings, tiles, metrics, *pages.files);

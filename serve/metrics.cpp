@@ -15,6 +15,27 @@ void add(std::string &text, const char *name, const char *type, const char *help
             + line + "\n";
 }
 
+template <std::size_t N>
+void histogram(std::string &text, const char *name, const char *help, const std::array<double, N> &bounds,
+               const std::array<std::atomic<std::uint64_t>, N> &buckets, const std::atomic<std::uint64_t> &total,
+               const std::atomic<std::uint64_t> &microseconds)
+{
+    text += std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " histogram\n";
+    std::uint64_t cumulative = 0;
+    char bound[32];
+    for (std::size_t i = 0; i < N; ++i) {
+        cumulative += buckets[i].load(std::memory_order_relaxed);
+        std::snprintf(bound, sizeof bound, "%g", bounds[i]);
+        text += std::string(name) + "_bucket{le=\"" + bound + "\"} " + std::to_string(cumulative) + "\n";
+    }
+    // Counted one after the other, so the total may lag behind a bucket for a moment.
+    const std::uint64_t count = std::max(cumulative, total.load(std::memory_order_relaxed));
+    char sum[48];
+    std::snprintf(sum, sizeof sum, "%.6f", double(microseconds.load(std::memory_order_relaxed)) / 1e6);
+    text += std::string(name) + "_bucket{le=\"+Inf\"} " + std::to_string(count) + "\n" + name + "_sum " + sum
+            + "\n" + name + "_count " + std::to_string(count) + "\n";
+}
+
 } // namespace
 
 void Metrics::tileRendered(double seconds)
@@ -24,6 +45,18 @@ void Metrics::tileRendered(double seconds)
     for (std::size_t i = 0; i < kRenderBuckets.size(); ++i)
         if (seconds <= kRenderBuckets[i]) {
             m_buckets[i].fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+}
+
+void Metrics::tileDequeued(double secondsWaited)
+{
+    m_dequeued.fetch_add(1, std::memory_order_relaxed);
+    m_waitMicroseconds.fetch_add(static_cast<std::uint64_t>(std::max(secondsWaited, 0.0) * 1e6),
+                                 std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kWaitBuckets.size(); ++i)
+        if (secondsWaited <= kWaitBuckets[i]) {
+            m_waitBuckets[i].fetch_add(1, std::memory_order_relaxed);
             break;
         }
 }
@@ -40,7 +73,7 @@ void Metrics::requestAnswered(int status)
         m_answers[std::size_t(status / 100 - 2)].fetch_add(1, std::memory_order_relaxed);
 }
 
-std::string Metrics::text(std::size_t queueLength, std::size_t cacheBytes, std::size_t cacheTiles) const
+std::string Metrics::text(const QueueGauges &queue, std::size_t cacheBytes, std::size_t cacheTiles) const
 {
     const auto load = [](const auto &counter) { return double(counter.load(std::memory_order_relaxed)); };
     std::string text;
@@ -51,11 +84,17 @@ std::string Metrics::text(std::size_t queueLength, std::size_t cacheBytes, std::
         load(m_cacheMisses));
     add(text, "moravel_tile_cache_bytes", "gauge", "Memory held by the cached tiles.", double(cacheBytes));
     add(text, "moravel_tile_cache_tiles", "gauge", "Tiles in the memory cache.", double(cacheTiles));
-    add(text, "moravel_tile_queue_length", "gauge", "Tiles waiting for a thread.", double(queueLength));
+    add(text, "moravel_tile_queue_length", "gauge", "Tiles waiting for a thread.", double(queue.length));
+    add(text, "moravel_tile_queue_oldest_seconds", "gauge", "How long the oldest tile in the queue has waited.",
+        queue.oldestSeconds);
+    add(text, "moravel_tile_rate", "gauge", "Tiles a second the threads draw, measured over the recent tiles.",
+        queue.tilesPerSecond);
     add(text, "moravel_tiles_dropped_total", "counter", "Tiles not rendered because every requester had gone.",
         load(m_renderDropped));
     add(text, "moravel_tile_requests_shed_total", "counter",
-        "Tile requests answered 503 after waiting too long in a full queue.", load(m_shed));
+        "Tile requests answered 503: no room in the queue for what the threads can draw within the longest wait, "
+        "or a tile waited that long.",
+        load(m_shed));
     add(text, "moravel_connections", "gauge", "Open connections.", load(m_connections));
     add(text, "moravel_connections_total", "counter", "Connections accepted.", load(m_connectionsTotal));
     add(text, "moravel_connections_refused_total", "counter", "Connections closed at once for lack of room.",
@@ -67,23 +106,10 @@ std::string Metrics::text(std::size_t queueLength, std::size_t cacheBytes, std::
         text += "moravel_http_responses_total{code=\"" + std::to_string(i + 2) + "xx\"} "
                 + std::to_string(m_answers[i].load(std::memory_order_relaxed)) + "\n";
 
-    text += "# HELP moravel_tile_render_seconds Time to render and encode one tile.\n"
-            "# TYPE moravel_tile_render_seconds histogram\n";
-    std::uint64_t cumulative = 0;
-    char bound[32];
-    for (std::size_t i = 0; i < kRenderBuckets.size(); ++i) {
-        cumulative += m_buckets[i].load(std::memory_order_relaxed);
-        std::snprintf(bound, sizeof bound, "%g", kRenderBuckets[i]);
-        text += "moravel_tile_render_seconds_bucket{le=\"" + std::string(bound) + "\"} " + std::to_string(cumulative)
-                + "\n";
-    }
-    // Counted one after the other, so the total may lag behind a bucket for a moment.
-    const std::uint64_t count = std::max(cumulative, m_rendered.load(std::memory_order_relaxed));
-    char sum[48];
-    std::snprintf(sum, sizeof sum, "%.6f", load(m_renderMicroseconds) / 1e6);
-    text += "moravel_tile_render_seconds_bucket{le=\"+Inf\"} " + std::to_string(count) + "\n"
-            + "moravel_tile_render_seconds_sum " + sum + "\n" + "moravel_tile_render_seconds_count "
-            + std::to_string(count) + "\n";
+    histogram(text, "moravel_tile_render_seconds", "Time to render and encode one tile.", kRenderBuckets, m_buckets,
+              m_rendered, m_renderMicroseconds);
+    histogram(text, "moravel_tile_queue_wait_seconds", "Time a tile waited in the queue for a thread.", kWaitBuckets,
+              m_waitBuckets, m_dequeued, m_waitMicroseconds);
     return text;
 }
 

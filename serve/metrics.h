@@ -1,15 +1,23 @@
 #pragma once
 
 // What /metrics tells, in the Prometheus text format: counters and gauges
-// updated from any thread without a lock, and one histogram of how long
-// tiles take to render.
+// updated from any thread without a lock, and histograms of how long tiles
+// take to render and how long they waited in the queue for a thread.
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace moravel::serve {
+
+// What the queue looks like now.
+struct QueueGauges {
+    std::size_t length = 0;
+    double oldestSeconds = 0;   // how long the oldest waiting tile has waited
+    double tilesPerSecond = 0;  // what the threads draw, from the recent tiles
+};
 
 class Metrics {
 public:
@@ -17,7 +25,12 @@ public:
     static constexpr std::array<double, 12> kRenderBuckets{0.001, 0.0025, 0.005, 0.01, 0.025, 0.05,
                                                            0.1,   0.25,   0.5,   1,    2.5,   10};
 
+    // The upper bounds of the queue wait histogram's buckets, in seconds.
+    static constexpr std::array<double, 12> kWaitBuckets{0.001, 0.005, 0.01, 0.025, 0.05, 0.1,
+                                                         0.25,  0.5,   1,    2.5,   5,    10};
+
     void tileRendered(double seconds);
+    void tileDequeued(double secondsWaited);
     void cacheHit() { m_cacheHits.fetch_add(1, std::memory_order_relaxed); }
     void cacheMiss() { m_cacheMisses.fetch_add(1, std::memory_order_relaxed); }
     void renderDropped() { m_renderDropped.fetch_add(1, std::memory_order_relaxed); }
@@ -31,12 +44,15 @@ public:
     std::uint64_t tilesRendered() const { return m_rendered.load(std::memory_order_relaxed); }
 
     // The text of /metrics; the gauges that live elsewhere are given.
-    std::string text(std::size_t queueLength, std::size_t cacheBytes, std::size_t cacheTiles) const;
+    std::string text(const QueueGauges &queue, std::size_t cacheBytes, std::size_t cacheTiles) const;
 
 private:
     std::atomic<std::uint64_t> m_rendered{0};
     std::array<std::atomic<std::uint64_t>, kRenderBuckets.size()> m_buckets{};
     std::atomic<std::uint64_t> m_renderMicroseconds{0};
+    std::atomic<std::uint64_t> m_dequeued{0};
+    std::array<std::atomic<std::uint64_t>, kWaitBuckets.size()> m_waitBuckets{};
+    std::atomic<std::uint64_t> m_waitMicroseconds{0};
     std::atomic<std::uint64_t> m_cacheHits{0};
     std::atomic<std::uint64_t> m_cacheMisses{0};
     std::atomic<std::uint64_t> m_renderDropped{0};

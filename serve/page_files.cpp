@@ -2,7 +2,12 @@
 
 #include "formats/viewer_assets.h"
 
+#include <libdeflate.h>
+
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +34,37 @@ std::string contentTypeOf(const fs::path &file)
     return "text/plain; charset=utf-8";
 }
 
+bool isText(const std::string &contentType)
+{
+    return contentType.starts_with("text/") || contentType.starts_with("image/svg+xml")
+           || contentType.starts_with("application/json");
+}
+
+// A strong entity tag from the bytes: their 64-bit FNV-1a hash and length.
+std::string tagOf(const std::string &bytes, const char *form)
+{
+    std::uint64_t hash = 0xcbf29ce484222325u;
+    for (const char c : bytes)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+    char text[64];
+    std::snprintf(text, sizeof text, "\"%016llx-%zx%s\"", static_cast<unsigned long long>(hash), bytes.size(), form);
+    return text;
+}
+
+std::optional<std::string> gzipOf(const std::string &bytes)
+{
+    const std::unique_ptr<libdeflate_compressor, decltype(&libdeflate_free_compressor)> compressor(
+        libdeflate_alloc_compressor(12), libdeflate_free_compressor);
+    if (!compressor)
+        throw std::bad_alloc();
+    std::string out(libdeflate_gzip_compress_bound(compressor.get(), bytes.size()), '\0');
+    const std::size_t size = libdeflate_gzip_compress(compressor.get(), bytes.data(), bytes.size(), out.data(), out.size());
+    if (size == 0 || size >= bytes.size())
+        return std::nullopt;
+    out.resize(size);
+    return out;
+}
+
 bool readWhole(const fs::path &file, std::string &bytes)
 {
     std::ifstream in(file, std::ios::binary);
@@ -47,10 +83,11 @@ std::optional<std::string> addFolder(PageFiles &files, const fs::path &folder, c
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
         if (!it->is_regular_file(error))
             continue;
-        PageFile file{contentTypeOf(it->path()), {}};
-        if (!readWhole(it->path(), file.bytes))
+        std::string bytes;
+        if (!readWhole(it->path(), bytes))
             return "cannot read '" + it->path().string() + "'";
-        files.add(prefix + fs::relative(it->path(), folder, error).generic_string(), std::move(file));
+        files.add(prefix + fs::relative(it->path(), folder, error).generic_string(),
+                  pageFile(contentTypeOf(it->path()), std::move(bytes)));
     }
     if (error)
         return "cannot read the folder '" + folder.string() + "': " + error.message();
@@ -73,6 +110,19 @@ std::string exploreFolder(const std::string &program)
 
 } // namespace
 
+PageFile pageFile(std::string contentType, std::string bytes)
+{
+    PageFile file;
+    file.etag = tagOf(bytes, "");
+    if (isText(contentType))
+        file.gzipped = gzipOf(bytes);
+    if (file.gzipped)
+        file.gzipEtag = tagOf(bytes, "-gzip");
+    file.contentType = std::move(contentType);
+    file.bytes = std::move(bytes);
+    return file;
+}
+
 const PageFile *PageFiles::find(std::string_view path) const
 {
     const auto found = m_files.find(path);
@@ -92,6 +142,7 @@ PageFilesLoad loadPageFiles(const std::string &exploreFolder, const std::string 
     if (!files.find("/openseadragon/openseadragon.min.js"))
         return {std::nullopt, "the folder '" + viewerFolder + "' holds no openseadragon.min.js"};
     files.add("/", *page);
+    files.add("/explore/", *page);
     return {std::move(files), {}};
 }
 

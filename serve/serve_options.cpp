@@ -42,9 +42,9 @@ std::optional<std::string> readSeconds(std::string_view value, const char *optio
     return std::nullopt;
 }
 
-const std::array<OptionRule, 9> &optionRules()
+const std::array<OptionRule, 11> &optionRules()
 {
-    static const std::array<OptionRule, 9> rules{{
+    static const std::array<OptionRule, 11> rules{{
         {"--listen", true,
          [](std::string_view v, ServeOptions &o) -> std::optional<std::string> {
              if (!parseListenAddress(v, o.host, o.port))
@@ -77,6 +77,18 @@ const std::array<OptionRule, 9> &optionRules()
          [](std::string_view v, ServeOptions &o) { return readSeconds(v, "--idle-timeout", o.idleTimeout); }},
         {"--queue-wait", true,
          [](std::string_view v, ServeOptions &o) { return readSeconds(v, "--queue-wait", o.queueWait); }},
+        {"--max-queue", true,
+         [](std::string_view v, ServeOptions &o) -> std::optional<std::string> {
+             std::int32_t tiles = 0;
+             auto error = readWhole(v, "queue limit", 1, 1000000, tiles);
+             if (!error)
+                 o.maxQueue = tiles;
+             return error;
+         }},
+        {"--oldest-first-after", true,
+         [](std::string_view v, ServeOptions &o) {
+             return readSeconds(v, "--oldest-first-after", o.oldestFirstAfter);
+         }},
         {"--quiet", false,
          [](std::string_view, ServeOptions &o) -> std::optional<std::string> {
              o.quiet = true;
@@ -170,7 +182,15 @@ page for any web browser at http://HOST:PORT/.
   --idle-timeout SECONDS  the time a kept-alive connection may wait for its
                           next request (default 30)
   --queue-wait SECONDS    the longest a tile waits in the queue for a thread
-                          before the request gets 503 (default 10)
+                          before the request gets 503 (default 10); a new
+                          tile gets 503 at once when the queue holds more
+                          than the threads draw in that time
+  --max-queue N           tiles waiting at most, 1 to 1000000 (default 64 a
+                          render thread); a new tile beyond gets 503 at once
+  --oldest-first-after SECONDS
+                          tiles are drawn newest first, but one that has
+                          waited this long goes before every newer one
+                          (default 0.5)
   --quiet                 no access log on standard error
   --help                  show this help and exit
   --version               show the version and exit
@@ -184,8 +204,9 @@ for the view RE_MIN RE_MAX IM_MIN IM_MAX with
 and the same kind, c, iterations and paint. Levels go
 down to 46, where a tile's columns are the nearest distinct reals. Tiles never
 change: they carry a strong ETag and may be cached for a year. An arithmetic
-error in a tile is 422 with the renderer's message. Also /healthz, /metrics
-(Prometheus) and /v1/settings.json.
+error in a tile is 422 with the renderer's message. A 503 says in
+Retry-After how long the tiles waiting now take at the measured rate. Also
+/healthz, /metrics (Prometheus) and /v1/settings.json.
 
 The page's files come from the folders that MORAVEL_EXPLORE_DIR and
 MORAVEL_VIEWER_DIR name, else from ../share/moravel/explore and

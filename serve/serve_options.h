@@ -31,7 +31,9 @@ struct ServeOptions {
     std::int32_t maxConnections = 1024;
     double readTimeout = 10;             // seconds to read a request, once it has begun
     double idleTimeout = 30;             // seconds a kept-alive connection may wait for its next request
-    double queueWait = 10;               // seconds a tile may wait in a full queue before 503
+    double queueWait = 10;               // seconds a tile may wait in the queue before 503
+    double oldestFirstAfter = 0.5;       // seconds after which a waiting tile goes before newer ones
+    std::optional<std::int32_t> maxQueue;  // tiles waiting at most; none: 64 a render thread
     bool quiet = false;
 };
 

@@ -35,14 +35,38 @@ std::vector<std::string_view> segments(std::string_view path, std::size_t count)
     return parts;
 }
 
-// A whole decimal number of digits alone, 0 .. 2^63 - 1.
-std::optional<std::int64_t> parseIndex(std::string_view text)
+// A tile's X or Y, read as the level is: decimal digits with an optional
+// sign, leading zeros of any number. Outside for a number at or beyond
+// 2^level, however many digits it has; Invalid for a negative or no number.
+struct IndexReading {
+    enum class Kind { Index, Outside, Invalid };
+    Kind kind = Kind::Invalid;
+    std::int64_t value = 0;
+};
+
+IndexReading readIndex(std::string_view text, std::int32_t level)
 {
-    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string_view::npos)
-        return std::nullopt;
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return {};
+    const std::size_t firstDigit = text.find_first_not_of('0');
+    text.remove_prefix(firstDigit == std::string_view::npos ? text.size() : firstDigit);
+    if (text.empty())
+        return {IndexReading::Kind::Index, 0};  // "0", "-0", "000"
+    if (negative)
+        return {};
+    // More than 18 digits is 10^18 or more, beyond every level's 2^level.
+    if (text.size() > 18)
+        return {IndexReading::Kind::Outside, 0};
     std::int64_t value = 0;
     std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
+    if (value >= (std::int64_t(1) << level))
+        return {IndexReading::Kind::Outside, 0};
+    return {IndexReading::Kind::Index, value};
 }
 
 std::string shown(std::string_view text)
@@ -156,8 +180,6 @@ std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, cons
     const auto c = parseReals<2>(parts[2], ',');
     if (!c)
         return refuse(400, "invalid c " + shown(parts[2]) + " (RE,IM)");
-    if (!std::isfinite((*c)[0]) || !std::isfinite((*c)[1]))
-        return refuse(400, "c " + shown(parts[2]) + " is not finite");
     tile.re_c = (*c)[0];
     tile.im_c = (*c)[1];
 
@@ -181,16 +203,16 @@ std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, cons
     if (!yText.ends_with(kTileSuffix))
         return refuse(404, "no such tile: tiles are .png");
     yText.remove_suffix(kTileSuffix.size());
-    const auto x = parseIndex(parts[5]);
-    const auto y = parseIndex(yText);
-    if (!x || !y)
+    const IndexReading x = readIndex(parts[5], tile.level);
+    const IndexReading y = readIndex(yText, tile.level);
+    if (x.kind == IndexReading::Kind::Invalid || y.kind == IndexReading::Kind::Invalid)
         return refuse(400, "invalid tile " + shown(parts[5]) + "/" + shown(yText) + " (whole numbers from 0)");
-    const std::int64_t count = std::int64_t(1) << tile.level;
-    if (*x >= count || *y >= count)
-        return refuse(404, "no tile " + std::to_string(*x) + "/" + std::to_string(*y) + " at level "
-                               + std::to_string(tile.level) + " (0 to " + std::to_string(count - 1) + ")");
-    tile.x = *x;
-    tile.y = *y;
+    if (x.kind == IndexReading::Kind::Outside || y.kind == IndexReading::Kind::Outside)
+        return refuse(404, "no tile " + shown(parts[5]) + "/" + shown(yText) + " at level "
+                               + std::to_string(tile.level) + " (0 to "
+                               + std::to_string((std::int64_t(1) << tile.level) - 1) + ")");
+    tile.x = x.value;
+    tile.y = y.value;
     return tile;
 }
 

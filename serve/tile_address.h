@@ -5,7 +5,10 @@
 //   /v1/KIND/ITERATIONS/RE_C,IM_C/PAINT/L/X/Y.png
 //
 // KIND is julia, mandelbrot2 or mandelbrot3; PAINT is "grey" or the three
-// factors "R,G,B"; reals are read as moravel-render reads them. Tile (L, X, Y)
+// factors "R,G,B"; reals are read as moravel-render reads them (c "inf" and
+// "nan" included: the tile is then what moravel-render draws, or its
+// arithmetic error); L, X and Y are whole numbers with an optional sign and
+// any leading zeros. Tile (L, X, Y)
 // is 256 x 256 pixels over re -2 + 4X/2^L ... -2 + 4(X+1)/2^L and
 // im 2 - 4(Y+1)/2^L ... 2 - 4Y/2^L: level 0 is the square from -2 to 2, and Y
 // grows downwards. The bounds are dyadic, so every one is exact, and the
@@ -48,9 +51,9 @@ struct TileLimits {
 
 // The tile a path names (the part of the target before any '?'), or why
 // it names none: 404 for what does not exist (an unknown kind, a level
-// deeper than deepestTileLevel(), X or Y outside the level, a malformed
-// path), 400 for values that cannot be (a non-number, a NaN or infinite c,
-// a negative level, iterations above the limit).
+// deeper than deepestTileLevel(), X or Y at or beyond 2^L however long, a
+// malformed path), 400 for values that cannot be (a non-number, a negative
+// level, X or Y, iterations above the limit).
 std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, const TileLimits &limits);
 
 // The picture moravel-render draws for the tile: --view of its rectangle,

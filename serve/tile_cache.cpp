@@ -1,5 +1,8 @@
 #include "serve/tile_cache.h"
 
+#include <algorithm>
+#include <functional>
+
 namespace moravel::serve {
 
 namespace {
@@ -9,58 +12,80 @@ constexpr std::size_t kEntryOverhead = 192;
 
 } // namespace
 
+TileCache::TileCache(std::size_t budgetBytes, std::size_t shards)
+    : m_shardBudget(budgetBytes / std::max<std::size_t>(shards, 1))
+{
+    for (std::size_t i = 0; i < std::max<std::size_t>(shards, 1); ++i)
+        m_shards.push_back(std::make_unique<Shard>());
+}
+
 std::size_t TileCache::costOf(const std::string &key, const TileResult &tile)
 {
     return tile.png.capacity() + tile.message.capacity() + 2 * key.capacity() + sizeof(TileResult) + kEntryOverhead;
 }
 
+TileCache::Shard &TileCache::shardOf(const std::string &key)
+{
+    return *m_shards[m_shards.size() == 1 ? 0 : std::hash<std::string>()(key) % m_shards.size()];
+}
+
 TileResultPtr TileCache::find(const std::string &key)
 {
-    const std::lock_guard lock(m_mutex);
-    const auto found = m_index.find(key);
-    if (found == m_index.end())
+    Shard &shard = shardOf(key);
+    const std::lock_guard lock(shard.mutex);
+    const auto found = shard.index.find(key);
+    if (found == shard.index.end())
         return nullptr;
-    m_entries.splice(m_entries.begin(), m_entries, found->second);
+    shard.entries.splice(shard.entries.begin(), shard.entries, found->second);
     return found->second->tile;
 }
 
 void TileCache::insert(const std::string &key, TileResultPtr tile)
 {
     const std::size_t cost = costOf(key, *tile);
-    const std::lock_guard lock(m_mutex);
-    if (const auto found = m_index.find(key); found != m_index.end()) {
-        m_bytes -= found->second->cost;
-        m_entries.erase(found->second);
-        m_index.erase(found);
+    Shard &shard = shardOf(key);
+    const std::lock_guard lock(shard.mutex);
+    if (const auto found = shard.index.find(key); found != shard.index.end()) {
+        shard.bytes -= found->second->cost;
+        shard.entries.erase(found->second);
+        shard.index.erase(found);
     }
-    if (cost > m_budget)
+    if (cost > m_shardBudget)
         return;
-    evictBeyond(m_budget - cost);
-    m_entries.push_front({key, std::move(tile), cost});
-    m_index.emplace(key, m_entries.begin());
-    m_bytes += cost;
+    shard.evictBeyond(m_shardBudget - cost);
+    shard.entries.push_front({key, std::move(tile), cost});
+    shard.index.emplace(key, shard.entries.begin());
+    shard.bytes += cost;
 }
 
-void TileCache::evictBeyond(std::size_t budget)
+void TileCache::Shard::evictBeyond(std::size_t budget)
 {
-    while (m_bytes > budget && !m_entries.empty()) {
-        const Entry &oldest = m_entries.back();
-        m_bytes -= oldest.cost;
-        m_index.erase(oldest.key);
-        m_entries.pop_back();
+    while (bytes > budget && !entries.empty()) {
+        const Entry &oldest = entries.back();
+        bytes -= oldest.cost;
+        index.erase(oldest.key);
+        entries.pop_back();
     }
 }
 
 std::size_t TileCache::bytes() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_bytes;
+    std::size_t total = 0;
+    for (const auto &shard : m_shards) {
+        const std::lock_guard lock(shard->mutex);
+        total += shard->bytes;
+    }
+    return total;
 }
 
 std::size_t TileCache::count() const
 {
-    const std::lock_guard lock(m_mutex);
-    return m_entries.size();
+    std::size_t total = 0;
+    for (const auto &shard : m_shards) {
+        const std::lock_guard lock(shard->mutex);
+        total += shard->entries.size();
+    }
+    return total;
 }
 
 } // namespace moravel::serve

@@ -41,7 +41,7 @@ private:
 TilePicture renderTilePicture(const PictureParams &picture, const std::optional<PaintFactors> &paint,
                               RowPool &pool, const std::atomic<bool> *stopRequest)
 {
-    const PictureDescription description{picture, paint, std::nullopt};
+    const PictureDescription description{picture, paint, std::nullopt, std::nullopt};
     const PictureInfo info{picture.width, picture.height, layoutOf(description), descriptionText(description)};
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<RowWriter> writer = makeMemoryWriter(PictureFormat::Png, info, bytes, 1);

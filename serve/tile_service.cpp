@@ -10,7 +10,7 @@
 
 namespace moravel::serve {
 
-struct TileJob {
+struct TileJob : QueuedWork {
     struct Requester {
         std::uint64_t id;
         TileService::Answer answer;
@@ -19,19 +19,37 @@ struct TileJob {
     std::string key;
     TileAddress tile;
     std::vector<Requester> requesters;
-    bool queued = true;  // false once a thread draws it
-    std::list<std::shared_ptr<TileJob>>::iterator place;  // in the queue, while queued
     std::atomic<bool> stop{false};
 };
 
 namespace {
 
-TileResultPtr busy(const char *message)
+TileResultPtr busy(const char *message, int retryAfterSeconds)
 {
     auto result = std::make_shared<TileResult>();
     result->kind = TileResult::Kind::Busy;
     result->message = message;
+    result->retryAfterSeconds = retryAfterSeconds;
     return result;
+}
+
+// A stopping server sends its clients elsewhere at once.
+constexpr int kStoppingRetrySeconds = 1;
+
+std::size_t cacheShardsFor(std::size_t bytes)
+{
+    // Shards of at least 4 MiB, so that the largest tiles still fit one.
+    return std::clamp<std::size_t>(bytes >> 22, 1, 64);
+}
+
+TileQueueOptions queueOptions(const TileServiceOptions &options)
+{
+    TileQueueOptions queue;
+    queue.threads = std::max(options.threads, 1);
+    queue.hardLimit = std::max<std::size_t>(options.queueLimit, 1);
+    queue.waitLimit = options.waitLimit;
+    queue.oldestFirstAfter = options.oldestFirstAfter;
+    return queue;
 }
 
 TileResultPtr failed(std::string message)
@@ -70,7 +88,9 @@ TileResultPtr renderTile(const TileAddress &tile, RowPool &pool, const std::atom
 
 TileService::TileService(const TileServiceOptions &options, Metrics &metrics, TileRenderer renderer)
     : m_metrics(metrics), m_renderer(renderer ? std::move(renderer) : TileRenderer(renderTile)),
-      m_cache(options.cacheBytes), m_queueLimit(std::max<std::size_t>(options.queueLimit, 1))
+      m_cache(options.cacheBytes, cacheShardsFor(options.cacheBytes)),
+      m_clock(options.clock ? options.clock : std::function<Clock::time_point()>(Clock::now)),
+      m_queue(queueOptions(options))
 {
     for (int i = 0; i < std::max(options.threads, 1); ++i)
         m_threads.emplace_back([this] { work(); });
@@ -91,62 +111,58 @@ void TileService::join()
 
 TileService::Ticket TileService::request(const TileAddress &tile, const std::string &key, Answer answer)
 {
-    std::vector<TileJob::Requester> pushedOut;
     Ticket ticket;
-    {
-        std::unique_lock lock(m_mutex);
-        if (const auto found = m_inFlight.find(key); found != m_inFlight.end()) {
-            const std::shared_ptr<TileJob> &job = found->second;
-            // Asked for again: wanted now, so to the top.
-            if (job->queued)
-                m_queue.splice(m_queue.begin(), m_queue, job->place);
-            ticket.m_job = job;
-            ticket.m_requester = m_nextRequester++;
-            job->requesters.push_back({ticket.m_requester, std::move(answer)});
-            m_metrics.cacheMiss();
-            return ticket;
-        }
-        // Looked for under the lock: a tile leaves m_inFlight only once it is in the cache.
-        if (TileResultPtr cached = m_cache.find(key)) {
-            lock.unlock();
-            m_metrics.cacheHit();
-            answer(cached);
-            return ticket;
-        }
-        m_metrics.cacheMiss();
-        if (m_stopping) {
-            lock.unlock();
-            answer(busy(kStoppingMessage));
-            return ticket;
-        }
-        auto job = std::make_shared<TileJob>();
-        job->key = key;
-        job->tile = tile;
+    if (TileResultPtr cached = m_cache.find(key)) {
+        m_metrics.cacheHit();
+        answer(cached);
+        return ticket;
+    }
+    std::unique_lock lock(m_mutex);
+    if (const auto found = m_inFlight.find(key); found != m_inFlight.end()) {
+        const std::shared_ptr<TileJob> &job = found->second;
+        m_queue.touch(job);  // asked for again: wanted now
         ticket.m_job = job;
         ticket.m_requester = m_nextRequester++;
         job->requesters.push_back({ticket.m_requester, std::move(answer)});
-        m_queue.push_front(job);
-        job->place = m_queue.begin();
-        m_inFlight.emplace(key, job);
-        if (m_queue.size() > m_queueLimit) {
-            const std::shared_ptr<TileJob> oldest = m_queue.back();
-            pushedOut = std::move(oldest->requesters);
-            forget(oldest);
-        }
+        m_metrics.cacheMiss();
+        return ticket;
     }
-    m_work.notify_one();
-    for (std::size_t i = 0; i < pushedOut.size(); ++i)
+    // Looked for again under the lock: a tile leaves m_inFlight only once it is in the cache.
+    if (TileResultPtr cached = m_cache.find(key)) {
+        lock.unlock();
+        m_metrics.cacheHit();
+        answer(cached);
+        return ticket;
+    }
+    m_metrics.cacheMiss();
+    if (m_stopping) {
+        lock.unlock();
+        answer(busy(kStoppingMessage, kStoppingRetrySeconds));
+        return ticket;
+    }
+    if (!m_queue.hasRoom()) {
+        const int retry = m_queue.retryAfterSeconds();
+        lock.unlock();
         m_metrics.requestShed();
-    answerAll(pushedOut, busy(kQueueFullMessage));
+        answer(busy(kQueueFullMessage, retry));
+        return ticket;
+    }
+    auto job = std::make_shared<TileJob>();
+    job->key = key;
+    job->tile = tile;
+    ticket.m_job = job;
+    ticket.m_requester = m_nextRequester++;
+    job->requesters.push_back({ticket.m_requester, std::move(answer)});
+    m_queue.push(job, m_clock());
+    m_inFlight.emplace(key, job);
+    lock.unlock();
+    m_work.notify_one();
     return ticket;
 }
 
 void TileService::forget(const std::shared_ptr<TileJob> &job)
 {
-    if (job->queued) {
-        m_queue.erase(job->place);
-        job->queued = false;
-    }
+    m_queue.remove(job);
     if (const auto found = m_inFlight.find(job->key); found != m_inFlight.end() && found->second == job)
         m_inFlight.erase(found);
 }
@@ -197,7 +213,7 @@ void TileService::stop()
             return;
         m_stopping = true;
         while (!m_queue.empty()) {
-            const std::shared_ptr<TileJob> job = m_queue.front();
+            const auto job = std::static_pointer_cast<TileJob>(m_queue.pop(m_clock()));
             for (TileJob::Requester &requester : job->requesters)
                 waiting.push_back(std::move(requester));
             job->requesters.clear();
@@ -207,13 +223,25 @@ void TileService::stop()
             job->stop.store(true, std::memory_order_relaxed);
     }
     m_work.notify_all();
-    answerAll(waiting, busy(kStoppingMessage));
+    answerAll(waiting, busy(kStoppingMessage, kStoppingRetrySeconds));
 }
 
 std::size_t TileService::queueLength() const
 {
     const std::lock_guard lock(m_mutex);
     return m_queue.size();
+}
+
+QueueGauges TileService::queueGauges() const
+{
+    const std::lock_guard lock(m_mutex);
+    return {m_queue.size(), std::chrono::duration<double>(m_queue.oldestAge(m_clock())).count(), m_queue.rate()};
+}
+
+int TileService::retryAfterSeconds() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_queue.retryAfterSeconds();
 }
 
 void TileService::work()
@@ -226,35 +254,39 @@ void TileService::work()
             m_work.wait(lock, [&] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
                 return;
-            job = m_queue.front();
-            m_queue.pop_front();
-            job->queued = false;
+            const Clock::time_point now = m_clock();
+            job = std::static_pointer_cast<TileJob>(m_queue.pop(now));
+            m_metrics.tileDequeued(std::chrono::duration<double>(now - job->queuedAt).count());
             m_drawing.push_back(job);
         }
         TileResultPtr result;
-        const auto start = std::chrono::steady_clock::now();
+        const Clock::time_point start = m_clock();
         try {
             result = m_renderer(job->tile, pool, &job->stop);
-            if (result)
-                m_metrics.tileRendered(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         } catch (const std::bad_alloc &) {
             result = failed("Out of system resources");
         } catch (const std::exception &error) {
             result = failed(error.what());
         }
-        finish(job, std::move(result));
+        const Clock::duration took = m_clock() - start;
+        if (result && result->lasting())
+            m_metrics.tileRendered(std::chrono::duration<double>(took).count());
+        finish(job, std::move(result), took);
     }
 }
 
-void TileService::finish(const std::shared_ptr<TileJob> &job, TileResultPtr result)
+void TileService::finish(const std::shared_ptr<TileJob> &job, TileResultPtr result, Clock::duration took)
 {
+    const bool drawn = result != nullptr;
     if (!result)
-        result = busy(kStoppingMessage);  // stopped: nobody waits, or the server stops
+        result = busy(kStoppingMessage, kStoppingRetrySeconds);  // stopped: nobody waits, or the server stops
     else if (result->lasting() && !job->stop.load(std::memory_order_relaxed))
         m_cache.insert(job->key, result);
     std::vector<TileJob::Requester> requesters;
     {
         const std::lock_guard lock(m_mutex);
+        if (drawn)
+            m_queue.drawn(took);
         requesters = std::move(job->requesters);
         job->requesters.clear();
         forget(job);

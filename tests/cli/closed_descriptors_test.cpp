@@ -60,6 +60,8 @@ TEST(ClosedDescriptors, WhatNeedsAClosedOneSaysSoAndTheRestWorks)
          "moravel-render: Cannot create /dev/stdout: " + cannotWriteStdout, ""},
         {"a TIFF into a closed output", {1}, picture({"--quiet", "-o", "/dev/stdout", "--format", "tif"}), 1,
          "moravel-render: Cannot create /dev/stdout: " + cannotWriteStdout, ""},
+        {"an OpenEXR file into a closed output", {1}, picture({"--quiet", "-o", "/dev/stdout", "--format", "exr"}), 1,
+         "moravel-render: Cannot create /dev/stdout: " + cannotWriteStdout, ""},
         {"a bitmap through /proc into a closed output", {1}, picture({"--quiet", "-o", "/proc/self/fd/1", "--format", "bmp"}), 1,
          "moravel-render: Cannot create /proc/self/fd/1: " + cannotWriteStdout, ""},
         {"a join into a closed output", {1}, {"join", "--quiet", "-o", "/dev/stdout", "--format", "png", folder.file("part.png")}, 1,

@@ -93,7 +93,7 @@ struct Kind {
     const char *output;
     bool usesScratch;  // TIFF: libvips's folder in TMPDIR
 };
-const Kind kKinds[] = {{"out.png", false}, {"out.bmp", false}, {"out.tif", true}, {"out.dzi", false}};
+const Kind kKinds[] = {{"out.png", false}, {"out.bmp", false}, {"out.tif", true}, {"out.dzi", false}, {"out.exr", false}};
 
 TEST(Leftovers, AKilledRunsTemporariesAreRemovedByTheNextRunWhichSaysSo)
 {

@@ -142,17 +142,17 @@ TEST_F(PictureParameters, FromAFileWithoutSoundParametersIsABadCommandLine)
     writePng("none.png", {{"Title", "a picture"}});
     writePng("damaged.png", {{"moravel.version", "1"}, {"moravel.kind", "julia"}, {"moravel.view", "0 1 0 1"},
                              {"moravel.c", "0 0"}, {"moravel.iterations", "abc"}, {"moravel.size", "4x4"}});
-    writePng("newer.png", {{"moravel.version", "2"}});
+    writePng("newer.png", {{"moravel.version", "3"}});
 
     const struct {
         const char *file;
         const char *message;
     } cases[] = {
-        {"plain.bmp", "cannot read '@/plain.bmp': not a PNG or TIFF picture (--from)"},
+        {"plain.bmp", "cannot read '@/plain.bmp': not a PNG, TIFF or OpenEXR picture (--from)"},
         {"none.png", "'@/none.png' holds no moravel-render parameters (--from)"},
         {"damaged.png", "'@/damaged.png' has damaged moravel-render parameters: moravel.iterations is 'abc' (--from)"},
-        {"newer.png", "'@/newer.png' has damaged moravel-render parameters: moravel.version is '2', this program "
-                      "reads version 1 (--from)"},
+        {"newer.png", "'@/newer.png' has damaged moravel-render parameters: moravel.version is '3', this program "
+                      "reads versions 1 and 2 (--from)"},
         {"gone.png", "cannot read '@/gone.png': No such file or directory (--from)"},
     };
     const QStringList before = entries();

@@ -95,6 +95,33 @@ TEST_F(PosterParts, GreyPicturesAndTiffPartsJoinToo)
     }
 }
 
+// Deep pictures travel like the others: parts in .tif of a deep view at
+// 1e300 join into the single run's file in every format, and --from every
+// kind of file gives back the deep view, whose pairs are version 2.
+TEST_F(PosterParts, DeepPicturesJoinAndTravelInEveryFormat)
+{
+    const QStringList options{"--kind", "mandelbrot2", "--center", "-1.7693831791955150182138472860854737829057472",
+                              "0.0042368479187367722149265071713679970444", "--zoom", "1e300", "--escape", "4",
+                              "--iterations", "3000", "--size", "41x23", "--paint", "7", "11", "13"};
+    for (const QString format : {"png", "tif", "bmp"})
+        render(QStringList(options) << "-o" << path("whole." + format));
+    const QStringList parts = renderParts(options, 4, QStringLiteral("tif"));
+    for (const QString format : {"png", "tif", "bmp"}) {
+        render(QStringList{"join", "--quiet", "-o", path("joined." + format), parts[3], parts[1], parts[0], parts[2]});
+        EXPECT_EQ(fileBytes(path("joined." + format)), fileBytes(path("whole." + format))) << format.toStdString();
+    }
+    render(QStringList(options) << "--quiet" << "-o" << path("poster.dzi"));
+    for (const QString from : {"whole.png", "whole.tif", "poster.html", "poster.dzi"}) {
+        SCOPED_TRACE(from.toStdString());
+        render({"--from", path(from), "--quiet", "-o", path("again.png")});
+        EXPECT_EQ(fileBytes(path("again.png")), fileBytes(path("whole.png")));
+        const RenderRun check = runRender({"--from", path(from), "--check", "-o", path("again.png")});
+        EXPECT_TRUE(check.standardOutput.contains("moravel.version=2\n"));
+        EXPECT_TRUE(check.standardOutput.contains("moravel.zoom=1e300\n"));
+        EXPECT_TRUE(check.standardOutput.contains("deltas=extended\n"));
+    }
+}
+
 TEST_F(PosterParts, MorePartsThanRowsIsABadCommandLine)
 {
     for (const auto &[height, n] : {std::pair{1, 2}, {1, 7}, {5, 7}}) {
@@ -106,7 +133,7 @@ TEST_F(PosterParts, MorePartsThanRowsIsABadCommandLine)
     }
     const RenderRun bitmap = runRender(QStringList(pictureOptions(5)) << "--part" << "0/2" << "-o" << path("p.bmp"));
     EXPECT_EQ(bitmap.exitCode, 2);
-    EXPECT_TRUE(bitmap.standardError.contains("a part must be written to a .png or .tif file"));
+    EXPECT_TRUE(bitmap.standardError.contains("a part must be written to a .png, .tif or .exr file"));
 }
 
 // The whole run fails at row 36: part 3 of 5 (rows 30-39) fails with the
@@ -179,7 +206,7 @@ TEST_F(PosterParts, PartsThatDoNotMakeOnePictureAreNamedAndNothingIsWritten)
         {"not there", {"part-0.png", "part-1.png", "part-2.png", "part-3.png", "gone.png"},
          {"join: '@/gone.png': cannot be read: No such file or directory"}},
         {"no picture", {"junk.png", "part-0.png", "part-1.png", "part-2.png", "part-3.png"},
-         {"join: '@/junk.png': cannot be read: not a PNG or TIFF picture"}},
+         {"join: '@/junk.png': cannot be read: not a PNG, TIFF or OpenEXR picture"}},
         // Its header is sound: the damage shows only once the rows are read.
         {"cut short", {"part-0.png", "cut-1.png", "part-2.png", "part-3.png"},
          {"join: '@/cut-1.png': the file ends inside chunk IDAT at byte "}},

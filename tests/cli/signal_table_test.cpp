@@ -37,14 +37,15 @@ std::vector<std::string> renderTo(const std::string &target)
     return arguments;
 }
 
-// Four parts of a picture, made once for every join.
+// Four parts of a picture, made once for every join into each kind of
+// file: .png parts, or .exr parts for a file of counts.
 class Parts {
 public:
-    Parts()
+    explicit Parts(const std::string &extension)
     {
         for (int k = 0; k < 4; ++k) {
             std::vector<std::string> arguments = kView;
-            m_files.push_back(m_folder.file("part-" + std::to_string(k) + ".png"));
+            m_files.push_back(m_folder.file("part-" + std::to_string(k) + "." + extension));
             arguments.insert(arguments.end(), {"--size", "1600x1200", "--iterations", "100", "--part",
                                                std::to_string(k) + "/4", "-o", m_files.back()});
             const ChildEnd end = runRenderChild(arguments);
@@ -63,10 +64,14 @@ private:
     std::vector<std::string> m_files;
 };
 
-const Parts &parts()
+const Parts &parts(const std::string &output)
 {
-    static const Parts made;
-    return made;
+    if (output.ends_with(".exr")) {
+        static const Parts counts("exr");
+        return counts;
+    }
+    static const Parts colours("png");
+    return colours;
 }
 
 struct Job {
@@ -75,7 +80,7 @@ struct Job {
     bool join;
     std::vector<std::string> arguments(const std::string &target) const
     {
-        return join ? parts().joinTo(target) : renderTo(target);
+        return join ? parts(output).joinTo(target) : renderTo(target);
     }
 };
 
@@ -237,6 +242,8 @@ TEST(SignalTable, ARenderToTiff) { signalTable({"render", "out.tif", false}); }
 TEST(SignalTable, ARenderToDeepZoom) { signalTable({"render", "out.dzi", false}); }
 TEST(SignalTable, AJoinToTiff) { signalTable({"join", "out.tif", true}); }
 TEST(SignalTable, AJoinToPng) { signalTable({"join", "out.png", true}); }
+TEST(SignalTable, ARenderToExr) { signalTable({"render", "out.exr", false}); }
+TEST(SignalTable, AJoinToExr) { signalTable({"join", "out.exr", true}); }
 
 // The signals as the system sends them: a file size limit (the SIGXFSZ a
 // write beyond it sends the writer, which lets the write fail) and a
@@ -247,7 +254,8 @@ TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
 {
     for (const Job &job : {Job{"render", "out.png", false}, Job{"render", "out.tif", false},
                            Job{"render", "out.bmp", false}, Job{"render", "out.dzi", false},
-                           Job{"join", "out.tif", true}}) {
+                           Job{"join", "out.tif", true}, Job{"render", "out.exr", false},
+                           Job{"join", "out.exr", true}}) {
         SCOPED_TRACE(std::string(job.name) + " to " + job.output);
         TemporaryFolder folder;
         TemporaryFolder scratch;
@@ -275,7 +283,7 @@ TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
 
 TEST(SignalTable, AReaderThatGoesAwayEndsTheRunByTheBrokenPipe)
 {
-    for (const std::string format : {"png", "tif", "bmp"}) {
+    for (const std::string format : {"png", "tif", "bmp", "exr"}) {
         SCOPED_TRACE(format);
         TemporaryFolder scratch;
         std::vector<std::string> arguments = renderTo("/dev/stdout");

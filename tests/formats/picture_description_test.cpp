@@ -2,6 +2,7 @@
 // every kind of real, and damaged or missing pairs told apart.
 
 #include "formats/picture_description.h"
+#include "deep/decimal_number.h"
 #include "view/strict_number.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +152,9 @@ TEST(PictureDescription, DamagedPairsAreToldWhatIsWrong)
         std::string problem;
     } cases[] = {
         {without("moravel.version"), "moravel.version is missing"},
-        {withValue("moravel.version", "2"), "moravel.version is '2', this program reads version 1"},
+        {withValue("moravel.version", "3"), "moravel.version is '3', this program reads versions 1 and 2"},
+        // Version 2 is a deep picture's, without view bounds.
+        {withValue("moravel.version", "2"), "moravel.center is missing"},
         {without("moravel.kind"), "moravel.kind is missing"},
         {without("moravel.size"), "moravel.size is missing"},
         {withValue("moravel.kind", "Julia"), "moravel.kind is 'Julia'"},
@@ -172,10 +175,111 @@ TEST(PictureDescription, DamagedPairsAreToldWhatIsWrong)
         {withValue("moravel.kind", "julia\0 and more"s), "moravel.kind is 'julia\\x00 and more'"},
         {withValue("moravel.size", "3840x2160\0"s), "moravel.size is '3840x2160\\x00'"},
         {withValue("moravel.part", "3/8\0"s), "moravel.part is '3/8\\x00'"},
-        {withValue("moravel.version", "1\0"s), "moravel.version is '1\\x00', this program reads version 1"},
+        {withValue("moravel.version", "1\0"s), "moravel.version is '1\\x00', this program reads versions 1 and 2"},
         // A long value is repeated only in part.
         {withValue("moravel.c", "0 " + std::string(10'000'000, '9') + "x"),
          "moravel.c is '0 " + std::string(58, '9') + "\u2026'"},
+    };
+    for (const auto &c : cases) {
+        const DescriptionReading reading = readDescription(c.text);
+        EXPECT_EQ(reading.result, DescriptionReading::Result::Damaged) << c.problem;
+        EXPECT_EQ(reading.problem, c.problem);
+    }
+}
+
+PictureDescription deepPoster()
+{
+    PictureDescription d = poster();
+    deep::DeepLocation location;
+    location.centre = {*deep::readDecimal("-1.7686104930146770745031756532702265202396779075886654948376772575753").number,
+                       *deep::readDecimal("0.0012666135038687177020664111922426015761939405604714098171850101717625").number};
+    location.zoom = *deep::readDecimal("1.00000000000E1086").number;
+    location.escape = 4;
+    d.deep = location;
+    return d;
+}
+
+TEST(PictureDescription, OfADeepPictureIsVersion2WithItsCentreAndZoom)
+{
+    const std::vector<TextEntry> expected{
+        {"moravel.version", "2"},
+        {"moravel.kind", "mandelbrot2"},
+        {"moravel.center", "-1.7686104930146770745031756532702265202396779075886654948376772575753 "
+                           "0.0012666135038687177020664111922426015761939405604714098171850101717625"},
+        {"moravel.zoom", "1e1086"},
+        {"moravel.escape", "4"},
+        {"moravel.c", "0.104945 0.788569"},
+        {"moravel.iterations", "1000"},
+        {"moravel.size", "3840x2160"},
+        {"moravel.paint", "1 1 10"},
+        {"moravel.part", "3/8"},
+    };
+    EXPECT_EQ(descriptionText(deepPoster()), expected);
+
+    PictureDescription shared = deepPoster();
+    shared.deep->reference = {*deep::readDecimal("-1.76861").number, *deep::readDecimal("1.2e-3").number};
+    shared.deep->bilinear = false;
+    const std::vector<TextEntry> text = descriptionText(shared);
+    ASSERT_EQ(text.size(), 12u);
+    EXPECT_EQ(text[5].key, "moravel.reference");
+    EXPECT_EQ(text[5].value, "-1.76861 0.0012");
+    EXPECT_EQ(text[6].key, "moravel.steps");
+    EXPECT_EQ(text[6].value, "single");
+}
+
+TEST(PictureDescription, OfADeepPictureReadsBackExactly)
+{
+    PictureDescription shared = deepPoster();
+    // Ten thousand digits a coordinate, a zoom far past the 64-bit reals.
+    shared.deep->centre[0].digits = "1" + std::string(9998, '3') + "7";
+    shared.deep->zoom = *deep::readDecimal("2.56203307883e-157").number;
+    shared.deep->reference = {*deep::readDecimal("-1e-999").number, *deep::readDecimal("0").number};
+    shared.deep->bilinear = false;
+    shared.deep->escape = 1e10;
+    for (const PictureDescription &d : {deepPoster(), shared}) {
+        const DescriptionReading reading = readDescription(descriptionText(d));
+        ASSERT_EQ(reading.result, DescriptionReading::Result::Read) << reading.problem;
+        ASSERT_TRUE(reading.description.deep);
+        EXPECT_EQ(*reading.description.deep, *d.deep);
+        EXPECT_TRUE(samePicture(reading.description, d));
+    }
+    EXPECT_FALSE(samePicture(deepPoster(), shared));
+    EXPECT_FALSE(samePicture(deepPoster(), poster()));
+    PictureDescription otherBound = deepPoster();
+    otherBound.deep->escape = 4.5;
+    EXPECT_FALSE(samePicture(deepPoster(), otherBound));
+}
+
+std::vector<TextEntry> deepWithValue(const std::string &key, const std::string &value)
+{
+    std::vector<TextEntry> text = descriptionText(deepPoster());
+    for (TextEntry &entry : text)
+        if (entry.key == key)
+            entry.value = value;
+    return text;
+}
+
+TEST(PictureDescription, DamagedDeepPairsAreToldWhatIsWrong)
+{
+    std::vector<TextEntry> withView = descriptionText(deepPoster());
+    withView.push_back({"moravel.view", "-2 1 -1.5 1.5"});
+    std::vector<TextEntry> noZoom = descriptionText(deepPoster());
+    std::erase_if(noZoom, [](const TextEntry &e) { return e.key == "moravel.zoom"; });
+    using namespace std::string_literals;
+    const struct {
+        std::vector<TextEntry> text;
+        std::string problem;
+    } cases[] = {
+        {noZoom, "moravel.zoom is missing"},
+        {withView, "unknown key 'moravel.view'"},
+        {deepWithValue("moravel.center", "1"), "moravel.center is '1'"},
+        {deepWithValue("moravel.center", "1  2"), "moravel.center is '1  2'"},
+        {deepWithValue("moravel.center", "1 0x2"), "moravel.center is '1 0x2'"},
+        {deepWithValue("moravel.center", "nan 0"), "moravel.center is 'nan 0'"},
+        {deepWithValue("moravel.center", "1 2\0"s), "moravel.center is '1 2\\x00'"},
+        {deepWithValue("moravel.zoom", "1e"), "moravel.zoom is '1e'"},
+        {deepWithValue("moravel.zoom", "1e99999999999999999999"), "moravel.zoom is '1e99999999999999999999'"},
+        {deepWithValue("moravel.escape", "four"), "moravel.escape is 'four'"},
     };
     for (const auto &c : cases) {
         const DescriptionReading reading = readDescription(c.text);

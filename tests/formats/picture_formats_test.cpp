@@ -28,8 +28,10 @@ TEST(OutputFormatOfName, FollowsTheExtensionInAnyCase)
     EXPECT_EQ(formatForFileName("poster.TIFF"), PictureFormat::Tiff);
     EXPECT_EQ(formatForFileName("web/poster.dzi"), PictureFormat::DeepZoom);
     EXPECT_EQ(formatForFileName("POSTER.DZI"), PictureFormat::DeepZoom);
+    EXPECT_EQ(formatForFileName("counts.exr"), PictureFormat::Exr);
+    EXPECT_EQ(formatForFileName("frames/0001.EXR"), PictureFormat::Exr);
     for (const char *name : {"", "a", "a.jpg", "a.bmp.gz", "bmp", "a.", ".png", "dir/.bmp", "dir.bmp/x", "a.pngx",
-                             "a.tiffx", "a.ti", ".dzi", "a.html"})
+                             "a.tiffx", "a.ti", ".dzi", "a.html", ".exr", "a.exr.gz"})
         EXPECT_FALSE(formatForFileName(name).has_value()) << '"' << name << '"';
 }
 
@@ -40,25 +42,27 @@ TEST(PictureFormats, FormatOptionNamesOneFileFormatsOnly)
         std::optional<PictureFormat> format;
     } cases[] = {
         {"bmp", PictureFormat::Bmp}, {"png", PictureFormat::Png},  {"PNG", PictureFormat::Png},
-        {"tif", PictureFormat::Tiff}, {"Tiff", PictureFormat::Tiff}, {"dzi", std::nullopt},  // a folder of files
+        {"tif", PictureFormat::Tiff}, {"Tiff", PictureFormat::Tiff}, {"EXR", PictureFormat::Exr},
+        {"dzi", std::nullopt},  // a folder of files
         {"jpeg", std::nullopt},      {"", std::nullopt},           {".png", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(oneFileFormatNamed(c.name), c.format) << '"' << c.name << '"';
-    EXPECT_EQ(oneFileFormatNamesText(), "bmp, png, tif or tiff");
-    EXPECT_EQ(fileNameExtensionsText(), ".bmp, .png, .tif, .tiff or .dzi");
+    EXPECT_EQ(oneFileFormatNamesText(), "bmp, png, tif, tiff or exr");
+    EXPECT_EQ(fileNameExtensionsText(), ".bmp, .png, .tif, .tiff, .exr or .dzi");
 }
 
 TEST(PictureFormats, WhatEachFormatCanDo)
 {
     const struct {
         PictureFormat format;
-        bool oneFile, holdsText, seeks, part, memory, temporaryFolder;
+        bool oneFile, holdsText, seeks, part, memory, temporaryFolder, counts;
     } cases[] = {
-        {PictureFormat::Bmp, true, false, false, false, false, false},
-        {PictureFormat::Png, true, true, false, true, true, false},
-        {PictureFormat::Tiff, true, true, true, true, false, true},
-        {PictureFormat::DeepZoom, false, true, false, false, false, false},
+        {PictureFormat::Bmp, true, false, false, false, false, false, false},
+        {PictureFormat::Png, true, true, false, true, true, false, false},
+        {PictureFormat::Tiff, true, true, true, true, false, true, false},
+        {PictureFormat::Exr, true, true, true, true, false, false, true},
+        {PictureFormat::DeepZoom, false, true, false, false, false, false, false},
     };
     ASSERT_EQ(pictureFormats().size(), std::size(cases));
     for (const auto &c : cases) {
@@ -71,6 +75,8 @@ TEST(PictureFormats, WhatEachFormatCanDo)
         EXPECT_EQ(canBePart(c.format), c.part);
         EXPECT_EQ(traits.inMemory, c.memory);
         EXPECT_EQ(traits.usesTemporaryFolder, c.temporaryFolder);
+        EXPECT_EQ(traits.holdsCounts, c.counts);
+        EXPECT_EQ(fileLayout(c.format, PixelLayout::Rgb), c.counts ? PixelLayout::Counts : PixelLayout::Rgb);
     }
 }
 

@@ -33,8 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     using namespace moravel::serve;
     static const PageFiles pages = [] {
         PageFiles files;
-        files.add("/", {"text/html", "page"});
-        files.add("/explore/explore.js", {"text/javascript", "js"});
+        files.add("/", pageFile("text/html", "page"));
+        files.add("/explore/explore.js", pageFile("text/javascript", "js"));
         return files;
     }();
     const TileLimits limits{100000};

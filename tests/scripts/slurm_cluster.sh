@@ -1,5 +1,6 @@
 # A single-node Slurm cluster in a temporary folder, for tests: munged,
-# slurmctld and slurmd as root, no systemd, no accounting, on loopback.
+# slurmctld and slurmd as root, no systemd, no accounting, on loopback; its
+# node in two partitions, main (the default) and other.
 # Source it, then:
 #   cluster_start            # sets CLUSTER_DIR and exports SLURM_CONF
 #   ... sbatch, squeue ...
@@ -83,6 +84,7 @@ MpiDefault=none
 MailProg=/bin/true
 NodeName=$CLUSTER_NODE NodeAddr=127.0.0.1 CPUs=$cpus State=UNKNOWN
 PartitionName=main Nodes=$CLUSTER_NODE Default=YES MaxTime=INFINITE State=UP
+PartitionName=other Nodes=$CLUSTER_NODE Default=NO MaxTime=INFINITE State=UP
 CONF
   export SLURM_CONF=$d/slurm.conf
 

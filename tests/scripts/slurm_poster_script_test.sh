@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# scripts/slurm-poster.sh against stand-ins of sbatch, squeue, scancel and
-# sacct on PATH that record their calls: every mistake it can see here is
-# refused before anything is submitted; a retry keeps the folder's plan and
-# its join waits for the earlier array; the jobs' scripts, run here as a
-# node runs them, end every log with the line that says what they wrote or
-# why not; --status reads a folder of written, running, missing and failed
-# parts back, with the command that finishes the poster.
+# scripts/slurm-poster.sh against stand-ins of sbatch, squeue, scancel,
+# sacct, sinfo and scontrol on PATH that record their calls: every mistake
+# it can see here is refused before anything is submitted, and leaves
+# nothing behind; a retry keeps the folder's plan (options, absolute paths,
+# sbatch options) and its join waits for the earlier array; the jobs'
+# scripts, run here as a node runs them, end every log with the line that
+# says what they wrote or why not; --status reads a folder of written,
+# running, stuck, missing and failed parts back, with the command that
+# finishes the poster.
 #   slurm_poster_script_test.sh MORAVEL_RENDER SLURM_POSTER_SCRIPT
 set -euo pipefail
 render=$(realpath "$1")
@@ -15,13 +17,21 @@ trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# --- The stand-ins: sbatch hands out job ids from 100 and records its arguments, one call a line.
+# --- The stand-ins: sbatch hands out job ids from 100 and records its
+# arguments, one call a line (and refuses while STANDIN_DIR/refuse holds a
+# number: the calls left before it does); squeue answers from the queue
+# file ("JOB STATE REASON CPUS PARTITION" a line) for the jobs asked.
 standin=$work/bin
 mkdir -p "$standin"
 export STANDIN_DIR=$work/slurm
 mkdir -p "$STANDIN_DIR"
 cat >"$standin/sbatch" <<'STANDIN'
 #!/usr/bin/env bash
+if [[ -f $STANDIN_DIR/refuse ]]; then
+  left=$(cat "$STANDIN_DIR/refuse")
+  if ((left == 0)); then echo "sbatch: error: Batch job submission failed: Invalid account or account/partition combination specified" >&2; exit 1; fi
+  echo $((left - 1)) >"$STANDIN_DIR/refuse"
+fi
 id=$(cat "$STANDIN_DIR/next" 2>/dev/null || echo 100)
 echo $((id + 1)) >"$STANDIN_DIR/next"
 printf '%s\n' "$*" >>"$STANDIN_DIR/sbatch.calls"
@@ -29,7 +39,21 @@ echo "$id"
 STANDIN
 cat >"$standin/squeue" <<'STANDIN'
 #!/usr/bin/env bash
-cat "$STANDIN_DIR/queue" 2>/dev/null || true
+ids="" format='%i %T %r %C %P'
+while (($#)); do
+  case $1 in
+    -j) ids=$2; shift 2 ;;
+    -o) format=$2; shift 2 ;;
+    *) shift ;;
+  esac
+done
+[[ -f $STANDIN_DIR/queue ]] || exit 0
+while read -r id state reason cpus partition; do
+  [[ -z $ids || ",$ids," == *",${id%%_*},"* ]] || continue
+  line=${format//%i/$id} line=${line//%T/$state} line=${line//%r/$reason}
+  line=${line//%C/${cpus:-1}} line=${line//%P/${partition:-main}}
+  echo "$line"
+done <"$STANDIN_DIR/queue"
 STANDIN
 cat >"$standin/scancel" <<'STANDIN'
 #!/usr/bin/env bash
@@ -40,6 +64,23 @@ cat >"$standin/sacct" <<'STANDIN'
 [[ -f $STANDIN_DIR/accounting ]] || { echo "sacct: error: Slurm accounting storage is disabled" >&2; exit 1; }
 cat "$STANDIN_DIR/accounting"
 STANDIN
+# Two partitions: main (the default) of nodes with 8 CPUs, big with 32.
+cat >"$standin/sinfo" <<'STANDIN'
+#!/usr/bin/env bash
+printf '%s\n' "main* 8 UNLIMITED" "main* 8 UNLIMITED" "big 32 UNLIMITED"
+STANDIN
+# scontrol: its configuration, and the jobs the controller still holds
+# ("JobId=... JobState=... Reason=..." a line in the jobs file).
+cat >"$standin/scontrol" <<'STANDIN'
+#!/usr/bin/env bash
+if [[ "$*" == "show config" ]]; then
+  printf '%s\n' "KillWait                = 30 sec" "MaxArraySize            = 1001" "MaxJobCount             = 10000"
+elif [[ $1 == -o && $2 == show && $3 == job ]]; then
+  grep -E "^JobId=$4 |ArrayJobId=$4 " "$STANDIN_DIR/jobs" 2>/dev/null || { echo "slurm_load_jobs error: Invalid job id specified" >&2; exit 1; }
+else
+  exit 1
+fi
+STANDIN
 chmod +x "$standin"/*
 export PATH=$standin:$PATH
 reset_slurm() { rm -f "$STANDIN_DIR"/*; }
@@ -48,23 +89,36 @@ cancels() { cat "$STANDIN_DIR/scancel.calls" 2>/dev/null || true; }
 
 picture=(--kind mandelbrot2 --view -2 0.7 -1.2 1.2 --iterations 80 --size 61x40 --paint 1.5 -0.5 0.25)
 
-# --- Refused before submitting: status 2, the reason, no sbatch call, no plan left.
+# --- Refused before submitting: status 2, the reason, no sbatch call, no
+# plan and no folder left.
+mkdir -p "$work/r" && touch "$work/a-file"
 refusals=(
   # expected message | arguments (eval'd words)
   "unknown option '--iteration'|-o \$work/r/p.png -- --iteration 5"
   "--parts 300: a picture 40 rows high has at most 40 parts|--parts 300 -o \$work/r/p.png -- \${picture[*]}"
-  "--tasks '40' names part 40, but the poster has 32 parts|--parts 32 --tasks 40 -o \$work/r/p.png -- \${picture[*]}"
-  "invalid part list --tasks '3x'|--tasks 3x -o \$work/r/p.png -- \${picture[*]}"
   "the poster '\$work/r/f.jpg' must be a .png, .tif, .tiff, .bmp or .dzi file|-o \$work/r/f.jpg -- \${picture[*]}"
   "'-o' is not a picture option|-o \$work/r/p.png -- \${picture[*]} -o x.png"
   "--sbatch --cpus-per-task=16: give the CPUs of each job as --cpus N|--sbatch --cpus-per-task=16 -o \$work/r/p.png -- \${picture[*]}"
   "--sbatch --array=1: the script sets that one itself|--sbatch --array=1 -o \$work/r/p.png -- \${picture[*]}"
   "not submitted: moravel-render refuses the poster's command line (status 1)|-o \$work/r/p.dzi -- \${picture[*]}"
   "invalid number of CPUs '0'|--cpus 0 -o \$work/r/p.png -- \${picture[*]}"
+  # Only a poster submitted before has parts to render again or to join.
+  "no plan in \$work/r/p.png.parts: --tasks works on a poster submitted before|--tasks 3 -o \$work/r/p.png -- \${picture[*]}"
+  "no plan in \$work/r/p.png.parts: --join works on a poster submitted before|--join -o \$work/r/p.png"
+  # What the cluster cannot run: more CPUs than a node has, more parts than an array.
+  "--cpus 16: the largest node of partition main has 8 CPUs, so the jobs would wait for ever|--cpus 16 -o \$work/r/p.png -- \${picture[*]}"
+  "--cpus 40: the largest node of partition big has 32 CPUs|--cpus 40 --sbatch --partition=big -o \$work/r/p.png -- \${picture[*]}"
+  "--cpus 12: the largest node of partition main has 8 CPUs|--cpus 12 --sbatch -p --sbatch main -o \$work/r/p.png -- \${picture[*]}"
+  "partition 'gpu' does not exist (sinfo lists big, main)|--sbatch --partition=gpu -o \$work/r/p.png -- \${picture[*]}"
+  "part 1001: this cluster's job arrays end at task 1000 (MaxArraySize=1001), so a poster has at most 1001 parts here|--parts 1002 -o \$work/r/p.png -- \${picture[*]/61x40/20x1500}"
+  # The join's output, as the join would find it.
+  "the poster's folder \$work/nowhere does not exist|-o \$work/nowhere/p.png -- \${picture[*]}"
+  "the poster's folder \$work/a-file is not a folder|-o \$work/a-file/p.png -- \${picture[*]}"
+  "--folder \$work/a-file is not a folder|--folder \$work/a-file -o \$work/r/p.png -- \${picture[*]}"
+  "cannot make the folder \$work/a-file/parts: \$work/a-file is not a folder|--folder \$work/a-file/parts -o \$work/r/p.png -- \${picture[*]}"
 )
 for case in "${refusals[@]}"; do
   reset_slurm
-  rm -rf "$work/r"
   eval "arguments=(${case#*|})"
   expected=$(eval "echo \"${case%%|*}\"")
   status=0
@@ -72,8 +126,78 @@ for case in "${refusals[@]}"; do
   [[ $status -eq 2 ]] || fail "${arguments[*]}: status $status, not 2"
   [[ $output == *"$expected"* ]] || fail "${arguments[*]}: no '$expected' in: $output"
   [[ -z $(calls) ]] || fail "${arguments[*]}: submitted: $(calls)"
-  [[ ! -e $work/r/p.png.parts/poster.plan ]] || fail "${arguments[*]}: left a plan"
+  [[ -z $(ls "$work/r") ]] || fail "${arguments[*]}: left $(ls "$work/r")"
 done
+
+# The join's output, with the viewer that moravel-render finds beside
+# itself: what is in the way is refused whatever the parts would be, and a
+# poster there already is replaced only when asked.
+in_the_way=(
+  # expected message | what is there (eval'd) | the poster and options (eval'd words)
+  "'\$work/r/x.dzi' is a folder: the join cannot write the poster there|mkdir \$work/r/x.dzi|-o \$work/r/x.dzi"
+  "'\$work/r/x.png' is a folder: the join cannot write the poster there|mkdir \$work/r/x.png|-o \$work/r/x.png"
+  "'\$work/r/x.html' is a folder, not a poster's page: the join would refuse it|mkdir \$work/r/x.html|-o \$work/r/x.dzi"
+  "'\$work/r/x.html' is a symbolic link, not a poster's page|ln -s elsewhere.html \$work/r/x.html|-o \$work/r/x.dzi"
+  "'\$work/r/x_files' is a file, not a poster's folder|touch \$work/r/x_files|-o \$work/r/x.dzi"
+  "\$work/r/x.png is there already: --replace lets the join replace it|touch \$work/r/x.png|-o \$work/r/x.png"
+  "\$work/r/x.dzi is there already: --replace lets the join replace it|touch \$work/r/x.html|-o \$work/r/x.dzi"
+  "'\$work/r/x.dzi' is a folder: the join cannot write the poster there|mkdir \$work/r/x.dzi|--replace -o \$work/r/x.dzi"
+  "\$work/r/x.png.parts holds parts or logs but no plan: they are not this poster's|mkdir \$work/r/x.png.parts && touch \$work/r/x.png.parts/part-3.png|-o \$work/r/x.png"
+  "\$work/r/x.png is there already|touch \$work/r/y.png && ln -s y.png \$work/r/x.png|-o \$work/r/x.png"
+  "the poster's folder \$work/r/sub does not exist|ln -s sub/y.png \$work/r/x.png|-o \$work/r/x.png"
+)
+for case in "${in_the_way[@]}"; do
+  IFS='|' read -r expected there arguments <<<"$case"
+  reset_slurm
+  rm -rf "$work/r" && mkdir "$work/r"
+  eval "$there"
+  before=$(ls -a "$work/r")
+  eval "arguments=($arguments)"
+  expected=$(eval "echo \"$expected\"")
+  status=0
+  output=$("$script" --render "$render" "${arguments[@]}" -- "${picture[@]}" 2>&1) || status=$?
+  [[ $status -eq 2 && $output == *"$expected"* ]] || fail "with '$there': status $status, no '$expected' in: $output"
+  [[ -z $(calls) ]] || fail "with '$there': submitted: $(calls)"
+  [[ $(ls -a "$work/r") == "$before" ]] || fail "with '$there': the folder holds $(ls -a "$work/r")"
+done
+rm -rf "$work/r" && mkdir "$work/r"
+
+# A folder the user may not write in: refused for the poster and for the
+# parts alike. (Root may write anywhere: it asks as nobody.)
+readonly_folder=$work/readonly
+mkdir -p "$readonly_folder" "$work/r/writable"
+chmod 755 "$work" "$readonly_folder" && chmod 777 "$work/r/writable" "$STANDIN_DIR"
+as_someone_else() { if (($(id -u) == 0)); then setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; else chmod 555 "$readonly_folder" && "$@"; fi; }
+for case in "cannot write the poster into $readonly_folder|-o $readonly_folder/p.png" \
+  "cannot make the folder $readonly_folder/parts in $readonly_folder|--folder $readonly_folder/parts -o $work/r/writable/p.png"; do
+  reset_slurm
+  read -r -a arguments <<<"${case#*|}"
+  status=0
+  output=$(as_someone_else "$script" --render /nowhere/moravel-render "${arguments[@]}" -- "${picture[@]}" 2>&1) || status=$?
+  [[ $status -eq 2 && $output == *"${case%%|*} (no permission, or a read-only file system); nothing submitted"* ]] ||
+    fail "${arguments[*]} as another user: status $status: $output"
+  [[ -z $(calls) && -z $(ls "$readonly_folder") ]] || fail "${arguments[*]} as another user: submitted or made something"
+done
+chmod 700 "$work" && rm -rf "$work/r/writable" "$readonly_folder"
+
+# sbatch refuses: the plan and every folder made for it are gone again, and
+# the status is 1. When it refuses the join alone, the parts are kept and
+# the command that submits the join is given.
+reset_slurm
+echo 0 >"$STANDIN_DIR/refuse"
+status=0
+output=$("$script" --render "$render" --folder "$work/new/deep/parts" -o "$work/r/p.png" -- "${picture[@]}" 2>&1) || status=$?
+[[ $status -eq 1 && $output == *"Invalid account"* && $output == *"sbatch refused: sbatch "* ]] || fail "a refused array: status $status: $output"
+[[ ! -e $work/new ]] || fail "a refused array left $(find "$work/new")"
+reset_slurm
+echo 1 >"$STANDIN_DIR/refuse"
+status=0
+output=$("$script" --render "$render" --folder "$work/new/parts" -o "$work/r/p.png" -- "${picture[@]}" 2>&1) || status=$?
+[[ $status -eq 1 && $output == *"parts job 100 (parts 0-7 of 8"* &&
+  $output == *"the parts job 100 is in the queue without a join; once sbatch takes jobs again: $script --join --folder $work/new/parts"* ]] ||
+  fail "a refused join: status $status: $output"
+grep -qx "array=100 0-7" "$work/new/parts/poster.plan" || fail "the parts of a refused join are not in the plan"
+rm -rf "$work/new"
 
 # --- A poster submitted: the array, then the join after it, both with the CPUs they use.
 reset_slurm
@@ -87,8 +211,8 @@ expected_calls="--parsable --job-name=poster-parts --cpus-per-task=4 --array=0-7
 --parsable --job-name=poster-join --cpus-per-task=4 --dependency=afterok:100 --kill-on-invalid-dep=yes --open-mode=append --output=$folder/join.log $script --join-job $folder"
 [[ $(calls) == "$expected_calls" ]] || fail "sbatch calls:"$'\n'"$(calls)"$'\n'"wanted:"$'\n'"$expected_calls"
 grep -qx "parts=8" "$folder/poster.plan" && grep -qx "option=--size" "$folder/poster.plan" &&
-  grep -qx "array=100 0-7" "$folder/poster.plan" && grep -qx "join=101 with 100 after -" "$folder/poster.plan" ||
-  fail "the plan does not record the parts, options and jobs: $(cat "$folder/poster.plan")"
+  grep -qx "array=100 0-7" "$folder/poster.plan" && grep -qx "join=101 with 100 after -" "$folder/poster.plan" &&
+  grep -qx "pair=moravel.view=-2 0.7 -1.2 1.2" "$folder/poster.plan" || fail "the plan does not record the parts, options, picture and jobs: $(cat "$folder/poster.plan")"
 
 # Once there is a plan: contradictions refused, nothing submitted.
 contradictions=(
@@ -97,6 +221,11 @@ contradictions=(
   "the options after -- contradict the plan's|--tasks 3 --folder \$folder -- --size 10x10"
   "-o \$work/other.png contradicts the plan's poster|--tasks 3 -o \$work/other.png --folder \$folder"
   "--tasks '8' names part 8, but the poster has 8 parts (0 to 7)|--tasks 8 --folder \$folder"
+  "invalid part list --tasks '3x'|--tasks 3x --folder \$folder"
+  "invalid limit '%0' in --tasks|--tasks 1-3%0 --folder \$folder"
+  "invalid part list --tasks '18446744073709551617'|--tasks 18446744073709551617 --folder \$folder"
+  "invalid number of CPUs '18446744073709551624'|--tasks 1 --cpus 18446744073709551624 --folder \$folder"
+  "--cpus 9: the largest node of partition main has 8 CPUs|--tasks 3 --cpus 9 --folder \$folder"
 )
 for case in "${contradictions[@]}"; do
   reset_slurm
@@ -133,12 +262,14 @@ for queued in "6|running as job 100_6" "7|pending as job 100_7 (Resources)"; do
     fail "a retry of a queued part: status $status: $output"
   [[ -z $(calls) ]] || fail "a retry of a queued part submitted: $(calls)"
 done
-# Once the first array has left the queue, the join waits for the new task alone.
+# Once the first array has left the queue, the join waits for the new task
+# alone; a limit of parts at once stays on the array.
 reset_slurm
 echo 104 >"$STANDIN_DIR/next"
-output=$("$script" --tasks 2,5-6 --folder "$folder" 2>&1) || fail "the second retry failed: $output"
-[[ $(calls) == *"--array=2,5-6 "* && $(calls) == *" --dependency=afterok:104 --kill-on-invalid-dep"* ]] ||
+output=$("$script" --tasks 2,5-6%2 --folder "$folder" 2>&1) || fail "the second retry failed: $output"
+[[ $(calls) == *"--array=2,5-6%2 "* && $(calls) == *" --dependency=afterok:104 --kill-on-invalid-dep"* ]] ||
   fail "second retry's sbatch calls: $(calls)"
+[[ $output == *"parts job 104 (parts 2,5-6 of 8 again, at most 2 at once, 2 CPUs each"* ]] || fail "the throttled retry says: $output"
 [[ -z $(cancels) ]] || fail "cancelled with an empty queue: $(cancels)"
 
 # Not on this machine: submitted, with a word that nothing was checked.
@@ -148,6 +279,70 @@ output=$("$script" --render /nowhere/moravel-render -o "$work/elsewhere.png" -- 
 [[ $output == *"'/nowhere/moravel-render' does not run on this machine: the options, the parts against the height and the poster's size were not checked here"* ]] ||
   fail "no word that nothing was checked: $output"
 [[ $(calls | wc -l) -eq 2 ]] || fail "not submitted: $(calls)"
+# Slurm that cannot be asked about its nodes: submitted, with a word that the CPUs were not checked.
+reset_slurm
+output=$(PATH=$work/no-sinfo:$PATH && mkdir -p "$work/no-sinfo" && printf '#!/bin/sh\necho "sinfo: error: Unable to contact slurm controller" >&2; exit 1\n' >"$work/no-sinfo/sinfo" &&
+  chmod +x "$work/no-sinfo/sinfo" && "$script" --render "$render" --cpus 64 -o "$work/unasked.png" -- "${picture[@]}" 2>&1) ||
+  fail "a cluster that cannot be asked stopped the submission: $output"
+[[ $output == *"--cpus 64 not checked against the nodes (sinfo: sinfo: error: Unable to contact slurm controller)"* && $(calls | wc -l) -eq 2 ]] ||
+  fail "no word that the CPUs were not checked: $output"
+
+# --- The sbatch options are the plan's: every job of the poster and of its
+# retries gets them, and the commands --status prints say them; options
+# given with a retry take their place from then on.
+reset_slurm
+kept=$work/kept.png.parts
+output=$("$script" --render "$render" --cpus 16 --sbatch --partition=big --sbatch "--comment=a poster" -o "$work/kept.png" -- "${picture[@]}" 2>&1) ||
+  fail "the submission with sbatch options failed: $output"
+[[ $(calls | grep -c -- "^--parsable --partition=big --comment=a poster --job-name=poster-") -eq 2 ]] ||
+  fail "not every job has the sbatch options: $(calls)"
+grep -qx "sbatch=--partition=big" "$kept/poster.plan" && grep -qx "sbatch=--comment=a poster" "$kept/poster.plan" ||
+  fail "the plan does not keep the sbatch options: $(cat "$kept/poster.plan")"
+reset_slurm
+output=$("$script" --tasks 4 --folder "$kept" 2>&1) || fail "the retry with the plan's sbatch options failed: $output"
+[[ $(calls | grep -c -- "^--parsable --partition=big --comment=a poster --job-name=poster-.* --cpus-per-task=16 ") -eq 2 ]] ||
+  fail "the retry's jobs lost the sbatch options: $(calls)"
+status_output=$("$script" --status --folder "$kept" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *" --tasks 0-7 --folder $kept --sbatch --partition=big --sbatch --comment=a\\ poster"* ]] ||
+  fail "--status does not print the sbatch options: $status_output"
+reset_slurm
+output=$("$script" --tasks 5 --folder "$kept" --sbatch --partition=big --sbatch --time=2:00:00 2>&1) || fail "the retry with other sbatch options failed: $output"
+[[ $(calls | grep -c -- "^--parsable --partition=big --time=2:00:00 --job-name=poster-") -eq 2 ]] || fail "the retry's own sbatch options: $(calls)"
+grep -qx "sbatch=--time=2:00:00" "$kept/poster.plan" && ! grep -q "comment" "$kept/poster.plan" ||
+  fail "the plan does not take the retry's sbatch options: $(cat "$kept/poster.plan")"
+
+# --- The file of --from is read from where the poster was submitted, by
+# every part and every retry, wherever they are started: a view.png of
+# another picture in the retry's folder changes nothing. Should the file
+# itself come to hold another picture, the retry and the part refuse it.
+reset_slurm
+mkdir -p "$work/here" "$work/there"
+"$render" "${picture[@]}" --quiet -o "$work/here/view.png"
+"$render" --kind julia --size 61x40 --quiet -o "$work/there/view.png"
+relative=$work/relative.png.parts
+(cd "$work/here" && "$script" --render "$render" --cpus 2 --folder ../relative.png.parts -o ../relative.png -- --from view.png) >/dev/null 2>&1 ||
+  fail "the poster from a relative --from was not submitted"
+grep -qx "option=$work/here/view.png" "$relative/poster.plan" || fail "the plan keeps --from as given: $(grep option= "$relative/poster.plan")"
+grep -qx "poster=$work/relative.png" "$relative/poster.plan" || fail "the plan keeps the poster as given: $(grep poster= "$relative/poster.plan")"
+reset_slurm
+output=$(cd "$work/there" && "$script" --tasks 2 --folder ../relative.png.parts 2>&1) || fail "the retry from another folder failed: $output"
+[[ $(calls) == *" --part-job $relative"* ]] || fail "the retry from another folder: $(calls)"
+(cd "$work/there" && SLURM_ARRAY_TASK_ID=2 SLURM_ARRAY_JOB_ID=102 SLURM_CPUS_PER_TASK=2 \
+  bash "$script" --part-job "$relative" >>"$relative/part-2.log" 2>&1) || fail "part 2 started in another folder: $(tail -n 1 "$relative/part-2.log")"
+"$render" "${picture[@]}" --quiet --part 2/8 -o "$work/expected-part-2.png"
+cmp -s "$work/expected-part-2.png" "$relative/part-2.png" || fail "part 2, started in another folder, is not the submitted picture's"
+cp "$work/there/view.png" "$work/here/view.png"
+reset_slurm
+status=0
+output=$("$script" --tasks 3 --folder "$relative" 2>&1) || status=$?
+[[ $status -eq 2 && $output == *"the options describe another picture than the poster's plan: moravel.kind is 'julia' here, 'mandelbrot2' in the plan (does the file of --from hold another picture now?)"* ]] ||
+  fail "a retry of another picture: status $status: $output"
+[[ -z $(calls) ]] || fail "a retry of another picture submitted: $(calls)"
+status=0
+SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_JOB_ID=102 bash "$script" --part-job "$relative" >>"$relative/part-3.log" 2>&1 || status=$?
+[[ $status -eq 2 && $(tail -n 1 "$relative/part-3.log") == "slurm-poster: part 3 of 8 failed after 0:0"?": the options describe another picture than the poster's: moravel.kind is 'julia' here, 'mandelbrot2' in the plan" ]] ||
+  fail "a part of another picture: status $status, $(tail -n 1 "$relative/part-3.log")"
+[[ ! -e $relative/part-3.png ]] || fail "a part of another picture was written"
 
 # --- The jobs' scripts, run here as the nodes run them, on a plan of their own.
 reset_slurm
@@ -165,14 +360,15 @@ FLAKY
 chmod +x "$flaky"
 jobs=$work/jobs.png.parts
 "$script" --render "$flaky" --cpus 2 -o "$work/jobs.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the jobs"
-run_part() { # K: the part's job, as Slurm starts it, its output appended to its log
+run_part() { # K [JOB]: the part's job, as Slurm starts it, its output appended to its log
   local status=0
-  SLURM_ARRAY_TASK_ID=$1 SLURM_ARRAY_JOB_ID=100 SLURM_CPUS_PER_TASK=2 \
+  SLURM_ARRAY_TASK_ID=$1 SLURM_ARRAY_JOB_ID=${2:-100} SLURM_CPUS_PER_TASK=2 \
     bash "$script" --part-job "$jobs" >>"$jobs/part-$1.log" 2>&1 || status=$?
   echo "$status"
 }
 touch "$jobs/.part-0.png.Ab12Cd"  # what a killed attempt left
 last_line() { tail -n 1 "$1"; }
+echo "101 PENDING Dependency" >"$STANDIN_DIR/queue"  # the join, waiting for the parts
 jobs_cases=(
   # part | status | the log's last line (a pattern)
   "0|0|slurm-poster: part 0 of 8 written: rows 0 to 4, part-0.png, in 0:0?"
@@ -194,6 +390,11 @@ done
 [[ $(cancels) == $'101\n101' ]] || fail "a failed part did not cancel its own join (101): $(cancels)"
 grep -qx "slurm-poster: cancelled the join job 101: it cannot join the poster without part 1" "$jobs/part-1.log" ||
   fail "part 1's log does not say that it cancelled the join"
+# A join that has left the queue (the user cancelled it) is not the part's to cancel, nor to claim.
+rm "$STANDIN_DIR/queue" "$STANDIN_DIR/scancel.calls"
+claims=$(grep -c "cancelled the join" "$jobs/part-2.log")
+run_part 2 >/dev/null
+[[ -z $(cancels) && $(grep -c "cancelled the join" "$jobs/part-2.log") == "$claims" ]] || fail "a part cancelled a join that was gone: $(cancels)"
 # A node without the program: said in the last line.
 sed -i "s|^render=.*|render=/nowhere/moravel-render|" "$jobs/poster.plan"
 status=$(run_part 5)
@@ -245,7 +446,7 @@ done
 rm -f "$STANDIN_DIR/queue"
 sed -i "s|^render=.*|render=$render|" "$jobs/poster.plan"  # flaky no more
 for k in 1 2 3 4 5 6; do run_part "$k" >/dev/null; done
-[[ $(cancels | wc -l) -eq 3 ]] || fail "a part cancelled the join after a success: $(cancels)"  # parts 1, 2 and 5 did
+[[ -z $(cancels) ]] || fail "a part cancelled the join after a success: $(cancels)"
 touch "$work/.jobs.png.Xy12Zw"  # what a join killed mid-way left beside the poster
 SLURM_JOB_ID=101 bash "$script" --join-job "$jobs" >>"$jobs/join.log" 2>&1 || fail "the join failed: $(last_line "$jobs/join.log")"
 [[ ! -e $work/.jobs.png.Xy12Zw ]] || fail "the earlier join's temporary file is still there"
@@ -254,9 +455,157 @@ want="slurm-poster: join written: $work/jobs.png (61x40) in 0:0?"
 [[ $(last_line "$jobs/join.log") == $want ]] || fail "the join's last line: $(last_line "$jobs/join.log")"
 "$render" "${picture[@]}" --quiet -o "$work/single.png"
 cmp -s "$work/single.png" "$work/jobs.png" || fail "the joined poster differs from the single run's file"
-status_output=$("$script" --status -o "$work/jobs.png" 2>&1)
+status_output=$("$script" --status -o "$work/jobs.png" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"written: 8 of 8 (parts 0-7)"* && $status_output == *"The poster is complete: $work/jobs.png"* ]] ||
   fail "--status of a complete poster: $status_output"
+# The parts are no longer needed once the poster is complete.
+rm "$jobs"/part-[0-5].png
+status_output=$("$script" --status -o "$work/jobs.png" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"written: 2 of 8 (parts 6-7); 6 removed since the join wrote the poster"* &&
+  $status_output == *"join: written $work/jobs.png (61x40) in "* && $status_output == *"The poster is complete: $work/jobs.png"* &&
+  $status_output != *"--tasks"* && $status_output != *"part 3:"* ]] || fail "--status of a complete poster without its parts: $status_output"
+# A retry of the complete poster may replace it: it is the join's own.
+reset_slurm
+echo 102 >"$STANDIN_DIR/next"
+output=$("$script" --tasks 0-5 --folder "$jobs" 2>&1) || fail "the retry of a complete poster failed: $output"
+[[ $output == *"the join replaces the poster that this plan's join wrote"* ]] || fail "the retry of a complete poster says: $output"
+for k in 0 1 2 3 4 5; do run_part "$k" 102 >/dev/null; done
+SLURM_JOB_ID=103 bash "$script" --join-job "$jobs" >>"$jobs/join.log" 2>&1 || fail "the second join failed: $(last_line "$jobs/join.log")"
+cmp -s "$work/single.png" "$work/jobs.png" || fail "the poster joined again differs from the single run's file"
+# Another file in the poster's place: not the join's, and said so; a retry
+# would replace it only when asked.
+cp "$work/expected-part-2.png" "$work/jobs.png"
+status_output=$("$script" --status -o "$work/jobs.png" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"join: written $work/jobs.png (61x40) in 0:0"?", but $work/jobs.png has been changed, replaced or removed since"* &&
+  $status_output == *"$work/jobs.png is there, and is not the poster this plan's join wrote: the commands below replace it"* &&
+  $status_output == *"Every part is written; to join them:"*"--join --folder $jobs --replace"* && $status_output != *"is complete"* ]] ||
+  fail "--status of a poster replaced since the join: $status_output"
+reset_slurm
+status=0
+output=$("$script" --join --folder "$jobs" 2>&1) || status=$?
+[[ $status -eq 2 && $output == *"$work/jobs.png is there already: --replace lets the join replace it"* && -z $(calls) ]] ||
+  fail "a join over a poster that is not the join's own: status $status: $output"
+
+# --- A poster that appeared in its place after the submission: the join
+# leaves it alone, and --status gives the join that replaces it.
+reset_slurm
+late=$work/late.png.parts
+"$script" --render "$render" --parts 2 --cpus 2 -o "$work/late.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the late poster"
+for k in 0 1; do SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_JOB_ID=100 bash "$script" --part-job "$late" >>"$late/part-$k.log" 2>&1; done
+echo "the user's own" >"$work/late.png"
+status=0
+SLURM_JOB_ID=101 bash "$script" --join-job "$late" >>"$late/join.log" 2>&1 || status=$?
+[[ $status -eq 1 && $(last_line "$late/join.log") == "slurm-poster: join failed after 0:0"?": $work/late.png is there and is not the one this poster's join wrote: not replaced (--join --replace replaces it)" ]] ||
+  fail "the join over the user's file: status $status, $(last_line "$late/join.log")"
+[[ $(cat "$work/late.png") == "the user's own" ]] || fail "the join replaced the user's file"
+status_output=$("$script" --status --folder "$late" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"  $script --join --folder $late --replace"* ]] || fail "--status of a join that would not replace: $status_output"
+reset_slurm
+"$script" --join --replace --folder "$late" >/dev/null 2>&1 || fail "the join with --replace was not submitted"
+grep -qx "replace=yes" "$late/poster.plan" || fail "the plan does not keep --replace"
+SLURM_JOB_ID=102 bash "$script" --join-job "$late" >>"$late/join.log" 2>&1 || fail "the join with --replace failed: $(last_line "$late/join.log")"
+cmp -s "$work/single.png" "$work/late.png" || fail "the join with --replace did not write the poster"
+# A later retry whose join never ran: the log's last join is the earlier
+# one, which speaks for itself and not for the latest.
+reset_slurm
+echo 103 >"$STANDIN_DIR/next"
+"$script" --tasks 1 --folder "$late" >/dev/null 2>&1 || fail "the retry of the late poster was not submitted"
+status_output=$("$script" --status --folder "$late" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"join: not run: cancelled (job 104) by scancel or an administrator, or by Slurm when a part's job did not succeed; no part's log tells a failure"* &&
+  $status_output == *"Every part is written; to join them:"*"  $script --join --folder $late"* && $status_output != *"complete"* ]] ||
+  fail "--status of a later join that never ran: $status_output"
+
+# --- How a part's end is told: Slurm's own line before its signal (the
+# time limit, scancel), a SIGTERM from elsewhere, and the out-of-memory
+# killer's, which Slurm reports after the part's last line.
+reset_slurm
+ends=$work/ends.png.parts
+ending_render=$work/ending-render
+cat >"$ending_render" <<ENDING
+#!/usr/bin/env bash
+# moravel-render, except that the parts end as Slurm and the system end them.
+job_line() { echo "slurmstepd-node4: error: *** JOB \${SLURM_ARRAY_JOB_ID}_\${SLURM_ARRAY_TASK_ID} ON node4 CANCELLED AT 2026-01-01T11:00:00\$1 ***"; }
+case " \$* " in
+  *" --check "*) ;;
+  *" --part 0/4 "*) job_line " DUE TO TIME LIMIT"; kill -TERM \$\$ ;;
+  *" --part 1/4 "*) job_line ""; kill -TERM \$\$ ;;
+  *" --part 2/4 "*) kill -TERM \$\$ ;;
+  *" --part 3/4 "*) kill -KILL \$\$ ;;
+esac
+exec $(printf '%q' "$render") "\$@"
+ENDING
+chmod +x "$ending_render"
+"$script" --render "$ending_render" --parts 4 --cpus 2 -o "$work/ends.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the ends"
+ends_cases=(
+  # part | status | the log's last line
+  "0|143|slurm-poster: part 0 of 4 failed after 0:0?: stopped by Slurm at the job's time limit (TIMEOUT; --sbatch --time=... gives a retry more)"
+  "1|143|slurm-poster: part 1 of 4 failed after 0:0?: cancelled (scancel, or an administrator)"
+  "2|143|slurm-poster: part 2 of 4 failed after 0:0?: stopped by SIGTERM (from another process, or the node shutting down)"
+  "3|137|slurm-poster: part 3 of 4 failed after 0:0?: killed by SIGKILL (the out-of-memory killer, the time limit or an administrator)"
+)
+for case in "${ends_cases[@]}"; do
+  IFS='|' read -r k want line <<<"$case"
+  status=0
+  SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_JOB_ID=100 bash "$script" --part-job "$ends" >>"$ends/part-$k.log" 2>&1 || status=$?
+  # shellcheck disable=SC2053
+  [[ $status == "$want" && $(last_line "$ends/part-$k.log") == $line ]] || fail "part $k's end: status $status, $(last_line "$ends/part-$k.log")"
+done
+echo "slurmstepd-node4: error: Detected 1 oom_kill event in StepId=100_3.batch. Some of the step tasks have been OOM Killed." >>"$ends/part-3.log"
+status_output=$("$script" --status --folder "$ends" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"part 0: failed after 0:0"?": stopped by Slurm at the job's time limit"* &&
+  $status_output == *"part 3: failed after 0:0"?": killed by SIGKILL (the out-of-memory killer, the time limit or an administrator); slurmstepd-node4: error: Detected 1 oom_kill event in StepId=100_3.batch."* ]] ||
+  fail "--status of the ends: $status_output"
+
+# --- Who cancelled a join that never ran: a part that failed (its own
+# words, or Slurm's for a part killed with its job), or someone else when
+# no part failed. Parts that wait for CPUs no node has never start, and
+# --status says so rather than "nothing to do".
+reset_slurm
+who=$work/who.png.parts
+"$script" --render "$render" --parts 3 --cpus 2 -o "$work/who.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the cancelled join"
+for k in 0 1 2; do SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_JOB_ID=100 bash "$script" --part-job "$who" >>"$who/part-$k.log" 2>&1; done
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"join: not run: cancelled (job 101) by scancel or an administrator, or by Slurm when a part's job did not succeed; no part's log tells a failure"* &&
+  $status_output == *"Every part is written; to join them:"*"  $script --join --folder $who"* && $status_output != *"part 1"* ]] ||
+  fail "--status of a join cancelled, nothing known of it: $status_output"
+# What the controller still holds: cancelled while it waited, or by Slurm
+# for a part's job that ended past its time limit after writing its part.
+controller_cases=(
+  "join: not run: cancelled (job 101) by scancel or an administrator; no part failed|JobId=101 JobName=poster-join JobState=CANCELLED Reason=Dependency Dependency=afterok:100_*"
+  "join: not run: cancelled by Slurm (job 101): a part's job did not succeed|JobId=101 JobName=poster-join JobState=CANCELLED Reason=DependencyNeverSatisfied Dependency=afterok:100_*(failed)"
+  "join: not run: cancelled by Slurm (job 101): the job of part 2 ended as TIMEOUT, although it wrote its part|JobId=102 ArrayJobId=100 ArrayTaskId=2 JobState=TIMEOUT Reason=TimeLimit Comment=a b"
+)
+for case in "${controller_cases[@]}"; do
+  printf '%s\n' "JobId=100 ArrayJobId=100 ArrayTaskId=0 JobState=COMPLETED Reason=None" "${case#*|}" >"$STANDIN_DIR/jobs"
+  status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
+  [[ $status_output == *"${case%%|*}"* && $status_output == *"  $script --join --folder $who"* ]] ||
+    fail "--status with the controller's '${case#*|}': $status_output"
+done
+rm "$STANDIN_DIR/jobs"
+echo "101|CANCELLED by 0" >"$STANDIN_DIR/accounting"
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"join: not run: cancelled by $(id -nu 0) (job 101); no part failed"* ]] || fail "--status of a join cancelled by root: $status_output"
+rm "$who/part-1.png" && echo "slurm-poster: part 1 of 3 started on node2 as job 100_1 with 2 CPUs at 2026-01-01 10:00:00" >"$who/part-1.log"
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"join: not run: cancelled by Slurm when part 1 of job 100 failed (job 101)"* ]] ||
+  fail "--status of a join that Slurm cancelled: $status_output"
+printf '%s\n' "100_1 PENDING PartitionConfig 16 main" >"$STANDIN_DIR/queue"
+status_output=$("$script" --status --folder "$who" 2>&1) || fail "--status failed: $status_output"
+[[ $status_output == *"part 1: pending as job 100_1 (PartitionConfig): asks for 16 CPUs, but the nodes of partition main have at most 8: it never starts"* &&
+  $status_output == *"Part 1 never starts: cancel it and render it again with fewer CPUs:"*"  scancel 100_1"*"  $script --tasks 1 --cpus 8 --folder $who"* &&
+  $status_output != *"Nothing to do"* ]] || fail "--status of a part that never starts: $status_output"
+
+# Parts told alike are told once, however many there are.
+reset_slurm
+many=$work/many.png.parts
+"$script" --render "$render" --parts 6 --cpus 2 -o "$work/many.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the many parts"
+printf '%s\n' "100_0 PENDING Resources 2 main" "100_1 PENDING Resources 2 main" "100_2 PENDING Resources 2 main" \
+  "100_3 RUNNING None 2 main" "101 PENDING Dependency 2 main" >"$STANDIN_DIR/queue"
+status_output=$("$script" --status --folder "$many" 2>&1) || fail "--status failed: $status_output"
+expected_lines="parts 0-2: pending as job 100_[0-2] (Resources)
+part 3: running as job 100_3
+parts 4-5: missing: never started"
+[[ $(grep -E '^parts? [0-9]' <<<"$status_output") == "$expected_lines" ]] || fail "--status of parts alike: $status_output"
 
 if ((failures)); then
   echo "$failures $(((failures == 1)) && echo check || echo checks) failed"

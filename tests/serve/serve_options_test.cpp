@@ -19,6 +19,9 @@ TEST(ServeOptions, DefaultsListenOnTheLoopbackOnly)
     EXPECT_EQ(parsed.options.port, 8080);
     EXPECT_FALSE(parsed.options.threads);
     EXPECT_EQ(parsed.options.cacheMegabytes, 256);
+    EXPECT_EQ(parsed.options.queueWait, 10);
+    EXPECT_EQ(parsed.options.oldestFirstAfter, 0.5);
+    EXPECT_FALSE(parsed.options.maxQueue);
     EXPECT_FALSE(parsed.options.quiet);
 }
 
@@ -27,7 +30,7 @@ TEST(ServeOptions, OptionsTakeTheirValues)
     const ParsedServeCommandLine parsed =
         parse({"--listen", "[::]:0", "--threads", "3", "--cache-mb", "0", "--max-iterations", "77",
                "--max-connections", "5", "--read-timeout", "0.5", "--idle-timeout", "2", "--queue-wait", "1e-1",
-               "--quiet", "--threads", "4"});
+               "--quiet", "--threads", "4", "--max-queue", "7", "--oldest-first-after", "0.25"});
     ASSERT_EQ(parsed.action, ParsedServeCommandLine::Action::Serve) << parsed.error;
     EXPECT_EQ(parsed.options.host, "::");
     EXPECT_EQ(parsed.options.port, 0);
@@ -38,6 +41,8 @@ TEST(ServeOptions, OptionsTakeTheirValues)
     EXPECT_EQ(parsed.options.readTimeout, 0.5);
     EXPECT_EQ(parsed.options.idleTimeout, 2);
     EXPECT_EQ(parsed.options.queueWait, 0.1);
+    EXPECT_EQ(parsed.options.maxQueue, 7);
+    EXPECT_EQ(parsed.options.oldestFirstAfter, 0.25);
     EXPECT_TRUE(parsed.options.quiet);
     EXPECT_EQ(parse({"--bad", "--help"}).action, ParsedServeCommandLine::Action::Reject);
     EXPECT_EQ(parse({"--threads", "2", "--version", "--bad"}).action, ParsedServeCommandLine::Action::ShowVersion);
@@ -62,6 +67,8 @@ TEST(ServeOptions, BadArgumentsAreNamed)
         {{"--read-timeout", "0"}, "invalid time '0' for --read-timeout"},
         {{"--idle-timeout", "nan"}, "invalid time 'nan' for --idle-timeout"},
         {{"--queue-wait", "inf"}, "invalid time 'inf' for --queue-wait"},
+        {{"--max-queue", "0"}, "invalid queue limit '0' (a whole number from 1 to 1000000)"},
+        {{"--oldest-first-after", "-1"}, "invalid time '-1' for --oldest-first-after"},
     };
     for (const auto &[arguments, error] : cases) {
         const ParsedServeCommandLine parsed = parse(arguments);

@@ -8,6 +8,8 @@
 
 #include <csignal>
 #include <string>
+#include <sys/socket.h>
+#include <zlib.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -25,6 +27,27 @@ const std::string kEndlessTile = "/v1/mandelbrot2/2000000000/0,0/grey/2/1/1.png"
 
 std::string metricsOf(const ServeProcess &server) { return httpGet(server.port(), "/metrics").body; }
 
+// A gzip stream inflated by zlib; empty when it is not one.
+std::string gunzip(const std::string &packed)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        return {};
+    std::string out;
+    char chunk[65536];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(packed.data()));
+    stream.avail_in = uInt(packed.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(chunk);
+        stream.avail_out = sizeof chunk;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(chunk, sizeof chunk - stream.avail_out);
+    }
+    inflateEnd(&stream);
+    return status == Z_STREAM_END ? out : std::string();
+}
+
 TEST(ServerRequests, BadRequestsGetAOneLineAnswer)
 {
     ServeProcess server({"--threads", "1", "--quiet", "--max-iterations", "1000"});
@@ -37,8 +60,6 @@ TEST(ServerRequests, BadRequestsGetAOneLineAnswer)
         {"GET /nothing" + tail, 404},
         {"GET /v1/newton/100/0,0/grey/0/0/0.png" + tail, 404},
         {"GET /v1/julia/x/0,0/grey/0/0/0.png" + tail, 400},
-        {"GET /v1/julia/100/nan,0/grey/0/0/0.png" + tail, 400},
-        {"GET /v1/julia/100/inf,0/grey/0/0/0.png" + tail, 400},
         {"GET /v1/julia/1001/0,0/grey/0/0/0.png" + tail, 400},
         {"GET /v1/julia/100/0,0/grey/47/0/0.png" + tail, 404},
         {"GET /v1/julia/100/0,0/grey/3/8/0.png" + tail, 404},
@@ -55,6 +76,18 @@ TEST(ServerRequests, BadRequestsGetAOneLineAnswer)
         {"GET /" + std::string(9000, 'a') + tail, 414},
         {"GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", 431},
         {"GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc", 400},
+        // Transfer codings other than one "chunked" (RFC 9112), and obsolete line folds.
+        {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: identity\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n0\r\n\r\n", 400},
+        {"GET / HTTP/1.0\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nX-A: a\r\n b\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\nHost: t\r\nX-A: a\r\n\tb\r\n\r\n", 400},
+        {"GET / HTTP/1.1\r\n Host: t\r\n\r\n", 400},
         {"GET / HTTP/9.9\r\n\r\n", 400},
         {"GARBAGE\r\n\r\n", 400},
     };
@@ -66,6 +99,11 @@ TEST(ServerRequests, BadRequestsGetAOneLineAnswer)
         EXPECT_EQ(answer.header("content-type"), "text/plain; charset=utf-8");
     }
     EXPECT_EQ(httpExchange(server.port(), "POST / HTTP/1.1\r\nHost: t\r\n\r\n").header("allow"), "GET, HEAD");
+    // An empty chunked body is no body at all.
+    EXPECT_EQ(httpExchange(server.port(),
+                           "GET /healthz HTTP/1.1\r\nHost: t\r\nTransfer-Encoding:  Chunked \r\n\r\n0\r\n\r\n")
+                  .status,
+              200);
     // The page is there, and the server goes on.
     const HttpAnswer page = httpGet(server.port(), "/");
     EXPECT_EQ(page.status, 200);
@@ -154,7 +192,7 @@ TEST(ServerRequests, ATileWhoseClientHasGoneIsNotRendered)
     EXPECT_EQ(metricValue(metrics, "moravel_tile_queue_length"), 0) << metrics;
 }
 
-TEST(ServerRequests, ATileWaitingTooLongInAFullQueueGets503)
+TEST(ServerRequests, ATileWaitingTooLongGets503)
 {
     ServeProcess server({"--threads", "1", "--max-iterations", kNoLimit, "--quiet", "--queue-wait", "0.3"});
     const int drawing = connectTo(server.port());
@@ -163,11 +201,82 @@ TEST(ServerRequests, ATileWaitingTooLongInAFullQueueGets503)
     std::this_thread::sleep_for(200ms);
     const HttpAnswer late = httpGet(server.port(), "/v1/julia/100/0,0/grey/3/3/3.png");
     EXPECT_EQ(late.status, 503);
-    EXPECT_EQ(late.header("retry-after"), "2");
+    // Nothing drawn yet to measure a rate by: come back in a second.
+    EXPECT_EQ(late.header("retry-after"), "1");
     EXPECT_FALSE(late.body.empty());
     // The tile being drawn is not given up: its client still waits.
     EXPECT_FALSE(closedByServer(drawing, 100ms));
     close(drawing);
+}
+
+TEST(ServerRequests, AHalfClosedClientGetsItsAnswer)
+{
+    // A client that sends its whole request and then closes its side still
+    // reads: it gets the tile (drawn for it, not from the cache), then the
+    // connection closes. For HTTP/1.0 and 1.1, a tile and a page.
+    ServeProcess server({"--threads", "2", "--quiet"});
+    const std::string requests[] = {
+        "GET /v1/julia/200/0.104945,0.788569/grey/2/1/1.png HTTP/1.1\r\nHost: t\r\n\r\n",
+        "GET /v1/julia/200/0.104945,0.788569/grey/2/2/1.png HTTP/1.0\r\n\r\n",
+        "HEAD /v1/julia/200/0.104945,0.788569/grey/2/1/2.png HTTP/1.1\r\nHost: t\r\n\r\n",
+        "GET /healthz HTTP/1.1\r\nHost: t\r\n\r\n",
+    };
+    for (const std::string &request : requests) {
+        const bool head = request.starts_with("HEAD");
+        const int fd = connectTo(server.port());
+        ASSERT_TRUE(sendText(fd, request));
+        shutdown(fd, SHUT_WR);
+        const HttpAnswer answer = httpExchange(fd, "", head);
+        EXPECT_EQ(answer.status, 200) << request;
+        EXPECT_TRUE(closedByServer(fd, 5s)) << request;
+        close(fd);
+        if (request.starts_with("GET /v1/")) {
+            const std::string path = request.substr(4, request.find(' ', 4) - 4);
+            EXPECT_EQ(answer.header("content-type"), "image/png");
+            EXPECT_TRUE(answer.body == httpGet(server.port(), path).body) << path;
+        }
+    }
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tiles_rendered_total"), 3);
+}
+
+TEST(ServerRequests, ThePagesFilesHaveStrongTagsAndAGzipForm)
+{
+    ServeProcess server({"--threads", "1", "--quiet"});
+    for (const std::string path : {"/", "/explore/", "/explore/explore.js", "/openseadragon/openseadragon.min.js"}) {
+        const HttpAnswer plain = httpGet(server.port(), path);
+        ASSERT_EQ(plain.status, 200) << path;
+        EXPECT_EQ(plain.header("content-encoding"), "");
+        EXPECT_EQ(plain.header("vary"), "Accept-Encoding");
+        EXPECT_EQ(plain.header("cache-control"), "no-cache");
+        const std::string tag = plain.header("etag");
+        ASSERT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << path << ": " << tag;
+
+        const HttpAnswer packed = httpGet(server.port(), path, "Accept-Encoding: deflate, gzip;q=0.5\r\n");
+        ASSERT_EQ(packed.status, 200) << path;
+        EXPECT_EQ(packed.header("content-encoding"), "gzip") << path;
+        EXPECT_LT(packed.body.size(), plain.body.size()) << path;
+        EXPECT_TRUE(gunzip(packed.body) == plain.body) << path;
+        const std::string packedTag = packed.header("etag");
+        EXPECT_NE(packedTag, tag);  // another form, another strong tag
+        EXPECT_EQ(packedTag.substr(0, 1), "\"");
+
+        // Each form is revalidated by its own tag.
+        const HttpAnswer same = httpGet(server.port(), path, "If-None-Match: " + tag + "\r\n");
+        EXPECT_EQ(same.status, 304) << path;
+        EXPECT_EQ(same.header("etag"), tag);
+        EXPECT_TRUE(same.body.empty());
+        EXPECT_EQ(httpGet(server.port(), path, "Accept-Encoding: gzip\r\nIf-None-Match: " + packedTag + "\r\n").status,
+                  304);
+        EXPECT_EQ(httpGet(server.port(), path, "Accept-Encoding: gzip\r\nIf-None-Match: " + tag + "\r\n").status,
+                  200);
+        EXPECT_EQ(httpGet(server.port(), path, "Accept-Encoding: gzip;q=0\r\n").header("content-encoding"), "");
+    }
+    EXPECT_TRUE(httpGet(server.port(), "/explore/").body == httpGet(server.port(), "/").body);
+    // A picture is sent as it is.
+    const HttpAnswer image = httpGet(server.port(), "/openseadragon/images/home_rest.png", "Accept-Encoding: gzip\r\n");
+    EXPECT_EQ(image.status, 200);
+    EXPECT_EQ(image.header("content-encoding"), "");
+    EXPECT_FALSE(image.header("etag").empty());
 }
 
 TEST(ServerRequests, IdleClientsDelayNoTileAndAreClosed)

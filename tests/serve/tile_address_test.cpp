@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <variant>
 
 namespace moravel::serve {
@@ -86,12 +87,58 @@ TEST(TileAddress, PathsNameTilesWithReadersOfTheCommandLine)
     EXPECT_EQ(std::get<TileAddress>(grey).x, (std::int64_t(1) << 46) - 1);
 }
 
+TEST(TileAddress, XAndYAreReadAsTheLevelIs)
+{
+    // A sign and leading zeros, of any number, as the level takes them.
+    struct Case {
+        std::string x, y;
+        std::int64_t expectedX, expectedY;
+    };
+    const std::string zeros(40, '0');
+    const Case cases[] = {
+        {"+2", "+0", 2, 0},
+        {"02", "0003", 2, 3},
+        {"-0", "+000", 0, 0},
+        {zeros + "70368744177663", zeros + "1", (std::int64_t(1) << 46) - 1, 1},
+    };
+    for (const Case &c : cases) {
+        const std::string path = "/v1/mandelbrot2/100/0,0/grey/+046/" + c.x + "/" + c.y + ".png";
+        const auto parsed = parseTilePath(path, kLimits);
+        ASSERT_TRUE(std::holds_alternative<TileAddress>(parsed)) << path;
+        EXPECT_EQ(std::get<TileAddress>(parsed).level, 46);
+        EXPECT_EQ(std::get<TileAddress>(parsed).x, c.expectedX) << path;
+        EXPECT_EQ(std::get<TileAddress>(parsed).y, c.expectedY) << path;
+    }
+}
+
+TEST(TileAddress, CIsWhatTheRendererReads)
+{
+    // Infinite and NaN c are tiles like any other: moravel-render draws
+    // the first and names the arithmetic error of the second.
+    struct Case {
+        std::string c;
+        std::string key;
+    };
+    const Case cases[] = {
+        {"inf,0", "julia/100/inf,0/grey/0/0/0"},
+        {"1e999,-1e999", "julia/100/inf,-inf/grey/0/0/0"},
+        {"-INFINITY,0", "julia/100/-inf,0/grey/0/0/0"},
+        {"nan,0", "julia/100/nan(0x0),0/grey/0/0/0"},
+    };
+    PageFiles pages;
+    for (const Case &c : cases) {
+        const Route route = routeRequest("GET", "/v1/julia/100/" + c.c + "/grey/0/0/0.png", pages, kLimits);
+        EXPECT_EQ(route.kind, Route::Kind::Tile) << c.c << ": " << route.message;
+        EXPECT_EQ(route.tileKey, c.key);
+    }
+}
+
 // What every request that names no tile or page gets.
 TEST(RequestRoute, BadRequestsGetTheirStatus)
 {
     PageFiles pages;
-    pages.add("/", {"text/html", "page"});
-    pages.add("/explore/explore.js", {"text/javascript", "js"});
+    pages.add("/", pageFile("text/html", "page"));
+    pages.add("/explore/explore.js", pageFile("text/javascript", "js"));
     struct Case {
         const char *method;
         std::string target;
@@ -109,9 +156,6 @@ TEST(RequestRoute, BadRequestsGetTheirStatus)
         {"GET", "/v1/julia/1.5/0,0/grey/0/0/0.png", 400},
         {"GET", "/v1/julia/5001/0,0/grey/0/0/0.png", 400},         // above --max-iterations
         {"GET", "/v1/julia/99999999999/0,0/grey/0/0/0.png", 400},
-        {"GET", "/v1/julia/100/nan,0/grey/0/0/0.png", 400},        // c not finite
-        {"GET", "/v1/julia/100/0,-inf/grey/0/0/0.png", 400},
-        {"GET", "/v1/julia/100/0,1e999/grey/0/0/0.png", 400},      // read as an infinity
         {"GET", "/v1/julia/100/0/grey/0/0/0.png", 400},            // one real
         {"GET", "/v1/julia/100/0,0,0/grey/0/0/0.png", 400},        // three
         {"GET", "/v1/julia/100/0x,0/grey/0/0/0.png", 400},
@@ -124,9 +168,18 @@ TEST(RequestRoute, BadRequestsGetTheirStatus)
         {"GET", "/v1/julia/100/0,0/grey/2/4/0.png", 404},          // X or Y outside the level
         {"GET", "/v1/julia/100/0,0/grey/2/0/4.png", 404},
         {"GET", "/v1/julia/100/0,0/grey/2/-1/0.png", 400},
-        {"GET", "/v1/julia/100/0,0/grey/2/+1/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2/0/-0001.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2/+-1/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2/+/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2//0.png", 400},           // no X
+        {"GET", "/v1/julia/100/0,0/grey/2/1e0/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2/0x1/0.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/2/ 1/0.png", 400},
         {"GET", "/v1/julia/100/0,0/grey/46/70368744177664/0.png", 404},
-        {"GET", "/v1/julia/100/0,0/grey/2/0/99999999999999999999.png", 400},
+        {"GET", "/v1/julia/100/0,0/grey/46/0/070368744177664.png", 404},
+        {"GET", "/v1/julia/100/0,0/grey/2/0/99999999999999999999.png", 404},  // beyond the level, however long
+        {"GET", "/v1/julia/100/0,0/grey/2/0/1000000000000000000.png", 404},
+        {"GET", "/v1/julia/100/0,0/grey/2/0/9223372036854775808.png", 404},
         {"POST", "/", 405},                                        // methods
         {"PUT", "/v1/julia/100/0,0/grey/0/0/0.png", 405},
         {"DELETE", "/", 405},
@@ -158,8 +211,8 @@ TEST(RequestRoute, BadRequestsGetTheirStatus)
 TEST(RequestRoute, KnownPathsGoWhereTheyBelong)
 {
     PageFiles pages;
-    pages.add("/", {"text/html", "page"});
-    pages.add("/explore/explore.js", {"text/javascript", "js"});
+    pages.add("/", pageFile("text/html", "page"));
+    pages.add("/explore/explore.js", pageFile("text/javascript", "js"));
     EXPECT_EQ(routeRequest("GET", "/", pages, kLimits).page->bytes, "page");
     EXPECT_EQ(routeRequest("HEAD", "/?view=1", pages, kLimits).page->bytes, "page");
     EXPECT_EQ(routeRequest("GET", "/explore/explore.js", pages, kLimits).page->bytes, "js");

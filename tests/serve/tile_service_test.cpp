@@ -1,5 +1,6 @@
-// The tile queue and cache with a renderer the test controls: single
-// flight, newest first, withdrawn tiles not drawn, a full queue, the cache.
+// The tile queue and cache with a renderer (and a clock) the test controls:
+// single flight, newest first and the oldest first once overdue, withdrawn
+// tiles not drawn, the room measured from the rate, the cache.
 
 #include "serve/tile_service.h"
 
@@ -7,6 +8,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -188,7 +190,7 @@ TEST(TileService, ATileNobodyWaitsForIsNotDrawn)
     EXPECT_EQ(gate.started(), (std::vector<std::int64_t>{0, 2, 0}));
 }
 
-TEST(TileService, AFullQueueLetsItsOldestTileGo)
+TEST(TileService, AFullQueueRefusesTheNewcomer)
 {
     Metrics metrics;
     GatedRenderer gate;
@@ -198,15 +200,153 @@ TEST(TileService, AFullQueueLetsItsOldestTileGo)
     ASSERT_TRUE(gate.waitStarted(1));
     service.request(tileAt(1), keyOf(1), answers[1].answer());
     service.request(tileAt(2), keyOf(2), answers[2].answer());
-    EXPECT_EQ(answers[1].count(), 0u);
-    service.request(tileAt(3), keyOf(3), answers[3].answer());  // one too many: tile 1 goes
-    ASSERT_EQ(answers[1].count(), 1u);
-    EXPECT_EQ(answers[1].wait()->kind, TileResult::Kind::Busy);
+    // One too many: the new tile is answered at once, and those waiting keep their places.
+    service.request(tileAt(3), keyOf(3), answers[3].answer());
+    ASSERT_EQ(answers[3].count(), 1u);
+    EXPECT_EQ(answers[3].wait()->kind, TileResult::Kind::Busy);
+    EXPECT_GE(answers[3].wait()->retryAfterSeconds, 1);
     EXPECT_EQ(service.queueLength(), 2u);
     gate.open();
-    for (std::size_t i : {0u, 2u, 3u})
+    for (std::size_t i : {0u, 1u, 2u})
         EXPECT_EQ(answers[i].wait()->kind, TileResult::Kind::Picture) << i;
-    EXPECT_EQ(gate.started(), (std::vector<std::int64_t>{0, 3, 2}));
+    EXPECT_EQ(gate.started(), (std::vector<std::int64_t>{0, 2, 1}));
+}
+
+// A clock the test moves, and a renderer that draws one tile each time the
+// test lets it: what the queue decides is then the same on every machine.
+class SteppedTime {
+public:
+    std::function<Clock::time_point()> clock()
+    {
+        return [this] { return Clock::time_point(std::chrono::nanoseconds(m_now.load())); };
+    }
+    void advance(std::chrono::nanoseconds by) { m_now += by.count(); }
+
+    TileRenderer renderer()
+    {
+        return [this](const TileAddress &tile, RowPool &, const std::atomic<bool> *stop) -> TileResultPtr {
+            std::unique_lock lock(m_mutex);
+            m_started.push_back(tile.x);
+            m_changed.notify_all();
+            while (m_permits == 0 && !stop->load())
+                m_changed.wait_for(lock, 2ms);
+            if (m_permits == 0)
+                return nullptr;
+            --m_permits;
+            auto result = std::make_shared<TileResult>();
+            result->png = keyOf(tile.x);
+            return result;
+        };
+    }
+    // Lets the tile being drawn end, and waits until the thread has begun the next.
+    bool finishOne()
+    {
+        std::unique_lock lock(m_mutex);
+        const std::size_t next = m_started.size() + 1;
+        ++m_permits;
+        m_changed.notify_all();
+        return m_changed.wait_for(lock, 10s, [&] { return m_started.size() >= next; });
+    }
+    // Lets the tile being drawn end without waiting for another.
+    void finishLast()
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_permits;
+        m_changed.notify_all();
+    }
+    bool waitStarted(std::size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_started.size() >= count; });
+    }
+    std::vector<std::int64_t> started()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_started;
+    }
+
+private:
+    std::atomic<std::int64_t> m_now{0};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_permits = 0;
+    std::vector<std::int64_t> m_started;
+};
+
+TileServiceOptions stepped(SteppedTime &time, std::chrono::milliseconds waitLimit, std::chrono::milliseconds oldestAfter)
+{
+    TileServiceOptions options = oneThread(1000);
+    options.waitLimit = waitLimit;
+    options.oldestFirstAfter = oldestAfter;
+    options.clock = time.clock();
+    return options;
+}
+
+TEST(TileService, AnOldRequestIsDrawnWithinItsBoundAmongNewOnes)
+{
+    // One thread, a tile every 10 ms, and every 10 ms a new request that
+    // goes first: newest first alone would keep the old request waiting for
+    // as long as the new ones come. Once it has waited 100 ms, it goes first.
+    Metrics metrics;
+    SteppedTime time;
+    TileService service(stepped(time, 10s, 100ms), metrics, time.renderer());
+    Answers drawing, old;
+    std::vector<Answers> fresh(200);
+    service.request(tileAt(0), keyOf(0), drawing.answer());
+    ASSERT_TRUE(time.waitStarted(1));
+    service.request(tileAt(1), keyOf(1), old.answer());
+    std::size_t step = 0;
+    for (; step < fresh.size(); ++step) {
+        time.advance(10ms);
+        service.request(tileAt(std::int64_t(100 + step)), keyOf(std::int64_t(100 + step)), fresh[step].answer());
+        ASSERT_TRUE(time.finishOne());
+        if (time.started().back() == 1)
+            break;
+    }
+    // It was begun on the 10th step, when it had waited 100 ms: the first
+    // draw after its bound.
+    EXPECT_EQ(step, 9u) << "the old request was not drawn among " << fresh.size() << " new ones";
+    // Behind it waits the newest, asked for just now; the metrics see it age.
+    time.advance(30ms);
+    const QueueGauges gauges = service.queueGauges();
+    EXPECT_EQ(gauges.length, 1u);
+    EXPECT_EQ(gauges.oldestSeconds, 0.03);
+    time.finishLast();
+    ASSERT_TRUE(old.wait());
+    EXPECT_EQ(old.wait()->png, "tile 1");
+    service.stop();
+    service.join();
+}
+
+TEST(TileService, RoomIsWhatTheThreadsDrawWithinTheLongestWait)
+{
+    // Tiles of 500 ms on one thread: 2 a second, so a wait of 5 s holds 10.
+    Metrics metrics;
+    SteppedTime time;
+    TileService service(stepped(time, 5s, 5s), metrics, time.renderer());
+    std::vector<Answers> measured(5);
+    for (std::size_t i = 0; i < measured.size(); ++i)
+        service.request(tileAt(std::int64_t(i)), keyOf(std::int64_t(i)), measured[i].answer());
+    ASSERT_TRUE(time.waitStarted(1));
+    for (std::size_t i = 1; i < measured.size(); ++i) {
+        time.advance(500ms);
+        ASSERT_TRUE(time.finishOne());
+    }
+    // The fifth is being drawn; the queue is empty.
+    EXPECT_EQ(service.queueGauges().tilesPerSecond, 2);
+    std::vector<Answers> waiting(11);
+    for (std::size_t i = 0; i < waiting.size(); ++i)
+        service.request(tileAt(std::int64_t(10 + i)), keyOf(std::int64_t(10 + i)), waiting[i].answer());
+    EXPECT_EQ(service.queueLength(), 10u);
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(waiting[i].count(), 0u) << i;
+    // The eleventh found no room: told at once to come back when the ten are drawn, in 5 s.
+    ASSERT_EQ(waiting[10].count(), 1u);
+    EXPECT_EQ(waiting[10].wait()->kind, TileResult::Kind::Busy);
+    EXPECT_EQ(waiting[10].wait()->retryAfterSeconds, 5);
+    EXPECT_EQ(service.retryAfterSeconds(), 5);
+    service.stop();
+    service.join();  // the tile being drawn is answered before its requester goes
 }
 
 TEST(TileService, OnlyAQueuedTileIsGivenUp)

@@ -84,6 +84,10 @@ std::vector<TileCase> cases()
             }
             all.push_back({kind, c, 150, paint, 46, last46 / 2, last46 / 2 + 1});
         }
+        // c infinite, as a real reads "inf" or overflows: moravel-render draws it.
+        all.push_back({"julia", "inf,0", 150, paint, 0, 0, 0});
+        all.push_back({"julia", "1e999,-1e999", 150, paint, 1, 1, 0});
+        all.push_back({"mandelbrot3", "-inf,0", 150, paint, 2, 1, 2});
         // Over the boundaries, down to the deepest level.
         for (const int level : {2, 9, 17, 30, 45, 46}) {
             all.push_back(over("mandelbrot2", "0,0", 400, paint, level, -0.7436438870371587, 0.1318259042053119));
@@ -115,6 +119,8 @@ TEST(TilesEqualRenders, ArithmeticErrorsAreTheRenderersMessage)
         {"mandelbrot2", "0,0", 150, "1e300,1,1", 0, 0, 0},  // the paint overflows
         {"mandelbrot3", "0,0", 150, "1,nan,1", 1, 0, 1},    // and is not a number
         {"julia", "0,0", 0, "grey", 2, 1, 1},                // no iterations: a grey level of 0 / 0
+        {"julia", "nan,0", 150, "grey", 0, 0, 0},            // c is not a number
+        {"julia", "0,-nan", 150, "1,3,7", 1, 1, 1},
     };
     for (const TileCase &t : faults) {
         const RenderOutput expected = renderReference(renderArguments(t));

@@ -1,0 +1,52 @@
+#pragma once
+
+// A deep picture through the one render driver: the set-up, the reference
+// orbits and their bilinear steps, then the rows from the deep kernels,
+// committed in order like every picture's.
+
+#include "deep/deep_kernels.h"
+#include "deep/deep_setup.h"
+#include "rows/render_driver.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+namespace moravel::deep {
+
+// The plan of a deep picture's arithmetic, as --check prints it.
+struct DeepArithmeticPlan {
+    mpfr_prec_t precision = 0;
+    DeltaForm form = DeltaForm::Double;
+    std::int64_t orbitValues = 0;      // the most values each reference orbit may hold (N + 1)
+    int orbits = 1;                    // 2 for the Julia set
+    std::int64_t tableSteps = 0;       // the most bilinear steps of their tables
+    std::size_t bytes = 0;             // the most memory of orbits and tables
+};
+DeepArithmeticPlan arithmeticPlan(const DeepSetup &setup);
+
+const char *formName(DeltaForm form);  // "double", "wide"
+
+// What a drawn picture's arithmetic did.
+struct DeepReport {
+    std::int64_t orbitLength = 0;      // the main orbit's last index M
+    std::int64_t criticalLength = 0;   // the Julia set's critical orbit's
+    std::size_t referenceBytes = 0;
+    double orbitSeconds = 0;           // computing the orbits and tables
+    bool anySurvived = false;          // some pixel stayed inside for a step
+    DeepTally tally;
+};
+
+// Draws rows `range` of the set-up's picture into the sink, like
+// drawPicture. With a kernel given, that one instead of the chosen one.
+DrawOutcome drawDeepPicture(RowPool &pool, const DeepSetup &setup, RowRange range, RowSink &sink,
+                            const std::atomic<bool> *stopRequest = nullptr, DeepReport *report = nullptr,
+                            const DeepKernel *kernel = nullptr);
+
+// When every pixel of the view escapes at the first step under its bound
+// (every point of a Mandelbrot view, every start of a Julia view, lies at
+// |p|^2 >= escape), a power of two above the least |p|^2 of the view's
+// points, which shows it; none otherwise.
+std::optional<double> boundThatShowsView(const DeepSetup &setup);
+
+} // namespace moravel::deep
