@@ -5,6 +5,7 @@
 #include "formats/picture_description_file.h"
 #include "cli/render_options.h"
 #include "cli/zoom_options.h"
+#include "rows/row_pool.h"
 
 #include <functional>
 #include <optional>
@@ -43,6 +44,6 @@ std::optional<std::string> applyRenderOption(std::string_view name, std::span<co
                                              RenderOptions &options);
 
 // The most threads --threads takes; more would only cost memory.
-inline constexpr int kMaxThreads = 1024;
+inline constexpr int kMaxThreads = kMostRowThreads;
 
 } // namespace moravel::cli

@@ -105,7 +105,7 @@ std::optional<std::string> partThatIsTheOutput(const JoinOptions &options)
 int join(const JoinOptions &options)
 {
     if (const auto part = partThatIsTheOutput(options))
-        return fail("the output " + singleQuoted(options.outputFile) + " is the part " + singleQuoted(*part)
+        return fail("the output " + singleQuotedName(options.outputFile) + " is the part " + singleQuotedName(*part)
                     + "; nothing written");
     std::vector<PartHeader> parts;
     for (const std::string &name : options.partFiles) {

@@ -2,6 +2,7 @@
 
 #include "deep/deep_picture.h"
 #include "rows/row_pool.h"
+#include "view/single_quoted.h"
 
 #include <variant>
 
@@ -52,7 +53,7 @@ RenderPlan planRender(const RenderOptions &options)
 std::string planText(const RenderPlan &plan)
 {
     const PictureJob &job = plan.job;
-    std::string text = "output=" + job.outputFile + "\n";
+    std::string text = "output=" + shownName(job.outputFile) + "\n";
     text += "format=" + std::string(traitsOf(job.format).extensions.front()) + "\n";
     if (job.format == PictureFormat::DeepZoom)
         text += std::string("tiles=") + (job.tiles == TileFormat::Png ? "png" : "jpeg") + "\n";

@@ -46,7 +46,7 @@ LoadedModule loadProgramModule(const ProgramModule &module, const std::function<
         if (reason.find("failed to map segment") != std::string::npos
             || reason.find("Cannot allocate memory") != std::string::npos)
             throw std::bad_alloc();
-        loaded.problem = "cannot load " + name + ": " + reason;
+        loaded.problem = "cannot load " + name + ": " + shownName(reason);
         return loaded;
     }
     void *entry = dlsym(handle, module.entry);

@@ -92,6 +92,7 @@ public:
     FileOutput(const std::string &path, PictureFormat format) : m_file(path), m_format(format) {}
 
     void open() override { m_file.open(); }
+    std::vector<std::string> leftovers() const override { return m_file.leftovers(); }
 
     std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override
     {
@@ -181,7 +182,8 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 {
     std::vector<LevelSize> levels;
     LevelSize level{std::uint64_t(std::max<std::int64_t>(width, 0)), std::uint64_t(std::max<std::int64_t>(height, 0))};
-    while (level.width > kTiffTileSide || level.height > kTiffTileSide) {
+    // Another level while a side is larger than a tile and both are larger than a pixel.
+    while ((level.width > kTiffTileSide || level.height > kTiffTileSide) && level.width > 1 && level.height > 1) {
         level = {level.width / 2, level.height / 2};
         levels.push_back(level);
     }

@@ -70,8 +70,9 @@ std::string oneFileFormatNamesText();
 std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t width, std::int64_t height);
 
 // The sizes of the reduced levels of a TIFF that the TIFF writer makes
-// (vips_bridge/tiff_writer.h): each half the one above, while either side
-// of the one above is larger than a tile of 256.
+// (vips_bridge/tiff_writer.h): each half the one above (rounded down), while
+// either side of the one above is larger than a tile of 256 and neither is
+// a single pixel.
 struct LevelSize {
     std::uint64_t width, height;
 };

@@ -83,7 +83,8 @@ TEST(PictureFormats, WhatEachFormatCanDo)
 TEST(PictureFormats, TheRoomATiffsReducedLevelsTakeInTheTemporaryFolder)
 {
     // Tiles of 256 x 256, each uncompressed plus a thousandth and 64 bytes,
-    // and 4096 bytes a level; the levels halve while a side exceeds 256.
+    // and 4096 bytes a level; the levels halve while a side exceeds 256
+    // and neither is a single pixel.
     const std::uint64_t rgbTile = 256 * 256 * 3 + 196 + 64;
     const std::uint64_t greyTile = 256 * 256 + 65 + 64;
     const struct {
@@ -98,10 +99,10 @@ TEST(PictureFormats, TheRoomATiffsReducedLevelsTakeInTheTemporaryFolder)
         {1000, 600, PixelLayout::Rgb, true, 12 * rgbTile + 4096 + 5 * rgbTile + 2 * 4096, 12 * rgbTile + 4096},
         // No level below a picture of one tile.
         {256, 256, PixelLayout::Grey, false, 0, 0},
-        // 257 x 1: 128 x 0, a level of no tiles.
-        {257, 1, PixelLayout::Grey, false, 4096, 4096},
-        // 3000 x 10 grey: 1500 x 5 (6 tiles), 750 x 2 (3), 375 x 1 (2), 187 x 0.
-        {3000, 10, PixelLayout::Grey, false, 11 * greyTile + 4 * 4096, 6 * greyTile + 4096},
+        // 257 x 1: no level, the picture is a pixel high.
+        {257, 1, PixelLayout::Grey, false, 0, 0},
+        // 3000 x 10 grey: 1500 x 5 (6 tiles), 750 x 2 (3), 375 x 1 (2), the last.
+        {3000, 10, PixelLayout::Grey, false, 11 * greyTile + 3 * 4096, 6 * greyTile + 4096},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.direct ? " direct" : ""));
