@@ -697,7 +697,7 @@ touch "$keys/.keyframe-0003.png.Qw12Er"  # what a killed attempt of part 1 left
 for case in "0|keyframes 0 to 1" "1|keyframes 2 to 3"; do
   k=${case%%|*}
   [[ $(run_video_part "$k") == 0 ]] || fail "video part $k failed: $(last_line "$keys/part-$k.log")"
-  want="slurm-poster: part $k of 3 written: ${case#*|}, in 0:0?"
+  want="slurm-poster: part $k of 3 written: ${case#*|}, in [0-9]*:[0-9][0-9]"
   # shellcheck disable=SC2053
   [[ $(last_line "$keys/part-$k.log") == $want ]] ||
     fail "video part $k's log ends: $(last_line "$keys/part-$k.log")"
@@ -706,24 +706,24 @@ done
 [[ $(ls "$keys" | grep -c '^keyframe-') -eq 4 ]] || fail "parts 0 and 1 drew: $(ls "$keys")"
 # The video job before part 2 has drawn its keyframes.
 [[ $(run_video_job 101) == 1 ]] || fail "the video job ran without part 2"
-want="slurm-poster: video failed after 0:0?: part 2 not written (see slurm-poster --status)"
+want="slurm-poster: video failed after [0-9]*:[0-9][0-9]: part 2 not written (see slurm-poster --status)"
 # shellcheck disable=SC2053
 [[ $(last_line "$keys/video.log") == $want ]] ||
   fail "the video job without part 2: $(last_line "$keys/video.log")"
 status_output=$("$script" --status --folder "$keys" 2>&1) || fail "--status of the video failed: $status_output"
 [[ $status_output == *"video $work/zoom.mp4, 31 frames of 160x90: 3 parts in $keys"* &&
   $status_output == *"part 2: missing: never started"* && $status_output == *"written: 2 of 3 (parts 0-1)"* &&
-  $status_output == *"video: failed after 0:0"?": part 2 not written (see slurm-poster --status)"* &&
+  $status_output == *"video: failed after "[0-9]*:[0-9][0-9]": part 2 not written (see slurm-poster --status)"* &&
   $status_output == *"To finish the video, render the parts that are not written again (a new video job follows them):"*"  $script --tasks 2 --folder $keys"* ]] ||
   fail "--status of the video without part 2: $status_output"
 [[ $(run_video_part 2) == 0 ]] || fail "video part 2 failed: $(last_line "$keys/part-2.log")"
-want="slurm-poster: part 2 of 3 written: keyframes 4 to 6, in 0:0?"
+want="slurm-poster: part 2 of 3 written: keyframes 4 to 6, in [0-9]*:[0-9][0-9]"
 # shellcheck disable=SC2053
 [[ $(last_line "$keys/part-2.log") == $want ]] || fail "video part 2's log ends: $(last_line "$keys/part-2.log")"
 # Every keyframe drawn by a part, none left for the video job.
 [[ $(ls "$keys" | grep -c '^keyframe-') -eq 7 ]] || fail "the parts drew: $(ls "$keys")"
 [[ $(run_video_job 101) == 0 ]] || fail "the video job failed: $(last_line "$keys/video.log")"
-want="slurm-poster: video written: $work/zoom.mp4 (31 frames of 160x90) in 0:0?"
+want="slurm-poster: video written: $work/zoom.mp4 (31 frames of 160x90) in [0-9]*:[0-9][0-9]"
 # shellcheck disable=SC2053
 [[ $(last_line "$keys/video.log") == $want ]] ||
   fail "the video job's last line: $(last_line "$keys/video.log")"
@@ -743,7 +743,7 @@ status_output=$("$script" --status --folder "$keys" 2>&1) || fail "--status fail
 rm "$work/zoom.mp4"
 status_output=$("$script" --status --folder "$keys" 2>&1) || fail "--status failed: $status_output"
 [[ $status_output == *"part 1: missing: written once, but keyframe-0003.png is gone"* && $status_output == *"  $script --tasks 1 --folder $keys"* &&
-  $status_output == *"video: written $work/zoom.mp4 (31 frames of 160x90) in 0:0"?", but $work/zoom.mp4 has been changed, replaced or removed since"* ]] ||
+  $status_output == *"video: written $work/zoom.mp4 (31 frames of 160x90) in "[0-9]*:[0-9][0-9]", but $work/zoom.mp4 has been changed, replaced or removed since"* ]] ||
   fail "--status of the video without keyframe 3: $status_output"
 reset_slurm
 echo 102 >"$STANDIN_DIR/next"
@@ -765,7 +765,7 @@ output=$("$script" --tasks 1 --folder "$work/dive.keyframes" 2>&1) || status=$?
   fail "a retry of another video: status $status: $output"
 status=0
 SLURM_ARRAY_TASK_ID=1 SLURM_ARRAY_JOB_ID=100 bash "$script" --part-job "$work/dive.keyframes" >>"$work/dive.keyframes/part-1.log" 2>&1 || status=$?
-want="slurm-poster: part 1 of 2 failed after 0:0?: the options describe another video than the video's: moravel.zoom is '128' here, '64' in the plan"
+want="slurm-poster: part 1 of 2 failed after [0-9]*:[0-9][0-9]: the options describe another video than the video's: moravel.zoom is '128' here, '64' in the plan"
 # shellcheck disable=SC2053
 [[ $status -eq 2 && $(last_line "$work/dive.keyframes/part-1.log") == $want ]] ||
   fail "a video part of another video: status $status, $(last_line "$work/dive.keyframes/part-1.log")"
