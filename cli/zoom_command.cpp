@@ -20,6 +20,7 @@
 #include "video/level_map.h"
 #include "video/video_output.h"
 #include "video/zoom_path.h"
+#include "view/single_quoted.h"
 #include "view/strict_number.h"
 
 #include <atomic>
@@ -98,7 +99,7 @@ int makeFolder(const std::string &folder)
     if (errno == EEXIST && ::stat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
         return kExitSuccess;
     const int error = errno == EEXIST ? ENOTDIR : errno;
-    return reportFailure(kContext, "Cannot create the keyframes' folder " + folder + ": " + systemMessage(error));
+    return reportFailure(kContext, "Cannot create the keyframes' folder " + shownName(folder) + ": " + systemMessage(error));
 }
 
 // Keyframe k drawn into its file like a render's picture.
@@ -144,7 +145,7 @@ std::vector<std::int64_t> keyframesToDraw(const ZoomOptions &options, std::int64
             continue;
         }
         if (check.state != video::KeyframeCheck::State::Missing && !options.quiet)
-            reportFailure(kContext, keyframePath(options, k) + " " + check.problem + ": drawing it again");
+            reportFailure(kContext, shownName(keyframePath(options, k)) + " " + check.problem + ": drawing it again");
         toDraw.push_back(k);
     }
     if (!readWhole || written.empty())
@@ -169,7 +170,7 @@ std::vector<std::int64_t> keyframesToDraw(const ZoomOptions &options, std::int64
     for (std::size_t i = 0; i < written.size(); ++i)
         if (!problems[i].empty()) {
             if (!options.quiet && interruptSignal() == 0)
-                reportFailure(kContext, keyframePath(options, written[i]) + " is damaged (" + problems[i]
+                reportFailure(kContext, shownName(keyframePath(options, written[i])) + " is damaged (" + problems[i]
                                             + "): drawing it again");
             toDraw.push_back(written[i]);
         }
@@ -196,7 +197,7 @@ public:
                 picture = std::make_shared<const video::GreyPicture>(
                     video::readKeyframe(keyframePath(m_options, k), keyframeDescription(m_options, k), &stopRequest()));
             } catch (const PictureReadError &e) {
-                error = keyframePath(m_options, k) + " is damaged (" + e.what() + "): run again to draw it anew";
+                error = shownName(keyframePath(m_options, k)) + " is damaged (" + e.what() + "): run again to draw it anew";
             }
             lock.lock();
             Entry &loaded = m_entries[k];
@@ -432,7 +433,7 @@ std::optional<int> openOutput(const ZoomOptions &options, std::unique_ptr<video:
     try {
         output = video::openVideoOutput(options.output, options.format, info);
     } catch (const PictureWriteError &error) {
-        return failedOrInterrupted("Cannot create " + options.output + ": " + error.what());
+        return failedOrInterrupted("Cannot create " + shownName(options.output) + ": " + error.what());
     }
     return std::nullopt;
 }
@@ -471,7 +472,7 @@ int writeVideo(const ZoomOptions &options, const video::ZoomPath &path, RowPool 
     } catch (const FrameMaker::Stopped &) {
         return kInterrupted;
     } catch (const PictureWriteError &error) {
-        return failedOrInterrupted("Cannot write " + options.output + ": " + error.what());
+        return failedOrInterrupted("Cannot write " + shownName(options.output) + ": " + error.what());
     } catch (const std::runtime_error &error) {
         return failedOrInterrupted(error.what());
     }
@@ -484,7 +485,7 @@ int writeVideo(const ZoomOptions &options, const video::ZoomPath &path, RowPool 
         kept = output->commit(keepCommit);
     } catch (const PictureWriteError &error) {
         leaveCommit();
-        return failedOrInterrupted("Cannot write " + options.output + ": " + error.what());
+        return failedOrInterrupted("Cannot write " + shownName(options.output) + ": " + error.what());
     }
     leaveCommit();
     if (!kept)
@@ -492,7 +493,7 @@ int writeVideo(const ZoomOptions &options, const video::ZoomPath &path, RowPool 
     try {
         writeManifest(options, digests);
     } catch (const PictureWriteError &error) {
-        return reportFailure(kContext, "Cannot write " + options.manifest + ": " + error.what());
+        return reportFailure(kContext, "Cannot write " + shownName(options.manifest) + ": " + error.what());
     }
     return kExitSuccess;
 }
@@ -570,7 +571,7 @@ int zoomRun(const ZoomOptions &options)
             progress.finish();
             if (status == kInterrupted && !options.quiet)
                 toStandardError(std::string(kProgramName) + ": " + std::string(kContext) + std::to_string(drawn)
-                                + " new keyframes kept in " + options.folder + " for the next run\n");
+                                + " new keyframes kept in " + shownName(options.folder) + " for the next run\n");
             return status;
         }
         ++drawn;
@@ -612,12 +613,12 @@ int checkZoom(const ZoomOptions &options)
 {
     const video::ZoomPath path(options.description);
     const video::ZoomDescription &d = options.description;
-    std::string text = "output=" + options.output + "\n";
+    std::string text = "output=" + shownName(options.output) + "\n";
     text += std::string("format=")
             + (options.format == video::VideoFormat::H264 ? "mp4" : options.format == video::VideoFormat::Ffv1 ? "mkv" : "png frames")
             + "\n";
     text += "encoder=" + video::encoderSettingsText(options.format) + "\n";
-    text += "manifest=" + options.manifest + "\n";
+    text += "manifest=" + shownName(options.manifest) + "\n";
     text += "frames=" + std::to_string(d.frames) + " of " + std::to_string(d.width) + "x" + std::to_string(d.height)
             + (d.paint ? " rgb" : " grey") + "\n";
     text += "seconds=" + exactRealText(double(d.frames) / d.fps) + "\n";
@@ -630,7 +631,7 @@ int checkZoom(const ZoomOptions &options)
         for (std::int64_t k = 0; k <= path.doublings(); ++k)
             written += video::checkKeyframe(keyframePath(options, k), keyframeDescription(options, k)).state
                        == video::KeyframeCheck::State::Written;
-        text += "folder=" + options.folder + "\n";
+        text += "folder=" + shownName(options.folder) + "\n";
         text += "keyframes=" + std::to_string(path.keyframes()) + " of "
                 + std::to_string(d.width * path.keyframeFactor()) + "x" + std::to_string(d.height * path.keyframeFactor())
                 + ", " + std::to_string(written) + " written\n";

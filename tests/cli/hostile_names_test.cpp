@@ -29,6 +29,15 @@ std::vector<std::string> picture(std::vector<std::string> more)
     return arguments;
 }
 
+// A zoom video of two frames and two keyframes.
+std::vector<std::string> video(std::vector<std::string> more)
+{
+    std::vector<std::string> arguments = {"zoom",  "--center", "-0.5", "0",         "--zoom", "2",  "--size",
+                                          "40x30", "--fps",    "2",    "--seconds", "1",      "--quiet"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+}
+
 // A name with a terminal's escape sequence and a newline, and how every
 // message writes it (by hand): each control character as its escape.
 const std::string kHostile = "e\x1b[1mvil\nname";
@@ -157,6 +166,35 @@ const std::vector<Case> &cases()
          [](const TemporaryFolder &f, const std::string &n, ChildSetup &) {
              std::ofstream(f.file(n + ".html")) << "<p>the user's page</p>\n";
              return picture({"-o", f.file(n + ".dzi")});
+         },
+         1},
+        {"a zoom that cannot create its keyframes' folder",
+         [](const TemporaryFolder &f, const std::string &n, ChildSetup &) {
+             return video({"--folder", f.file(n + "/missing/k"), "-o", f.file("v.mp4")});
+         },
+         1},
+        {"a zoom that cannot create its video",
+         [](const TemporaryFolder &f, const std::string &n, ChildSetup &) {
+             return video({"--folder", f.file("k"), "-o", f.file(n + "/missing/v.mp4")});
+         },
+         1},
+        {"a zoom whose keyframe is damaged",
+         [](const TemporaryFolder &f, const std::string &n, ChildSetup &) {
+             std::vector<std::string> arguments = video({"--folder", f.file(n), "-o", f.file("v.mkv")});
+             const ChildEnd first = runRenderChild(arguments);
+             std::erase(arguments, "--quiet");  // which leaves the damage untold
+             EXPECT_EQ(first.exitStatus, 0) << first.standardError;
+             std::string bytes = fileContent(f.file(n + "/keyframe-0000.png"));
+             bytes[bytes.size() - 20] ^= 1;  // inside the last IDAT
+             std::ofstream(f.file(n + "/keyframe-0000.png"), std::ios::binary | std::ios::trunc) << bytes;
+             return arguments;  // told, drawn again, and the video made
+         },
+         0},
+        {"a video encoder module that is no module",
+         [](const TemporaryFolder &f, const std::string &n, ChildSetup &setup) {
+             std::ofstream(f.file(n + ".so")) << "not a library";
+             setup.environment = {{"MORAVEL_ENCODER_MODULE", f.file(n + ".so")}};
+             return video({"--folder", f.file("k"), "-o", f.file("v.mp4")});
          },
          1},
         {"an image module that is no module",
