@@ -561,7 +561,7 @@ int zoomRun(const ZoomOptions &options)
     const std::int64_t keyframePixels = std::int64_t(path.keyframeFactor()) * path.keyframeFactor() * framePixels(options);
     const std::int64_t frames = options.keyframes ? 0 : options.description.frames;
     const std::int64_t exactCost = exact ? std::int64_t(options.description.supersample) * options.description.supersample : 1;
-    ZoomProgress progress(std::int64_t(toDraw.size()), std::int64_t(toDraw.size()) * keyframePixels, keyframeCount,
+    ZoomProgress progress(std::int64_t(toDraw.size()) * keyframePixels, keyframeCount,
                           keyframeCount - std::int64_t(toDraw.size()), frames, framePixels(options) * exactCost,
                           progressStyle(options.quiet), toStandardError);
     std::int64_t drawn = 0;

@@ -15,10 +15,10 @@ std::string clock(double seconds)
 
 } // namespace
 
-ZoomProgress::ZoomProgress(std::int64_t keyframesToDraw, std::int64_t keyframePixels, std::int64_t keyframeCount,
-                           std::int64_t keyframesThere, std::int64_t frames, std::int64_t framePixels,
-                           ProgressStyle style, ProgressBar::Output output)
-    : m_keyframesToDraw(keyframesToDraw), m_keyframePixelsTotal(keyframePixels), m_keyframeCount(keyframeCount),
+ZoomProgress::ZoomProgress(std::int64_t keyframePixels, std::int64_t keyframeCount, std::int64_t keyframesThere,
+                           std::int64_t frames, std::int64_t framePixels, ProgressStyle style,
+                           ProgressBar::Output output)
+    : m_keyframePixelsTotal(keyframePixels), m_keyframeCount(keyframeCount),
       m_keyframesWritten(keyframesThere), m_frames(frames), m_framePixels(framePixels), m_style(style),
       m_output(std::move(output)), m_start(Clock::now()), m_last(m_start), m_framesStart(m_start)
 {

@@ -27,11 +27,11 @@ class ZoomProgress {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // keyframes and their pixels to draw in this run (none for exact frames),
-    // of `keyframeCount` in all; frames to make, of framePixels each.
-    ZoomProgress(std::int64_t keyframesToDraw, std::int64_t keyframePixels, std::int64_t keyframeCount,
-                 std::int64_t keyframesThere, std::int64_t frames, std::int64_t framePixels, ProgressStyle style,
-                 ProgressBar::Output output);
+    // The pixels of the keyframes to draw in this run (none for exact
+    // frames), of `keyframeCount` keyframes in all, `keyframesThere` of them
+    // written already; frames to make, of framePixels each.
+    ZoomProgress(std::int64_t keyframePixels, std::int64_t keyframeCount, std::int64_t keyframesThere,
+                 std::int64_t frames, std::int64_t framePixels, ProgressStyle style, ProgressBar::Output output);
 
     // The pixels of the keyframes drawn so far in this run.
     void keyframePixels(std::int64_t drawn);
@@ -46,7 +46,7 @@ private:
     void show();
     double shareDone() const;
 
-    std::int64_t m_keyframesToDraw, m_keyframePixelsTotal, m_keyframeCount;
+    std::int64_t m_keyframePixelsTotal, m_keyframeCount;
     std::int64_t m_keyframesWritten;
     std::int64_t m_frames, m_framePixels;
     ProgressStyle m_style;
