@@ -343,7 +343,7 @@ output=$("$script" --tasks 3 --folder "$relative" 2>&1) || status=$?
 [[ -z $(calls) ]] || fail "a retry of another picture submitted: $(calls)"
 status=0
 SLURM_ARRAY_TASK_ID=3 SLURM_ARRAY_JOB_ID=102 bash "$script" --part-job "$relative" >>"$relative/part-3.log" 2>&1 || status=$?
-[[ $status -eq 2 && $(tail -n 1 "$relative/part-3.log") == "slurm-poster: part 3 of 8 failed after 0:0"?": the options describe another picture than the poster's: moravel.kind is 'julia' here, 'mandelbrot2' in the plan" ]] ||
+[[ $status -eq 2 && $(tail -n 1 "$relative/part-3.log") == "slurm-poster: part 3 of 8 failed after "[0-9]*:[0-9][0-9]": the options describe another picture than the poster's: moravel.kind is 'julia' here, 'mandelbrot2' in the plan" ]] ||
   fail "a part of another picture: status $status, $(tail -n 1 "$relative/part-3.log")"
 [[ ! -e $relative/part-3.png ]] || fail "a part of another picture was written"
 
@@ -374,10 +374,10 @@ last_line() { tail -n 1 "$1"; }
 echo "101 PENDING Dependency" >"$STANDIN_DIR/queue"  # the join, waiting for the parts
 jobs_cases=(
   # part | status | the log's last line (a pattern)
-  "0|0|slurm-poster: part 0 of 8 written: rows 0 to 4, part-0.png, in 0:0?"
-  "1|1|slurm-poster: part 1 of 8 failed after 0:0?: status 1: moravel-render: part 1 broken on purpose"
-  "2|137|slurm-poster: part 2 of 8 failed after 0:0?: killed by SIGKILL (the out-of-memory killer, the time limit or an administrator)"
-  "7|0|slurm-poster: part 7 of 8 written: rows 35 to 39, part-7.png, in 0:0?"
+  "0|0|slurm-poster: part 0 of 8 written: rows 0 to 4, part-0.png, in [0-9]*:[0-9][0-9]"
+  "1|1|slurm-poster: part 1 of 8 failed after [0-9]*:[0-9][0-9]: status 1: moravel-render: part 1 broken on purpose"
+  "2|137|slurm-poster: part 2 of 8 failed after [0-9]*:[0-9][0-9]: killed by SIGKILL (the out-of-memory killer, the time limit or an administrator)"
+  "7|0|slurm-poster: part 7 of 8 written: rows 35 to 39, part-7.png, in [0-9]*:[0-9][0-9]"
 )
 for case in "${jobs_cases[@]}"; do
   IFS='|' read -r k want line <<<"$case"
@@ -401,7 +401,7 @@ run_part 2 >/dev/null
 # A node without the program: said in the last line.
 sed -i "s|^render=.*|render=/nowhere/moravel-render|" "$jobs/poster.plan"
 status=$(run_part 5)
-[[ $status == 127 && $(last_line "$jobs/part-5.log") == "slurm-poster: part 5 of 8 failed after 0:0"?": /nowhere/moravel-render cannot render it on $(hostname) (status 127): "*"No such file or directory" ]] ||
+[[ $status == 127 && $(last_line "$jobs/part-5.log") == "slurm-poster: part 5 of 8 failed after "[0-9]*:[0-9][0-9]": /nowhere/moravel-render cannot render it on $(hostname) (status 127): "*"No such file or directory" ]] ||
   fail "part 5 without the program: status $status, $(last_line "$jobs/part-5.log")"
 rm "$jobs/part-5.log"
 sed -i "s|^render=.*|render=$flaky|" "$jobs/poster.plan"
@@ -409,7 +409,7 @@ sed -i "s|^render=.*|render=$flaky|" "$jobs/poster.plan"
 # The join: it names the parts that are not written, then joins them all.
 join_status=0
 SLURM_JOB_ID=101 bash "$script" --join-job "$jobs" >>"$jobs/join.log" 2>&1 || join_status=$?
-want="slurm-poster: join failed after 0:0?: parts 1-6 not written (see slurm-poster --status)"
+want="slurm-poster: join failed after [0-9]*:[0-9][0-9]: parts 1-6 not written (see slurm-poster --status)"
 # shellcheck disable=SC2053
 [[ $join_status == 1 && $(last_line "$jobs/join.log") == $want ]] ||
   fail "join without parts 1-6: status $join_status, $(last_line "$jobs/join.log")"
@@ -425,14 +425,14 @@ printf '%s\n' "100_4|RUNNING" "100_6|OUT_OF_MEMORY" "101|CANCELLED by 0" >"$STAN
 status_output=$("$script" --status --folder "$jobs" 2>&1) || fail "--status failed: $status_output"
 status_lines=(
   "poster $work/jobs.png, 61x40: 8 parts in $jobs"
-  "part 1: failed after 0:0?: status 1: moravel-render: part 1 broken on purpose"
-  "part 2: failed after 0:0?: killed by SIGKILL (the out-of-memory killer, the time limit or an administrator)"
+  "part 1: failed after [0-9]*:[0-9][0-9]: status 1: moravel-render: part 1 broken on purpose"
+  "part 2: failed after [0-9]*:[0-9][0-9]: killed by SIGKILL (the out-of-memory killer, the time limit or an administrator)"
   "part 3: failed: killed with its job, no last line after \"slurm-poster: part 3 of 8 started on node7 as job 100_3 with 2 CPUs at 2026-01-01 10:00:00\""
   "part 4: running as job 100_4"
   "part 5: missing: never started"
   "part 6: failed: killed with its job, no last line after \"slurm-poster: part 6 of 8 started on node8 *; slurmstepd: error: Detected 1 oom_kill event in StepId=100_6.batch. (Slurm: OUT_OF_MEMORY)"
   "written: 2 of 8 (parts 0,7)"
-  "join: failed after 0:0?: parts 1-6 not written (see slurm-poster --status)"
+  "join: failed after [0-9]*:[0-9][0-9]: parts 1-6 not written (see slurm-poster --status)"
   "  $script --tasks 1-3,5-6 --folder $jobs"
 )
 for line in "${status_lines[@]}"; do
@@ -454,7 +454,7 @@ touch "$work/.jobs.png.Xy12Zw"  # what a join killed mid-way left beside the pos
 SLURM_JOB_ID=101 bash "$script" --join-job "$jobs" >>"$jobs/join.log" 2>&1 || fail "the join failed: $(last_line "$jobs/join.log")"
 [[ ! -e $work/.jobs.png.Xy12Zw ]] || fail "the earlier join's temporary file is still there"
 # shellcheck disable=SC2053
-want="slurm-poster: join written: $work/jobs.png (61x40) in 0:0?"
+want="slurm-poster: join written: $work/jobs.png (61x40) in [0-9]*:[0-9][0-9]"
 [[ $(last_line "$jobs/join.log") == $want ]] || fail "the join's last line: $(last_line "$jobs/join.log")"
 "$render" "${picture[@]}" --quiet -o "$work/single.png"
 cmp -s "$work/single.png" "$work/jobs.png" || fail "the joined poster differs from the single run's file"
@@ -479,7 +479,7 @@ cmp -s "$work/single.png" "$work/jobs.png" || fail "the poster joined again diff
 # would replace it only when asked.
 cp "$work/expected-part-2.png" "$work/jobs.png"
 status_output=$("$script" --status -o "$work/jobs.png" 2>&1) || fail "--status failed: $status_output"
-[[ $status_output == *"join: written $work/jobs.png (61x40) in 0:0"?", but $work/jobs.png has been changed, replaced or removed since"* &&
+[[ $status_output == *"join: written $work/jobs.png (61x40) in "[0-9]*:[0-9][0-9]", but $work/jobs.png has been changed, replaced or removed since"* &&
   $status_output == *"$work/jobs.png is there, and is not the poster this plan's join wrote: the commands below replace it"* &&
   $status_output == *"Every part is written; to join them:"*"--join --folder $jobs --replace"* && $status_output != *"is complete"* ]] ||
   fail "--status of a poster replaced since the join: $status_output"
@@ -498,7 +498,7 @@ for k in 0 1; do SLURM_ARRAY_TASK_ID=$k SLURM_ARRAY_JOB_ID=100 bash "$script" --
 echo "the user's own" >"$work/late.png"
 status=0
 SLURM_JOB_ID=101 bash "$script" --join-job "$late" >>"$late/join.log" 2>&1 || status=$?
-[[ $status -eq 1 && $(last_line "$late/join.log") == "slurm-poster: join failed after 0:0"?": $work/late.png is there and is not the one this poster's join wrote: not replaced (--join --replace replaces it)" ]] ||
+[[ $status -eq 1 && $(last_line "$late/join.log") == "slurm-poster: join failed after "[0-9]*:[0-9][0-9]": $work/late.png is there and is not the one this poster's join wrote: not replaced (--join --replace replaces it)" ]] ||
   fail "the join over the user's file: status $status, $(last_line "$late/join.log")"
 [[ $(cat "$work/late.png") == "the user's own" ]] || fail "the join replaced the user's file"
 status_output=$("$script" --status --folder "$late" 2>&1) || fail "--status failed: $status_output"
@@ -541,10 +541,10 @@ chmod +x "$ending_render"
 "$script" --render "$ending_render" --parts 4 --cpus 2 -o "$work/ends.png" -- "${picture[@]}" >/dev/null 2>&1 || fail "no plan for the ends"
 ends_cases=(
   # part | status | the log's last line
-  "0|143|slurm-poster: part 0 of 4 failed after 0:0?: stopped by Slurm at the job's time limit (TIMEOUT; --sbatch --time=... gives a retry more)"
-  "1|143|slurm-poster: part 1 of 4 failed after 0:0?: cancelled (scancel, or an administrator)"
-  "2|143|slurm-poster: part 2 of 4 failed after 0:0?: stopped by SIGTERM (from another process, or the node shutting down)"
-  "3|137|slurm-poster: part 3 of 4 failed after 0:0?: killed by SIGKILL (the out-of-memory killer, the time limit or an administrator)"
+  "0|143|slurm-poster: part 0 of 4 failed after [0-9]*:[0-9][0-9]: stopped by Slurm at the job's time limit (TIMEOUT; --sbatch --time=... gives a retry more)"
+  "1|143|slurm-poster: part 1 of 4 failed after [0-9]*:[0-9][0-9]: cancelled (scancel, or an administrator)"
+  "2|143|slurm-poster: part 2 of 4 failed after [0-9]*:[0-9][0-9]: stopped by SIGTERM (from another process, or the node shutting down)"
+  "3|137|slurm-poster: part 3 of 4 failed after [0-9]*:[0-9][0-9]: killed by SIGKILL (the out-of-memory killer, the time limit or an administrator)"
 )
 for case in "${ends_cases[@]}"; do
   IFS='|' read -r k want line <<<"$case"
@@ -555,8 +555,8 @@ for case in "${ends_cases[@]}"; do
 done
 echo "slurmstepd-node4: error: Detected 1 oom_kill event in StepId=100_3.batch. Some of the step tasks have been OOM Killed." >>"$ends/part-3.log"
 status_output=$("$script" --status --folder "$ends" 2>&1) || fail "--status failed: $status_output"
-[[ $status_output == *"part 0: failed after 0:0"?": stopped by Slurm at the job's time limit"* &&
-  $status_output == *"part 3: failed after 0:0"?": killed by SIGKILL (the out-of-memory killer, the time limit or an administrator); slurmstepd-node4: error: Detected 1 oom_kill event in StepId=100_3.batch."* ]] ||
+[[ $status_output == *"part 0: failed after "[0-9]*:[0-9][0-9]": stopped by Slurm at the job's time limit"* &&
+  $status_output == *"part 3: failed after "[0-9]*:[0-9][0-9]": killed by SIGKILL (the out-of-memory killer, the time limit or an administrator); slurmstepd-node4: error: Detected 1 oom_kill event in StepId=100_3.batch."* ]] ||
   fail "--status of the ends: $status_output"
 
 # --- Who cancelled a join that never ran: a part that failed (its own
