@@ -24,7 +24,9 @@ namespace http = beast::http;
 namespace {
 
 // A request's header, request line included, at most this long (431 or 414 beyond).
-constexpr std::size_t kHeaderLimit = 8192;
+// The request line alone may take 8 KiB, as nginx's default buffers do,
+// for the paths of the deepest tiles; the other fields as much again.
+constexpr std::size_t kHeaderLimit = 16384;
 // Bytes read ahead of a request; above the header limit, so that it is the limit that speaks.
 constexpr std::size_t kBufferLimit = 2 * kHeaderLimit;
 // How long a closing connection is given to take the last answer.
@@ -197,10 +199,12 @@ private:
             return respondText(static_cast<http::status>(route.status), route.message, route.status == 414);
         case Route::Kind::Health:
             return respondText(http::status::ok, "ok", false);
-        case Route::Kind::Metrics:
+        case Route::Kind::Metrics: {
+            const OrbitCacheGauges orbits = m_state.tiles.orbits().gauges();
             m_body = m_state.metrics.text(m_state.tiles.queueGauges(), m_state.tiles.cache().bytes(),
-                                          m_state.tiles.cache().count());
+                                          m_state.tiles.cache().count(), orbits.bytes, orbits.entries);
             return respond(http::status::ok, "text/plain; version=0.0.4; charset=utf-8", "no-store");
+        }
         case Route::Kind::Settings:
             m_body = settingsJson(m_state.settings.limits);
             return respond(http::status::ok, "application/json", "no-cache");

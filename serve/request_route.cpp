@@ -68,6 +68,7 @@ Route routeRequest(std::string_view method, std::string_view target, const PageF
 std::string settingsJson(const TileLimits &limits)
 {
     return "{\"tileSize\":" + std::to_string(kTileSide) + ",\"deepestLevel\":" + std::to_string(deepestTileLevel())
+           + ",\"deepestDeepLevel\":" + std::to_string(kDeepestDeepLevel)
            + ",\"maxIterations\":" + std::to_string(limits.maxIterations) + "}\n";
 }
 

@@ -12,8 +12,9 @@
 
 namespace moravel::serve {
 
-// The longest target taken; a longer one is 414.
-inline constexpr std::size_t kMaxTargetLength = 2048;
+// The longest target taken; a longer one is 414. With "GET " and
+// " HTTP/1.1" its request line fits 8 KiB, nginx's default buffer.
+inline constexpr std::size_t kMaxTargetLength = 8176;
 
 struct Route {
     enum class Kind { Tile, Page, Health, Metrics, Settings, Refused };

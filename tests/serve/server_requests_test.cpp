@@ -72,9 +72,9 @@ TEST(ServerRequests, BadRequestsGetAOneLineAnswer)
         {"POST /" + tail, 405},
         {"DELETE /v1/julia/100/0,0/grey/0/0/0.png" + tail, 405},
         {"BREW / HTTP/1.1\r\nHost: t\r\n\r\n", 405},
-        {"GET /" + std::string(3000, 'a') + tail, 414},
-        {"GET /" + std::string(9000, 'a') + tail, 414},
-        {"GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", 431},
+        {"GET /" + std::string(8176, 'a') + tail, 414},   // one above the longest target
+        {"GET /" + std::string(18000, 'a') + tail, 414},  // above the whole header's limit
+        {"GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(17000, 'b') + "\r\n\r\n", 431},
         {"GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc", 400},
         // Transfer codings other than one "chunked" (RFC 9112), and obsolete line folds.
         {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n", 400},

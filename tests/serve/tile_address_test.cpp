@@ -184,7 +184,7 @@ TEST(RequestRoute, BadRequestsGetTheirStatus)
         {"PUT", "/v1/julia/100/0,0/grey/0/0/0.png", 405},
         {"DELETE", "/", 405},
         {"OPTIONS", "*", 405},
-        {"GET", std::string("/") + std::string(2048, 'a'), 414},   // too long
+        {"GET", std::string("/") + std::string(kMaxTargetLength, 'a'), 414},   // too long
         {"GET", "http://example.org/", 400},                       // not a path
         {"GET", "*", 400},
         {"GET", "/../../etc/passwd", 404},                         // nothing reaches the file system
