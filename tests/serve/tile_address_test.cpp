@@ -222,7 +222,7 @@ TEST(RequestRoute, KnownPathsGoWhereTheyBelong)
     const Route tile = routeRequest("GET", "/v1/mandelbrot2/100/0,0/grey/1/1/0.png?x=1", pages, kLimits);
     EXPECT_EQ(tile.kind, Route::Kind::Tile);
     EXPECT_EQ(tile.tileKey, "mandelbrot2/100/0,0/grey/1/1/0");
-    EXPECT_EQ(settingsJson(kLimits), "{\"tileSize\":256,\"deepestLevel\":46,\"maxIterations\":5000}\n");
+    EXPECT_EQ(settingsJson(kLimits), "{\"tileSize\":256,\"deepestLevel\":46,\"deepestDeepLevel\":15000,\"maxIterations\":5000}\n");
 }
 
 } // namespace
