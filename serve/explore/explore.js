@@ -270,9 +270,18 @@
     const poster = [20000, Math.max(1, Math.round(20000 * size[1] / size[0]))];
     $('command-poster').textContent = command(poster, 'poster.tif');
   }
+  // Whether two views round to the same one: a link's own digits stay
+  // until the view moves by a thousandth of a pixel.
+  function sameOnScreen(a, b) {
+    const digits = pixelDecimals(b);
+    const round = (v) => [E.roundedToDecimals(v.re, digits), E.roundedToDecimals(v.im, digits),
+                          E.roundedToDigits(v.zoom, 12)];
+    return round(a).every((x, i) => E.compare(x, round(b)[i]) === 0);
+  }
   function remember() {
     if (placing) return;
-    state.view = viewerView();
+    const shown = viewerView();
+    if (!sameOnScreen(state.view, shown)) state.view = shown;
     history.replaceState(null, '', addressOf(state));
     updateReadout();
     if (!rootFits(state.view, root)) place(state.view, false);
@@ -294,7 +303,7 @@
       $('last-screen').dataset.seconds = String(seconds);
       pendingSince = null;
     }
-    $('pending').textContent = pending ? `Tiles: ${pending} pending` : 'Tiles: all here';
+    $("pending").textContent = pending ? `Tiles: ${pending} pending` : "Tiles: all here";
     const bar = $('progress');
     bar.max = Math.max(1, pending + loadedThisScreen);
     bar.value = loadedThisScreen;

@@ -75,12 +75,12 @@ function within(a, b, e) {
   return (difference < 0n ? -difference : difference) <= 10n ** BigInt(e - low);
 }
 
-async function openPage(browser, url, viewport, problems) {
+async function openPage(browser, url, viewport, problems, wait = true) {
   const page = await browser.newPage({ viewport, deviceScaleFactor: 1 });
   page.on('pageerror', (error) => problems.push(String(error) + (process.env.MORAVEL_DEBUG ? error.stack : '')));
   await page.goto(url);
   await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
-  await settled(page);
+  if (wait) await settled(page);
   return page;
 }
 
@@ -134,7 +134,7 @@ async function checkExact(browser, base, page, label, problems) {
 async function checkDeepZoom(browser, base) {
   const problems = [];
   const where = readLocation(locationFile);
-  const page = await openPage(browser, `${base}/#kind=mandelbrot2&iterations=1000&escape=4&paint=1,3,7`, { width: 1280, height: 800 },
+  const page = await openPage(browser, `${base}/#kind=mandelbrot2&iterations=32000&escape=4&paint=1,3,7`, { width: 1280, height: 800 },
                               problems);
   await page.evaluate(() => { document.getElementById('panel').open = false; });
   await screenshot(page, 'deep-level-0.png');
@@ -144,7 +144,7 @@ async function checkDeepZoom(browser, base) {
     await page.evaluate(({ re, im, zoom }) => window.explorer.showView(re, im, zoom), { re: where.re, im: where.im, zoom });
     await settled(page);
     const s = await state(page);
-    if (s.view.zoom !== zoom || s.view.re !== where.re.replace(/0+$/, '') && !within(s.view.re, where.re, -1010))
+    if (!within(s.view.zoom, zoom, -20) || !within(s.view.re, where.re, -5000) || !within(s.view.im, where.im, -5000))
       problems.push(`zoom ${zoom}: the view is ${s.view.zoom} at ${s.view.re.slice(0, 30)}`);
     if (!/deep arithmetic/.test(s.arithmetic))
       problems.push(`zoom ${zoom}: the page does not say the deep arithmetic draws it: ${s.arithmetic}`);
@@ -165,7 +165,6 @@ async function checkDeepZoom(browser, base) {
   await page.waitForFunction((zoom) => window.explorer.view().zoom !== zoom, before.view.zoom, { timeout: 20000 });
   await settled(page);
   const wheeled = await checkExact(browser, base, page, 'after the wheel', problems);
-  const zoomed = Number(decimal(wheeled.view.zoom).digits.toString().slice(0, 15)) * 10 ** 0;  // only to tell it grew
   if (!(wheeled.level > before.level))
     problems.push(`the wheel did not go deeper: level ${before.level} to ${wheeled.level}`);
   if (!within(wheeled.view.re, where.re, -995) || !within(wheeled.view.im, where.im, -995))
@@ -184,23 +183,23 @@ async function checkDeepZoom(browser, base) {
 
   // More iterations keep the view; Back restores the old iterations and view.
   await page.evaluate(() => { document.getElementById('panel').open = true; });
-  await page.fill('#iterations', '1500');
+  await page.fill('#iterations', '40000');
   await page.dispatchEvent('#iterations', 'change');
-  await page.waitForFunction(() => /iterations=1500/.test(location.hash), null, { timeout: 10000 });
+  await page.waitForFunction(() => /iterations=40000/.test(location.hash), null, { timeout: 10000 });
   await settled(page);
   const raised = await state(page);
   if (JSON.stringify(raised.view) !== JSON.stringify(wheeled.view))
     problems.push('raising the iterations moved the view');
-  if (!raised.tiles.every((url) => url.includes('/1500/')) || !raised.tiles.length)
-    problems.push('the screen does not show tiles of 1500 iterations');
-  await screenshot(page, 'deep-1500.png');
+  if (!raised.tiles.every((url) => url.includes('/40000/')) || !raised.tiles.length)
+    problems.push('the screen does not show tiles of 40000 iterations');
+  await screenshot(page, 'deep-40000.png');
   await page.goBack();
-  await page.waitForFunction(() => /iterations=1000/.test(location.hash), null, { timeout: 10000 });
+  await page.waitForFunction(() => /iterations=32000/.test(location.hash), null, { timeout: 10000 });
   await settled(page);
   const back = await state(page);
   if (JSON.stringify(back.view) !== JSON.stringify(wheeled.view) || JSON.stringify(back.tiles) !== JSON.stringify(wheeled.tiles))
     problems.push('Back does not restore the view and its tiles');
-  if (await page.inputValue('#iterations') !== '1000')
+  if (await page.inputValue('#iterations') !== '32000')
     problems.push('Back does not restore the iterations field');
   await page.close();
   if (problems.length) fail('deep zoom: ' + problems.join('; '));
@@ -211,11 +210,14 @@ async function checkDeepZoom(browser, base) {
 async function checkFailedTile(browser, base) {
   const problems = [];
   const page = await openPage(browser, `${base}/#kind=mandelbrot2&iterations=100&escape=4&paint=1e300,1,1`
-                                       + '&center=-0.75,0.1&zoom=1e30', { width: 900, height: 700 }, problems);
+                                       + '&center=-0.75,0.1&zoom=1e30', { width: 900, height: 700 }, problems, false);
   await page.waitForFunction(() => !document.getElementById('tile-problem').hidden, null, { timeout: 30000 });
   const text = await page.textContent('#tile-problem');
-  if (!/Floating point overflow/.test(text))
-    problems.push(`the message is '${text}'`);
+  // The server's own words for such a tile.
+  const answer = await fetch(`${base}/v1/deep/4/mandelbrot2/100/0,0/1e300,1,1/0/0/0.png`);
+  const words = (await answer.text()).trim();
+  if (answer.status !== 422 || text !== `The arithmetic fails here: ${words}`)
+    problems.push(`the message is '${text}', the server's ${answer.status} '${words}'`);
   await screenshot(page, 'deep-422.png');
   // The fields are checked before any tile is asked for.
   await page.fill('#escape', '0');
