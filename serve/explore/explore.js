@@ -54,7 +54,7 @@
       const half = E.rational(1n, 2n);
       if (E.compare(imMax, imMin) > 0)
         view = { re: E.mul(E.add(reMin, reMax), half), im: E.mul(E.add(imMin, imMax), half),
-                 zoom: E.div(E.rational(4n), E.sub(imMax, imMin)) };
+                 zoom: E.roundedToDigits(E.div(E.rational(4n), E.sub(imMax, imMin)), 12) };
     }
     return { kind, c: list('c', 2, isReal) || windowC, iterations, paint: list('paint', 3, isReal), escape,
              view: view || whole };

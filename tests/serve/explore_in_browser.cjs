@@ -24,7 +24,10 @@ const { chromium } = npm('playwright-core');
 const { PNG } = npm('pngjs');
 const findChromium = require('../support/find_chromium.cjs');
 
-const kZoom = 4;
+// Just above one screen pixel a tile pixel: the page draws a level's tiles
+// from there up to two (tile_source's minPixelRatio), and the deep
+// arithmetic's past level 46.
+const kZoom = 1 + 2 ** -20;
 const kDeepest = 46;
 const kSpot = { width: 32, height: 24 };
 // A point of the Mandelbrot set's boundary whose neighbourhood keeps its
@@ -111,8 +114,9 @@ async function openPage(browser, url, viewport, problems) {
 
 function fullyDrawn(page) {
   return page.waitForFunction(() => {
-    const item = window.viewer.world.getItemAt(0);
-    return item && item.getFullyLoaded() && !window.viewer.world.needsDraw();
+    const world = window.viewer.world;
+    const item = world.getItemAt(world.getItemCount() - 1);
+    return item && item.getFullyLoaded() && !world.needsDraw() && world.getItemCount() === 1;
   }, null, { timeout: 60000 });
 }
 
@@ -143,18 +147,23 @@ async function checkDeepestPixels(browser, base, folder) {
   const corner = { re: -2 + tile.x * 256 * pixel, im: 2 - tile.y * 256 * pixel };
   await page.evaluate(({ corner, spot, pixel, zoom }) => new Promise((resolve) => {
     document.getElementById('panel').open = false;
+    document.getElementById('loading').style.visibility = 'hidden';  // its time of the last screen differs
     const width = window.viewer.container.clientWidth / zoom * pixel;
     const height = window.viewer.container.clientHeight / zoom * pixel;
     const re = corner.re + (spot.left + spot.width / 2) * pixel;
     const im = corner.im - (spot.top + spot.height / 2) * pixel;
-    window.explorer.showView([re - width / 2, re + width / 2, im - height / 2, im + height / 2], resolve);
+    window.explorer.showView(String(re), String(im), String(4 / height));
+    resolve(width);
   }), { corner, spot, pixel, zoom: kZoom });
-  const drawnLevel = await page.evaluate((deepest) => deepest - window.explorer.root().level, kDeepest);
-  await page.waitForFunction((level) => window.viewer.world.getItemAt(0).getTilesToDraw()
+  const drawnLevel = await page.evaluate((deepest) => {
+    const root = window.explorer.root();
+    return deepest - root.level + (root.tiles === 1 ? 0 : 2);
+  }, kDeepest);
+  await page.waitForFunction((level) => window.viewer.world.getItemAt(window.viewer.world.getItemCount() - 1).getTilesToDraw()
                                           .some((info) => info.tile.level === level), drawnLevel,
                              { timeout: 60000 }).catch(() => {});
   await fullyDrawn(page);
-  const levels = await page.evaluate(() => [...new Set(window.viewer.world.getItemAt(0).getTilesToDraw()
+  const levels = await page.evaluate(() => [...new Set(window.viewer.world.getItemAt(window.viewer.world.getItemCount() - 1).getTilesToDraw()
                                                          .map((info) => info.tile.level))]);
   if (!levels.includes(drawnLevel))
     problems.push(`no tile of level ${kDeepest} is drawn (levels ${levels} below the root)`);
@@ -179,7 +188,7 @@ async function checkDeepestPixels(browser, base, folder) {
       const same = [0, 1, 2].every((c) => png.data[at + c] === reference.data[want + c]);
       const square = [-1, 1].every((d) => png.data.readUInt32BE(at + d * 4) === png.data.readUInt32BE(at)
                                           && png.data.readUInt32BE(at + d * png.width * 4) === png.data.readUInt32BE(at));
-      if (!same || !square) {
+      if (!same || (kZoom >= 2 && !square)) {
         if (!wrong)
           firstWrong = `tile pixel (${x}, ${y}) is ${[...reference.data.subarray(want, want + 3)]}, the screen at `
                        + `(${sx}, ${sy}) shows ${[...png.data.subarray(at, at + 3)]}${square ? '' : ' (no flat square)'}`;
@@ -190,16 +199,19 @@ async function checkDeepestPixels(browser, base, folder) {
     problems.push(`${wrong} of the spot's ${spot.width * spot.height} pixels differ; ${firstWrong}`);
 
   // The page's address holds the view: a reload shows the same screen.
-  const before = { url: page.url(), view: await page.textContent('#view'), png };
+  const before = { url: page.url(), view: await page.textContent('#centre'), png };
   await page.reload();
   await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
-  await page.evaluate(() => { document.getElementById('panel').open = false; });
+  await page.evaluate(() => {
+    document.getElementById('panel').open = false;
+    document.getElementById('loading').style.visibility = 'hidden';
+  });
   await fullyDrawn(page);
   const after = await screenshot(page, 'deepest-reloaded.png');
   if (page.url() !== before.url)
     problems.push(`the address changed on reload: ${before.url} -> ${page.url()}`);
-  if (await page.textContent('#view') !== before.view)
-    problems.push(`the view changed on reload: ${before.view} -> ${await page.textContent('#view')}`);
+  if (await page.textContent('#centre') !== before.view)
+    problems.push(`the view changed on reload: ${before.view} -> ${await page.textContent('#centre')}`);
   // The picture, below the viewer's buttons (which fade in their own time) and the panel's title.
   const below = 48 * after.width * 4;
   if (!after.data.subarray(below).equals(before.png.data.subarray(below)))
@@ -220,7 +232,7 @@ async function checkIterationsChangeTiles(browser, base) {
   const before = await screenshot(page, 'iterations-40.png');
   await page.fill('#iterations', '400');
   await page.dispatchEvent('#iterations', 'change');
-  await page.waitForFunction(() => /iterations=400/.test(location.search), null, { timeout: 10000 });
+  await page.waitForFunction(() => /iterations=400/.test(location.hash), null, { timeout: 10000 });
   await fullyDrawn(page);
   const after = await screenshot(page, 'iterations-400.png');
   if (!requested.some((url) => url.includes('/v1/julia/400/')))
@@ -304,7 +316,7 @@ async function checkJuliaLink(browser, base) {
   await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
   await fullyDrawn(page);
   await screenshot(page, 'julia-from-mandelbrot.png');
-  const c = new URL(page.url()).searchParams.get('c').split(',').map(Number);
+  const c = new URLSearchParams(new URL(page.url()).hash.slice(1)).get('c').split(',').map(Number);
   if (Math.abs(c[0] - expected.re) > expected.pixel || Math.abs(c[1] - expected.im) > expected.pixel)
     problems.push(`c is ${c}, the point was ${expected.re}, ${expected.im}`);
   const commandText = await page.textContent('#command-screen');
