@@ -143,6 +143,10 @@
     gestureSettingsTouch: { pinchRotate: false },
   });
 
+  // The panel and the loading line live in the viewer's own element, which
+  // full-page mode keeps on the page while it hides everything else.
+  for (const id of ['panel', 'loading', 'tile-problem']) viewer.element.appendChild($(id));
+
   // --- plane and viewport ----------------------------------------------------------
   function screenSize() {
     return [Math.max(1, viewer.container.clientWidth), Math.max(1, viewer.container.clientHeight)];
