@@ -135,6 +135,9 @@
     maxZoomPixelRatio: 8,
     // A tile is drawn at one screen pixel a tile pixel or more, never shrunk: the screen shows its exact pixels.
     minPixelRatio: 1,
+    // The tiles of the screen's level first, without the coarser ones before
+    // them: deep tiles cost the most, and the coarser ones would add half again.
+    immediateRender: true,
     minZoomImageRatio: 0.25,
     visibilityRatio: 0.05,
     showNavigator: false,
