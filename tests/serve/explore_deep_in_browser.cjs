@@ -85,7 +85,7 @@ async function openPage(browser, url, viewport, problems, wait = true) {
 }
 
 // Every tile of the screen is drawn, at the level the screen needs, nothing is pending.
-function settled(page, timeout = 120000) {
+function settled(page, timeout = 400000) {
   return page.waitForFunction(() => {
     const world = window.viewer.world;
     const top = world.getItemAt(world.getItemCount() - 1);

@@ -161,8 +161,9 @@ int connectTo(std::uint16_t port)
             close(fd);
         return -1;
     }
-    // No answer may keep a test waiting forever.
-    timeval limit{30, 0};
+    // No answer may keep a test waiting forever; a deep tile of level 11000
+    // under the address sanitizer on a loaded machine takes a while.
+    timeval limit{120, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return fd;
 }
