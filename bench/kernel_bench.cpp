@@ -6,6 +6,10 @@
 // CPU's nominal frequency), so that a kernel that skips repeated states
 // shows what a step costs it on average.
 //
+// Rows go to the kernel as one thread of a run gives them: a few rows
+// together (rows_at_once), so that the lanes stay full from one row into
+// the next; "repeats/.../avx2_row_by_row" is the same kernel a row at a time.
+//
 // The views with interior points are those where skipping repeats pays;
 // the boundary view and the window's default Julia picture repeat almost
 // nothing, and show what the search costs where it cannot win. Each kernel
@@ -16,6 +20,7 @@
 #include "bench/views.h"
 
 #include "rows/fast_row.h"
+#include "rows/ordinary_rows.h"
 
 #include <benchmark/benchmark.h>
 #include <x86intrin.h>
@@ -24,6 +29,7 @@
 #include <chrono>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -42,7 +48,10 @@ void setSpeed(benchmark::State &state, const View &view, std::uint64_t cycles)
 }
 
 
-void kernelRows(benchmark::State &state, const std::string &viewName, const View &view, const char *kernelName)
+// The rows as one thread of a run computes them: as many together as the
+// ordinary rows take at once, or with rowByRow one at a time.
+void kernelRows(benchmark::State &state, const std::string &viewName, const View &view, const char *kernelName,
+                bool rowByRow = false)
 {
     const RowKernel *kernel = kernels::named(kernelName);
     if (!kernel || !kernel->supported()) {
@@ -51,7 +60,13 @@ void kernelRows(benchmark::State &state, const std::string &viewName, const View
     }
     const Rows rows = rowsOf(view);
     const FastRowPlan plan(rows.params, kernel);
-    std::vector<std::uint8_t> grey(static_cast<std::size_t>(view.width));
+    const std::size_t atOnce = rowByRow ? 1 : static_cast<std::size_t>(OrdinaryRows(rows.params, {}).rowsAtOnce());
+    const auto width = static_cast<std::size_t>(view.width);
+    std::vector<std::uint8_t> grey(width * atOnce);
+    std::vector<FastRowTarget> targets;
+    for (std::size_t k = 0; k < atOnce; ++k)
+        targets.push_back({grey.data() + k * width, {}});
+    std::vector<RowOutcome> outcomes(atOnce);
     std::uint64_t cycles = 0;
     FastRowScratch scratch;  // as a pool worker keeps it
     // The best picture: on a machine shared with other work, the others
@@ -60,9 +75,11 @@ void kernelRows(benchmark::State &state, const std::string &viewName, const View
     for (auto _ : state) {
         const auto started = std::chrono::steady_clock::now();
         const std::uint64_t start = __rdtsc();
-        for (const double y : rows.ys) {
-            RowOutcome outcome;
-            benchmark::DoNotOptimize(renderRowFast(plan, y, grey.data(), outcome, nullptr, nullptr, &scratch));
+        for (std::size_t first = 0; first < rows.ys.size(); first += atOnce) {
+            const std::size_t count = std::min(atOnce, rows.ys.size() - first);
+            benchmark::DoNotOptimize(renderRowsFast(plan, std::span(rows.ys).subspan(first, count),
+                                                    std::span(targets).first(count),
+                                                    std::span(outcomes).first(count), nullptr, nullptr, scratch));
             benchmark::ClobberMemory();
         }
         cycles += __rdtsc() - start;
@@ -70,6 +87,7 @@ void kernelRows(benchmark::State &state, const std::string &viewName, const View
     }
     setSpeed(state, view, cycles);
     state.counters["best_ms"] = best * 1e3;
+    state.counters["rows_at_once"] = static_cast<double>(atOnce);
     const std::lock_guard lock(gPlainMutex);
     if (const auto plain = gPlainSeconds.find(viewName); plain != gPlainSeconds.end())
         state.counters["x_plain"] = plain->second / best;
@@ -116,10 +134,15 @@ const int kRegistered = [] {
             ->Iterations(1);
         for (const char *kernel : {"avx2_every_step", "avx2", "portable_every_step", "portable"}) {
             benchmark::RegisterBenchmark((name + "/" + kernel).c_str(), kernelRows, std::string(v.name), v.view,
-                                         kernel)
+                                         kernel, false)
                 ->Unit(benchmark::kMillisecond)
                 ->MinTime(1.0);
         }
+        // What computing rows together gains: the same kernel a row at a time.
+        benchmark::RegisterBenchmark((name + "/avx2_row_by_row").c_str(), kernelRows, std::string(v.name), v.view,
+                                     "avx2", true)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
     }
     return 0;
 }();

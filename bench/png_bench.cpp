@@ -1,20 +1,25 @@
 // What is left to do after the last row of a PNG picture: the rows of the
 // whole Mandelbrot^2 set at full HD, grey and painted, go to the writer at
 // the pace of a render on all threads (80 ms for the picture), and the time
-// measured is that of finish() alone, the strips still to compress and write.
+// measured is that of finish() alone, the strips still to compress and write;
+// "..._processors_busy" with every other processor busy until the last row,
+// as the threads computing the rows keep them.
 
 #include "bench/views.h"
 
 #include "rows/fast_row.h"
 #include "formats/png_writer.h"
+#include "system/processors.h"
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 namespace moravel::bench {
@@ -37,7 +42,10 @@ const std::vector<std::uint8_t> &greyPicture()
     return grey;
 }
 
-void pngFinish(benchmark::State &state, PixelLayout layout)
+// With busy, every processor but the feeding one computes until the last
+// row, as the row pool's threads do in a render: the writer's threads
+// share the processors with them until then.
+void pngFinish(benchmark::State &state, PixelLayout layout, bool busy = false)
 {
     const View &v = kMandelbrot2Set;
     const std::vector<std::uint8_t> &grey = greyPicture();
@@ -55,6 +63,14 @@ void pngFinish(benchmark::State &state, PixelLayout layout)
     for (auto _ : state) {
         const PictureInfo info{v.width, v.height, layout, {}};
         const std::unique_ptr<RowWriter> writer = makePngWriter(info, OutputTarget{fd, false, false, "/dev/null"}, 0);
+        std::atomic<bool> lastRow{false};
+        std::vector<std::thread> computing;
+        for (int k = 1; busy && k < processors::available(); ++k) {
+            computing.emplace_back([&lastRow] {
+                while (!lastRow.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
         const Clock::time_point start = Clock::now();
         for (std::int32_t row = 0; row < v.height; ++row) {
             while (Clock::now() < start + perRow * row) {
@@ -62,6 +78,9 @@ void pngFinish(benchmark::State &state, PixelLayout layout)
             writer->writeRow(pixels.data() + static_cast<std::size_t>(row) * rowBytes);
         }
         const Clock::time_point last = Clock::now();
+        lastRow = true;
+        for (std::thread &thread : computing)
+            thread.join();
         writer->finish();
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - last).count());
     }
@@ -70,6 +89,14 @@ void pngFinish(benchmark::State &state, PixelLayout layout)
 
 BENCHMARK_CAPTURE(pngFinish, grey, PixelLayout::Grey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(pngFinish, painted, PixelLayout::Rgb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(pngFinish, grey_processors_busy, PixelLayout::Grey, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(pngFinish, painted_processors_busy, PixelLayout::Rgb, true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 } // namespace
 } // namespace moravel::bench

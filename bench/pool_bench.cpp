@@ -92,21 +92,39 @@ void consumerGap(benchmark::State &state, const View &view)
     state.counters["threads"] = pool.threads();
 }
 
-// The pool's scaling on the whole Mandelbrot^2 set at full HD with 1, 2, 4,
-// 8 and all the processors the process may run on (0 stands for all). Compare the wall time with
-// bench/ceiling.sh, which runs one single-thread process per core at once.
-void poolScaling(benchmark::State &state)
+// Whole pictures of the view on state.range(0) threads (0: all the
+// processors the process may run on).
+void scalingOf(benchmark::State &state, const View &view)
 {
     const int wanted = static_cast<int>(state.range(0));
     RowPool pool(wanted > 0 ? wanted : processors::available());
     DiscardingSink sink;
     for (auto _ : state)
-        drawPicture(pool, kMandelbrot2Set, sink);
+        drawPicture(pool, view, sink);
     state.counters["threads"] = pool.threads();
-    state.SetItemsProcessed(state.iterations() * stepsOf(kMandelbrot2Set));
+    state.SetItemsProcessed(state.iterations() * stepsOf(view));
 }
 
+// The pool's scaling on the whole Mandelbrot^2 set at full HD with 1, 2, 4,
+// 8 and all the processors the process may run on. Compare the wall time
+// with bench/ceiling.sh, which runs one single-thread process per core at
+// once.
+void poolScaling(benchmark::State &state) { scalingOf(state, kMandelbrot2Set); }
+
 BENCHMARK(poolScaling)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same at 3840 x 2160 and 10000 iterations, on one thread and on all:
+// the share of linear is the first time over the second over the threads.
+void poolScaling4K(benchmark::State &state)
+{
+    View view = kMandelbrot2Set;
+    view.width = 3840;
+    view.height = 2160;
+    view.iterations = 10000;
+    scalingOf(state, view);
+}
+
+BENCHMARK(poolScaling4K)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_CAPTURE(poolRows, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(poolRowsAfterIdle, julia380, kDefaultJulia)->Unit(benchmark::kMillisecond)->UseRealTime();

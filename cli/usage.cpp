@@ -14,6 +14,15 @@ shows after Count (and Paint) for the same parameters at that size.
   --view RE_MIN RE_MAX IM_MIN IM_MAX
                           the rectangle of the plane (default -1.4 1.4 -1.4 1.4);
                           column 0 lies on RE_MIN and row 0 on IM_MAX
+  --center RE IM          a deep view: the centre, exact decimals of any
+                          length (default 0 0); drawn in the deep arithmetic
+  --zoom Z                a deep view's zoom: the picture's height spans 4/Z
+                          about the centre (default 1), e.g. 1e1000
+  --escape E              a deep view's escape bound on |z|^2 (default 2, as
+                          the window's; 4 is the community's)
+  --reference RE IM       a deep view's reference point, whose orbit the
+                          pixels follow (default the centre)
+  --steps STEPS           a deep view's steps: bilinear (default) or single
   --c RE IM               the constant of the Julia set
                           (default 0.104945 0.788569)
   --iterations N          steps per point, a whole 32-bit number (default 100)
@@ -56,7 +65,9 @@ shows after Count (and Paint) for the same parameters at that size.
 Numbers use '.' as the decimal point and must be whole arguments. The view
 bounds, c and the paint factors take anything a window field reads as a
 number, "inf" and "nan" included; the picture then fails or comes out as it
-does in the window.
+does in the window. A deep view's centre, zoom and reference point are exact
+decimals (digits, one point, an exponent: no inf, nan or hexadecimal), and
+--view cannot be given with them.
 
 The rows go to the file as they are computed, so the memory depends on the
 width, not the height. A file is written beside the target and renamed over

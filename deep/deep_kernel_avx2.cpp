@@ -18,6 +18,11 @@ namespace {
 
 constexpr int kLanes = 4;
 
+// The four lanes' values, each read on its own: the scalar parts write them
+// one at a time, and a 256-bit load of values just stored in 64-bit pieces
+// would wait for the stores to drain instead of taking them.
+inline __m256d lanes(const double *v) { return _mm256_set_pd(v[3], v[2], v[1], v[0]); }
+
 using Ar = Arithmetic<double>;
 
 // One lane's pixel, between the vector parts of its steps.
@@ -100,6 +105,7 @@ private:
             Lane &lane = m_lane[l];
             lane = Lane{};
             lane.live = true;
+            lane.searching = m_job.repeatSearch;
             lane.point = m_next++;
             lane.orbit = &m_ref.orbits.main;
             lane.table = &m_ref.mainTable;
@@ -198,9 +204,9 @@ private:
     // Both steps in every lane, in the written order, and the one chosen kept.
     void takeSteps()
     {
-        const __m256d dr = _mm256_load_pd(m_dr), di = _mm256_load_pd(m_di);
-        const __m256d cr = _mm256_load_pd(m_cr), ci = _mm256_load_pd(m_ci);
-        const __m256d zr = _mm256_load_pd(m_zr), zi = _mm256_load_pd(m_zi);
+        const __m256d dr = lanes(m_dr), di = lanes(m_di);
+        const __m256d cr = lanes(m_cr), ci = lanes(m_ci);
+        const __m256d zr = lanes(m_zr), zi = lanes(m_zi);
         __m256d pr, pi;
         if constexpr (Kind == kMandelbrot2) {
             const __m256d ar = _mm256_add_pd(_mm256_add_pd(zr, zr), dr);
@@ -223,15 +229,17 @@ private:
                 pi = _mm256_add_pd(pi, ci);
             }
         }
-        const __m256d ar = _mm256_load_pd(m_ar), ai = _mm256_load_pd(m_ai);
+        const __m256d ar = lanes(m_ar), ai = lanes(m_ai);
         __m256d qr = _mm256_sub_pd(_mm256_mul_pd(ar, dr), _mm256_mul_pd(ai, di));
         __m256d qi = _mm256_add_pd(_mm256_mul_pd(ar, di), _mm256_mul_pd(ai, dr));
         if constexpr (Kind != kJulia) {
-            const __m256d br = _mm256_load_pd(m_br), bi = _mm256_load_pd(m_bi);
+            const __m256d br = lanes(m_br), bi = lanes(m_bi);
             qr = _mm256_add_pd(qr, _mm256_sub_pd(_mm256_mul_pd(br, cr), _mm256_mul_pd(bi, ci)));
             qi = _mm256_add_pd(qi, _mm256_add_pd(_mm256_mul_pd(br, ci), _mm256_mul_pd(bi, cr)));
         }
-        const __m256d bilinear = _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i *>(m_bilinear)));
+        const __m256d bilinear = _mm256_castsi256_pd(_mm256_set_epi64x(
+            static_cast<long long>(m_bilinear[3]), static_cast<long long>(m_bilinear[2]),
+            static_cast<long long>(m_bilinear[1]), static_cast<long long>(m_bilinear[0])));
         _mm256_store_pd(m_dr, _mm256_blendv_pd(pr, qr, bilinear));
         _mm256_store_pd(m_di, _mm256_blendv_pd(pi, qi, bilinear));
         for (int l = 0; l < kLanes; ++l) {
@@ -249,9 +257,9 @@ private:
     // z = Z_m + delta, |z|^2 and |delta|^2 of every lane.
     void formZ()
     {
-        const __m256d dr = _mm256_load_pd(m_dr), di = _mm256_load_pd(m_di);
-        const __m256d zr = _mm256_add_pd(_mm256_load_pd(m_zr), dr);
-        const __m256d zi = _mm256_add_pd(_mm256_load_pd(m_zi), di);
+        const __m256d dr = lanes(m_dr), di = lanes(m_di);
+        const __m256d zr = _mm256_add_pd(lanes(m_zr), dr);
+        const __m256d zi = _mm256_add_pd(lanes(m_zi), di);
         _mm256_store_pd(m_zr, zr);
         _mm256_store_pd(m_zi, zi);
         _mm256_store_pd(m_modulus, _mm256_add_pd(_mm256_mul_pd(zr, zr), _mm256_mul_pd(zi, zi)));

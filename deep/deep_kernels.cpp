@@ -40,11 +40,7 @@ const DeepKernel &chosen()
     if (const char *wanted = std::getenv("MORAVEL_DEEP_KERNEL"))
         if (const DeepKernel *kernel = named(wanted); kernel && kernel->supported())
             return *kernel;
-    const DeepKernel *best = &kPlainDeepKernel;
-    for (const DeepKernel *kernel : kBuilt)
-        if (kernel->supported())
-            best = kernel;
-    return *best;
+    return kPlainDeepKernel;
 }
 
 } // namespace deep_kernels

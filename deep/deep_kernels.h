@@ -33,6 +33,8 @@ template <typename Real> struct DeepJob {
     std::int64_t iterations = 0;
     const DeepReference<Real> *reference = nullptr;
     bool bilinear = true;
+    // The search for a repeating state (off only to check what it skips).
+    bool repeatSearch = true;
     const Real *deltaRe = nullptr;
     const Real *deltaIm = nullptr;
     std::int64_t count = 0;
@@ -66,8 +68,11 @@ const DeepKernel &plain();
 // Every kernel of this build, the plain one first.
 std::span<const DeepKernel *const> built();
 
-// The one MORAVEL_DEEP_KERNEL names when the CPU can run it, else the last
-// of built() that it can.
+// The one MORAVEL_DEEP_KERNEL names when the CPU can run it, else the plain
+// entry: the vector entry gives the same bits but is slower today (the
+// decisions of each lane, the bilinear step's level above all, cost more
+// between the vector parts than the vectors save), so it is there for the
+// checker and for measuring, until it is faster.
 const DeepKernel &chosen();
 
 const DeepKernel *named(const char *name);

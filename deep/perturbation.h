@@ -165,7 +165,7 @@ bool followPixel(const DeepJob<Real> &job, const Real &deltaRe, const Real &delt
 
     // The repeat search (Brent's): a kept state, compared with every later
     // one; kept anew after windows of 1, 2, 4, ... steps.
-    bool searching = true;
+    bool searching = job.repeatSearch;
     std::int64_t keptM = -1;
     Real keptRe = Ar::zero(), keptIm = Ar::zero();
     bool keptCritical = false;

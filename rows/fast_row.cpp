@@ -58,19 +58,21 @@ FpFault advanceFault(double x, double dx)
     return x87::faultOf(x87::faultFlags(next));
 }
 
-// The kernel's escape counts and final z of the row. Returns false when
-// stopped; otherwise flags holds the fault flags of the whole row, the
-// advances of x included.
-bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
-              const std::atomic<bool> *stopRequest, FastRowScratch &scratch, unsigned &flags)
+// The kernel's escape counts and final z of `count` points into scratch:
+// point j at (xs[j], y), or at (xs[j], ys[j]) when ys is given. Returns
+// false when stopped; otherwise flags holds the fault flags of all of them,
+// the advances of x included.
+bool countPoints(const FastRowPlan &plan, const double *xs, const double *ys, std::size_t count, double y,
+                 const std::atomic<bool> *stop, const std::atomic<bool> *stopRequest, FastRowScratch &scratch,
+                 unsigned &flags)
 {
     const RowParams &params = plan.params();
-    scratch.resize(static_cast<std::size_t>(params.width));
     double c[2] = {params.re_c, params.im_c};
     x87::clearFlags(y, c);
     KernelJob job;
-    job.x = plan.columns().data();
-    job.count = params.width;
+    job.x = xs;
+    job.ys = ys;
+    job.count = static_cast<std::int64_t>(count);
     job.y = y;
     job.cr = c[0];
     job.ci = c[1];
@@ -86,6 +88,46 @@ bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
         return false;
     flags = x87::faultFlags(y) | plan.columnFlags();
     return true;
+}
+
+// The kernel's escape counts and final z of the row at y into scratch.
+bool countRow(const FastRowPlan &plan, double y, const std::atomic<bool> *stop,
+              const std::atomic<bool> *stopRequest, FastRowScratch &scratch, unsigned &flags)
+{
+    const auto width = static_cast<std::size_t>(plan.params().width);
+    scratch.resize(width);
+    return countPoints(plan, plan.columns().data(), nullptr, width, y, stop, stopRequest, scratch, flags);
+}
+
+// The first `written` levels of a row (and its count cells) from the
+// kernel's counts and final z at scratch[offset ...]. Unless allFinite, an
+// orbit whose z is not finite there was computed again one point at a time,
+// and ends where the plain loop's does.
+void putRow(const FastRowPlan &plan, double y, const FastRowScratch &scratch, std::size_t offset,
+            std::int32_t written, bool allFinite, std::uint8_t *out, const RowCountCells &countCells)
+{
+    const RowParams &params = plan.params();
+    const std::vector<std::uint8_t> &table = plan.greyByCount();
+    const std::int32_t *counts = scratch.counts.data() + offset;
+    for (std::int32_t j = 0; j < written; ++j) {
+        const std::int32_t n = counts[j];
+        out[j] = table.empty() ? greyLevel(n, params.iterations).g : table[static_cast<std::size_t>(n)];
+    }
+    if (!countCells.counts)
+        return;
+    for (std::int32_t j = 0; j < written; ++j) {
+        const auto column = static_cast<std::size_t>(j);
+        countCells.counts[j] = counts[j];
+        double zr = scratch.zr[offset + column];
+        double zi = scratch.zi[offset + column];
+        if (!allFinite && (!std::isfinite(zr) || !std::isfinite(zi))) {
+            const PlainOrbit o = plainOrbit(params.kind, plan.columns()[column], y, params.re_c, params.im_c,
+                                            params.iterations);
+            zr = o.zr;
+            zi = o.zi;
+        }
+        countCells.finalModulus[j] = static_cast<float>(orbit::modulus2(zr, zi));
+    }
 }
 
 // The plain loop's outcome of a row whose kernel raised a fault flag, with
@@ -195,28 +237,53 @@ bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutc
             return true;
         }
     }
-    const std::vector<std::uint8_t> &table = plan.greyByCount();
-    for (std::int32_t j = 0; j < outcome.written; ++j) {
-        const std::int32_t n = scratch.counts[static_cast<std::size_t>(j)];
-        out[j] = table.empty() ? greyLevel(n, params.iterations).g : table[static_cast<std::size_t>(n)];
-    }
-    if (countCells.counts) {
-        const bool allFinite = flags == 0;
-        for (std::int32_t j = 0; j < outcome.written; ++j) {
-            const auto column = static_cast<std::size_t>(j);
-            countCells.counts[j] = scratch.counts[column];
-            double zr = scratch.zr[column];
-            double zi = scratch.zi[column];
-            // An orbit the row computed again one point at a time (its z was
-            // not finite here) ends where the plain loop's does.
-            if (!allFinite && (!std::isfinite(zr) || !std::isfinite(zi))) {
-                const PlainOrbit o = plainOrbit(params.kind, plan.columns()[column], y, params.re_c, params.im_c,
-                                                params.iterations);
-                zr = o.zr;
-                zi = o.zi;
-            }
-            countCells.finalModulus[j] = static_cast<float>(orbit::modulus2(zr, zi));
+    putRow(plan, y, scratch, 0, outcome.written, flags == 0, out, countCells);
+    return true;
+}
+
+bool renderRowsFast(const FastRowPlan &plan, std::span<const double> ys, std::span<const FastRowTarget> targets,
+                    std::span<RowOutcome> outcomes, const std::atomic<bool> *stop,
+                    const std::atomic<bool> *stopRequest, FastRowScratch &scratch)
+{
+    assert(targets.size() == ys.size() && outcomes.size() == ys.size());
+    const RowParams &params = plan.params();
+    const auto one = [&](std::size_t k) {
+        return renderRowFast(plan, ys[k], targets[k].grey, outcomes[k], stop, stopRequest, &scratch,
+                             targets[k].countCells);
+    };
+    if (ys.size() == 1 || params.iterations < 1 || params.width <= 0 ||
+        !kernels::defaultFloatingPointEnvironment()) {
+        for (std::size_t k = 0; k < ys.size(); ++k) {
+            if (!one(k))
+                return false;
         }
+        return true;
+    }
+    const auto width = static_cast<std::size_t>(params.width);
+    const std::size_t points = width * ys.size();
+    scratch.resize(points);
+    scratch.xs.resize(points);
+    scratch.ys.resize(points);
+    const std::vector<double> &columns = plan.columns();
+    for (std::size_t k = 0; k < ys.size(); ++k) {
+        std::copy_n(columns.begin(), width, scratch.xs.begin() + static_cast<std::ptrdiff_t>(k * width));
+        std::fill_n(scratch.ys.begin() + static_cast<std::ptrdiff_t>(k * width), width, ys[k]);
+    }
+    unsigned flags = 0;
+    if (!countPoints(plan, scratch.xs.data(), scratch.ys.data(), points, ys[0], stop, stopRequest, scratch, flags))
+        return false;
+    if (flags != 0) {
+        // Rare (faults come from parameters at the ends of the double
+        // range): each row on its own finds its first fault.
+        for (std::size_t k = 0; k < ys.size(); ++k) {
+            if (!one(k))
+                return false;
+        }
+        return true;
+    }
+    for (std::size_t k = 0; k < ys.size(); ++k) {
+        outcomes[k] = {params.width, FpFault::None};
+        putRow(plan, ys[k], scratch, k * width, params.width, true, targets[k].grey, targets[k].countCells);
     }
     return true;
 }

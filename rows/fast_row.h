@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace moravel {
@@ -53,12 +54,13 @@ private:
 struct FastRowScratch {
     std::vector<double> zr, zi;
     std::vector<std::int32_t> counts;
+    std::vector<double> xs, ys;  // each point's x and y, for rows computed together
 
-    void resize(std::size_t width)
+    void resize(std::size_t points)
     {
-        zr.resize(width);
-        zi.resize(width);
-        counts.resize(width);
+        zr.resize(points);
+        zi.resize(points);
+        counts.resize(points);
     }
 };
 
@@ -79,5 +81,22 @@ struct RowCountCells {
 bool renderRowFast(const FastRowPlan &plan, double y, std::uint8_t *out, RowOutcome &outcome,
                    const std::atomic<bool> *stop = nullptr, const std::atomic<bool> *stopRequest = nullptr,
                    FastRowScratch *scratch = nullptr, const RowCountCells &countCells = {});
+
+// Where one of several rows computed together goes: its grey levels, and
+// its count cells when they are kept.
+struct FastRowTarget {
+    std::uint8_t *grey = nullptr;
+    RowCountCells countCells;
+};
+
+// The rows at ys[k] into targets[k], each with outcomes[k], exactly as
+// renderRowFast gives each one: their points go to the kernel as one job,
+// so that its lanes stay full from one row into the next instead of
+// finishing each row's last orbits almost alone. A job that raises a fault
+// flag says nothing of which row raised it, so then each row is computed
+// again on its own. False when stopped (no row is then finished).
+bool renderRowsFast(const FastRowPlan &plan, std::span<const double> ys, std::span<const FastRowTarget> targets,
+                    std::span<RowOutcome> outcomes, const std::atomic<bool> *stop,
+                    const std::atomic<bool> *stopRequest, FastRowScratch &scratch);
 
 } // namespace moravel

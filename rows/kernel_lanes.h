@@ -3,8 +3,8 @@
 // What every row kernel does the same way: the exact escape test, loading
 // a point into a lane and giving a finished orbit its results, and the
 // bookkeeping of repeated states. Used by the portable kernel and by the C++
-// around the assembly kernels, which fills the lanes before and finishes the
-// last few orbits after.
+// around the assembly kernels, which fills the lanes before their rounds
+// and gathers the live ones between them once fewer are left.
 
 #include "core/orbit_step.h"
 #include "rows/row_kernels.h"
@@ -69,16 +69,17 @@ inline bool refill(const KernelJob &job, KernelLanes &lanes, int l, KernelProgre
     while (progress.next < job.count) {
         const std::int64_t j = progress.next++;
         const double x = job.x[j];
+        const double y = job.ys ? job.ys[j] : job.y;
         lanes.point[l] = j;
         lanes.deadline[l] = progress.round + job.iterations;
         lanes.twiceZr[l] = 0;
         keepNothing(lanes, l, progress.round, progress.round + kFirstSaveAfter);
         if (job.kind == kJulia) {
             lanes.zr[l] = x;
-            lanes.zi[l] = job.y;
+            lanes.zi[l] = y;
             lanes.cr[l] = job.cr;
             lanes.ci[l] = job.ci;
-            if (escapes(x, job.y)) {
+            if (escapes(x, y)) {
                 record(job, lanes, l, 0);
                 continue;
             }
@@ -86,12 +87,45 @@ inline bool refill(const KernelJob &job, KernelLanes &lanes, int l, KernelProgre
             lanes.zr[l] = 0;
             lanes.zi[l] = 0;
             lanes.cr[l] = x;
-            lanes.ci[l] = job.y;
+            lanes.ci[l] = y;
         }
         return true;
     }
     makeIdle(lanes, l);
     return false;
+}
+
+// Moves the orbit of lane from into lane to (the square kernels' 2 zr is
+// formed again at every round).
+inline void moveLane(KernelLanes &lanes, int from, int to)
+{
+    lanes.zr[to] = lanes.zr[from];
+    lanes.zi[to] = lanes.zi[from];
+    lanes.cr[to] = lanes.cr[from];
+    lanes.ci[to] = lanes.ci[from];
+    lanes.deadline[to] = lanes.deadline[from];
+    lanes.point[to] = lanes.point[from];
+    lanes.savedZr[to] = lanes.savedZr[from];
+    lanes.savedZi[to] = lanes.savedZi[from];
+    lanes.savedRound[to] = lanes.savedRound[from];
+    lanes.nextSave[to] = lanes.nextSave[from];
+}
+
+// Moves the live lanes to the front, in order, and makes the others idle;
+// returns how many are live.
+inline int gather(KernelLanes &lanes)
+{
+    int live = 0;
+    for (int l = 0; l < kKernelLanes; ++l) {
+        if (lanes.point[l] < 0)
+            continue;
+        if (l != live)
+            moveLane(lanes, l, live);
+        ++live;
+    }
+    for (int l = live; l < kKernelLanes; ++l)
+        makeIdle(lanes, l);
+    return live;
 }
 
 // Fills every lane at round 0; the live ones come first.

@@ -20,6 +20,11 @@ public:
     std::int32_t rows() const override;
     bool computeRow(std::int32_t i, const RowCells &cells, RowOutcome &outcome, const RowStops &stops,
                     RowScratch &scratch) const override;
+    // Rows of a few thousand points together: the kernel then finishes the
+    // last orbits of a row while the next row's fill its other lanes.
+    std::int32_t rowsAtOnce() const override;
+    std::int32_t computeRows(std::int32_t first, std::span<const RowCells> cells, std::span<RowOutcome> outcomes,
+                             const RowStops &stops, RowScratch &scratch) const override;
 
 private:
     FastRowPlan m_plan;

@@ -8,12 +8,17 @@
 //   int moravel_rows_avx2_cube(...)
 //   int moravel_rows_avx2_square_every_step(...), ..._cube_every_step(...)
 // return 0 when the live lanes have dropped to progress->handBackAt, 1 when
-// stopped. The "every_step" ones do not look for repeated states. The
-// structs' offsets are below; row_kernel_avx2.cpp checks them.
+// stopped. The "every_step" ones do not look for repeated states. Each has
+// narrower forms, ..._12 and ..._8, that work on the first 12 or 8 lanes
+// only (the others idle), for the last orbits of a job once no point is
+// left to refill the lanes. The structs' offsets are below;
+// row_kernel_avx2.cpp checks them.
 //
 // Registers, all through a run:
 //   r15 lanes     r14 job       r13 the round t      r12 earliest deadline
 //   rbx next point               rbp live lanes       ymm15 screen threshold
+//   rdi, r10     the y of point j is (rdi)[j & r10]: job->ys and all ones,
+//                or &job->y and 0 for a job of one row
 //   r8d lanes whose screen fired in this round, rcx a lane, the rest scratch.
 // The x87 stack is empty between the steps of two lanes.
 //
@@ -80,6 +85,7 @@
 #define J_STOP_REQUEST 96
 #define J_KIND 80
 #define J_SCREEN 88
+#define J_YS 112
 // KernelProgress
 #define P_ROUND 0
 #define P_NEXT 8
@@ -212,7 +218,7 @@
         fstp    %st(0)
 .endm
 
-.macro KERNEL name, square, cycles
+.macro KERNEL name, square, cycles, width=16
         .globl  \name
         .hidden \name
         .type   \name, @function
@@ -248,13 +254,27 @@
         mov     P_LIVE(%rdx), %rbp
         vbroadcastsd J_SCREEN(%r14), %ymm15
         mov     %r13, %r12              // the first round looks at every deadline
+        lea     J_Y(%r14), %rdi         // every point at y
+        xor     %r10d, %r10d
+        mov     J_YS(%r14), %rax
+        test    %rax, %rax
+        jz      1f
+        mov     %rax, %rdi              // each at its own
+        mov     $-1, %r10
+1:
 
         .balign 16
 .L\name\()_round:
         SCREEN  0, \square
+.if \width > 4
         SCREEN  1, \square
+.endif
+.if \width > 8
         SCREEN  2, \square
+.endif
+.if \width > 12
         SCREEN  3, \square
+.endif
         test    %r8d, %r8d
         jnz     .L\name\()_fired
 .L\name\()_tested:
@@ -268,11 +288,15 @@
 .L\name\()_step:
 .if \square
         .irp l, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+.if \l < \width
         STEP_SQUARE \l
+.endif
         .endr
 .else
         .irp l, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15
+.if \l < \width
         STEP_CUBE \l
+.endif
         .endr
 .endif
         inc     %r13
@@ -352,7 +376,7 @@
         call    .L\name\()_record
         call    .L\name\()_refill
 2:      inc     %ecx
-        cmp     $16, %ecx
+        cmp     $\width, %ecx
         jb      1b
         mov     DL(%r15), %r12
         mov     $1, %ecx
@@ -360,7 +384,7 @@
         cmp     %rax, %r12
         cmovg   %rax, %r12
         inc     %ecx
-        cmp     $16, %ecx
+        cmp     $\width, %ecx
         jb      3b
         jmp     .L\name\()_step
 
@@ -371,9 +395,15 @@
 .L\name\()_look:
         xor     %r9d, %r9d
         REPEAT_BITS 0
+.if \width > 4
         REPEAT_BITS 1
+.endif
+.if \width > 8
         REPEAT_BITS 2
+.endif
+.if \width > 12
         REPEAT_BITS 3
+.endif
 1:      test    %r9d, %r9d
         jz      .L\name\()_save
         bsf     %r9d, %ecx
@@ -406,9 +436,15 @@
         vmovq   %rax, %xmm5
         vpbroadcastq %xmm5, %ymm5               // t + 1
         SAVE 0
+.if \width > 4
         SAVE 1
+.endif
+.if \width > 8
         SAVE 2
+.endif
+.if \width > 12
         SAVE 3
+.endif
         jmp     .L\name\()_looked
 .endif
 
@@ -440,12 +476,14 @@
         mov     J_X(%r14), %rsi
         mov     (%rsi,%rbx,8), %rax     // x
         mov     %rbx, PT(%r15,%rcx,8)
+        mov     %rbx, %rsi
+        and     %r10, %rsi
         inc     %rbx
         mov     J_N(%r14), %rdx
         add     %r13, %rdx
         mov     %rdx, DL(%r15,%rcx,8)
         movq    $0, TZ(%r15,%rcx,8)
-        mov     J_Y(%r14), %rdx
+        mov     (%rdi,%rsi,8), %rdx     // y
         cmpl    $KIND_JULIA, J_KIND(%r14)
         je      1f
         mov     %rax, CR(%r15,%rcx,8)
@@ -491,5 +529,11 @@
         KERNEL  moravel_rows_avx2_cube, 0, 1
         KERNEL  moravel_rows_avx2_square_every_step, 1, 0
         KERNEL  moravel_rows_avx2_cube_every_step, 0, 0
+        .irp w, 12, 8
+        KERNEL  moravel_rows_avx2_square_\w, 1, 1, \w
+        KERNEL  moravel_rows_avx2_cube_\w, 0, 1, \w
+        KERNEL  moravel_rows_avx2_square_every_step_\w, 1, 0, \w
+        KERNEL  moravel_rows_avx2_cube_every_step_\w, 0, 0, \w
+        .endr
 
         .section .note.GNU-stack,"",@progbits

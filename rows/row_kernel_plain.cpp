@@ -19,7 +19,7 @@ bool plainLoopKernel(const KernelJob &job)
     for (std::int64_t j = 0; j < job.count; ++j) {
         if (stopped(job))
             return false;
-        const PlainOrbit o = plainOrbit(job.kind, job.x[j], job.y, job.cr, job.ci,
+        const PlainOrbit o = plainOrbit(job.kind, job.x[j], job.ys ? job.ys[j] : job.y, job.cr, job.ci,
                                         static_cast<std::int32_t>(job.iterations));
         // The loop's compare is the quiet one; the test it stands for raises
         // the invalid operation on a NaN, as the kernels' does.

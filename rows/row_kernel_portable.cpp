@@ -1,7 +1,7 @@
 // The portable row kernel: the kernels' design in plain C++ (the screen in
 // SSE2 scalar doubles, the steps on the x87 unit as the compiler schedules
 // them). Every x86-64 CPU runs it; it also finishes the last orbits of a
-// row for the assembly kernels, once too few are left to fill their lanes.
+// job for the assembly kernels, once four or fewer are left.
 
 #include "rows/kernel_lanes.h"
 
@@ -13,21 +13,6 @@ namespace {
 
 // Rounds between two looks at the stop flag: a few thousand steps.
 constexpr std::int64_t kRoundsPerStopCheck = 256;
-
-// Moves the orbit of lane from into lane to.
-void moveLane(KernelLanes &lanes, int from, int to)
-{
-    lanes.zr[to] = lanes.zr[from];
-    lanes.zi[to] = lanes.zi[from];
-    lanes.cr[to] = lanes.cr[from];
-    lanes.ci[to] = lanes.ci[from];
-    lanes.deadline[to] = lanes.deadline[from];
-    lanes.point[to] = lanes.point[from];
-    lanes.savedZr[to] = lanes.savedZr[from];
-    lanes.savedZi[to] = lanes.savedZi[from];
-    lanes.savedRound[to] = lanes.savedRound[from];
-    lanes.nextSave[to] = lanes.nextSave[from];
-}
 
 // Lane l of slots ended with count n: it takes the next point, or the last
 // slot moves into it. The lanes are visited from the last one down, so the
@@ -43,25 +28,12 @@ void endLane(const KernelJob &job, KernelLanes &lanes, int l, std::int64_t n, in
     moveLane(lanes, slots, l);
 }
 
-// Moves the live lanes to the front; returns how many there are.
-int compact(KernelLanes &lanes)
-{
-    int slots = 0;
-    for (int l = 0; l < kKernelLanes; ++l) {
-        if (lanes.point[l] < 0)
-            continue;
-        moveLane(lanes, l, slots);
-        ++slots;
-    }
-    return slots;
-}
-
 } // namespace
 
 template <std::int32_t Kind, bool SkipRepeats>
 bool finish(const KernelJob &job, KernelLanes &lanes, KernelProgress &progress)
 {
-    int slots = compact(lanes);
+    int slots = gather(lanes);
     progress.live = slots;
     // The earliest deadline, and the earliest round a lane keeps a new state
     // at, are known only after a look at all of them; an ended lane that

@@ -15,9 +15,12 @@
 // extended precision (the double sum is within 2.2 * 2^-53 of the exact one,
 // far closer than the threshold's 2^-48); then every lane takes one step on
 // the x87 unit, rounding as the plain loop does. A lane whose orbit ends is
-// refilled with the next point at once. A lane knows the round at which it
-// has taken its N steps (its deadline), so the count of steps is kept once
-// for all lanes, not per lane.
+// refilled with the next point at once; once no point is left, the AVX2
+// kernel gathers the live lanes at the front and steps only the groups of
+// four that hold them, and the last four orbits are finished by the
+// portable code, which steps live lanes alone. A lane knows the round at
+// which it has taken its N steps (its deadline), so the count of steps is
+// kept once for all lanes, not per lane.
 //
 // Repeated states. Between two steps the whole state of an orbit is the two
 // stored 64-bit reals zr and zi (c is fixed), so once that pair comes back
@@ -56,9 +59,9 @@ struct KernelJob;
 struct KernelLanes;
 struct KernelProgress;
 
-// The hand-written part of a kernel: the rounds it runs while enough lanes
-// are live, between the C++ that fills the lanes and the C++ that finishes
-// the last orbits. 0 when the live lanes have dropped to the progress's
+// The hand-written part of a kernel: the rounds it runs, between the C++
+// that fills the lanes and the C++ that gathers the live ones once fewer
+// are left. 0 when the live lanes have dropped to the progress's
 // handBackAt, 1 when stopped.
 using KernelRounds = int (*)(const KernelJob *job, KernelLanes *lanes, KernelProgress *progress);
 // How a kernel calls its rounds. The kernel checker calls them through one
@@ -66,7 +69,9 @@ using KernelRounds = int (*)(const KernelJob *job, KernelLanes *lanes, KernelPro
 using RoundsCall = int (*)(KernelRounds rounds, const KernelJob *job, KernelLanes *lanes,
                            KernelProgress *progress);
 
-// What a kernel computes: the orbits of count points on one row. For Julia
+// What a kernel computes: the orbits of count points, of one row at y or,
+// with ys, each at its own height ys[j] (the points of several rows in one
+// job, so that the lanes stay full from one row into the next). For Julia
 // the points are z0 = (x[j], y) with c = (cr, ci); for the Mandelbrot kinds
 // z0 = 0 and c = (x[j], y). The results go to counts[j] (the escape count,
 // as escapeCount gives it when nothing faults) and zr[j], zi[j] (the z at
@@ -90,6 +95,7 @@ struct KernelJob {
     // it), read with stop
     const std::atomic<bool> *stopRequest = nullptr;
     RoundsCall callRounds = nullptr;    // 104, null: the rounds are called directly
+    const double *ys = nullptr;         // 112, each point's y; null: y for all
 };
 
 // Below 2 by far more than the error of the double screen, and far less

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <span>
 #include <stdexcept>
 
 // How rows travel from the workers to the consumer without a lock.
@@ -24,8 +26,10 @@
 // A run has `window` slots; row r lives in slot r % window. Three counters
 // decide who may touch a slot:
 //   - nextClaim: rows below it are claimed. A worker (or the consumer,
-//     helping) claims row n by a compare-and-swap of n to n + 1, allowed
-//     while n < rows and n < held + window.
+//     helping) claims rows n .. n + k - 1 by a compare-and-swap of n to
+//     n + k, allowed while n + k <= rows and n + k <= held + window; k is
+//     the run's rows at once (the source computes that many together), or
+//     fewer at the end of the rows or of the window.
 //   - held: the row the consumer holds, written by the consumer alone when
 //     it asks for the next row. Rows below it are done with, so the slot of
 //     any row below held + window is free. The consumer stores it with
@@ -36,7 +40,9 @@
 //     tag stored with release; the consumer loads it with acquire), 2r + 1
 //     when row r was given back unfinished (the pool closing, a worker short
 //     of memory, a stop request). Only the consumer takes a given-back row
-//     again, when it comes to it, so no row ever has two writers.
+//     again, when it comes to it, and alone, so no row ever has two writers.
+//     The rows of one claim are tagged one after the other once all are
+//     computed.
 //
 // The consumer waiting for row i publishes i in `awaited`, reads the run's
 // futex word `wake`, looks at the slot's tag once more and sleeps on `wake`
@@ -63,8 +69,12 @@
 namespace moravel {
 namespace {
 
-// Rows a run may compute ahead of its consumer, per thread of the pool.
+// Claims a run may compute ahead of its consumer, per thread of the pool.
 constexpr std::int32_t kRowsAheadPerThread = 4;
+
+// Claims of several rows at once leave at least this many claims to each
+// thread, so that a picture of few rows still spreads over all of them.
+constexpr std::int32_t kClaimsPerThread = 8;
 
 // Narrow rows may go further ahead, up to this many bytes of levels: short
 // rows would otherwise fill the window in a fraction of a millisecond, and
@@ -80,12 +90,26 @@ constexpr std::size_t kWindowBytes = std::size_t{64} << 20;
 constexpr std::size_t kGreyBytes = 1;
 constexpr std::size_t kCountBytes = sizeof(std::int32_t) + sizeof(float);
 
-std::int32_t windowFor(int threads, std::int32_t width, std::size_t pixelBytes, std::size_t rows)
+// The rows one claim takes: what the source computes best at once, but
+// never so many that some threads would have nothing to claim.
+std::int32_t rowsPerClaim(const RowSource &source, int threads)
 {
-    if (threads <= 1)
-        return 1;
+    std::int32_t atOnce = std::clamp(source.rowsAtOnce(), 1, kMostRowsAtOnce);
+    if (threads > 1)
+        atOnce = std::min(atOnce, std::max(1, source.rows() / (threads * kClaimsPerThread)));
+    return atOnce;
+}
+
+std::int32_t windowFor(int threads, std::int32_t width, std::size_t pixelBytes, std::size_t rows,
+                       std::int32_t atOnce)
+{
     const std::size_t rowBytes = static_cast<std::size_t>(std::max(width, 1)) * pixelBytes;
-    std::size_t window = static_cast<std::size_t>(kRowsAheadPerThread) * static_cast<std::size_t>(threads);
+    const auto claimRows = static_cast<std::size_t>(atOnce);
+    if (threads <= 1)
+        return static_cast<std::int32_t>(
+            std::min({claimRows, std::max<std::size_t>(1, kWindowBytes / rowBytes), std::max<std::size_t>(1, rows)}));
+    std::size_t window =
+        static_cast<std::size_t>(kRowsAheadPerThread) * static_cast<std::size_t>(threads) * claimRows;
     window = std::max(window, kNarrowWindowBytes / rowBytes);
     window = std::min(window, std::max<std::size_t>(2, kWindowBytes / rowBytes));
     window = std::min(window, std::max<std::size_t>(1, rows));
@@ -123,9 +147,10 @@ struct RowRun::State {
         RowOutcome outcome;
     };
 
-    State(std::shared_ptr<const RowSource> rowSource, bool keepCounts, std::int32_t slots,
+    State(std::shared_ptr<const RowSource> rowSource, bool keepCounts, std::int32_t slots, std::int32_t claimRows,
           const std::atomic<bool> *stopRequested)
         : source(std::move(rowSource)), stopRequest(stopRequested), rowCount(source->rows()), window(slots),
+          atOnce(std::clamp(claimRows, 1, slots)),
           width(std::max(source->width(), 0)), levels(cellsFor(slots, width, true)),
           counts(cellsFor(slots, width, keepCounts)), moduli(cellsFor(slots, width, keepCounts)),
           slots(static_cast<std::size_t>(slots))
@@ -158,17 +183,20 @@ struct RowRun::State {
 
     bool requested() const { return stopRequest && stopRequest->load(std::memory_order_relaxed); }
 
-    // The next row inside the window after the row the consumer holds, or -1.
-    std::int32_t tryClaim()
+    // The next rows inside the window after the row the consumer holds, up
+    // to atOnce of them: the first, with their number in count; or -1.
+    std::int32_t tryClaim(std::int32_t &count)
     {
         if (stop.load(std::memory_order_relaxed) || requested())
             return -1;
         std::int32_t next = nextClaim.load(std::memory_order_relaxed);
         for (;;) {
-            const std::int64_t end = std::int64_t{held.load(std::memory_order_seq_cst)} + window;
-            if (next >= rows() || next >= end)
+            const std::int64_t end =
+                std::min(std::int64_t{held.load(std::memory_order_seq_cst)} + window, std::int64_t{rows()});
+            if (next >= end)
                 return -1;
-            if (nextClaim.compare_exchange_weak(next, next + 1, std::memory_order_relaxed))
+            count = static_cast<std::int32_t>(std::min(std::int64_t{atOnce}, end - next));
+            if (nextClaim.compare_exchange_weak(next, next + count, std::memory_order_relaxed))
                 return next;
         }
     }
@@ -180,22 +208,34 @@ struct RowRun::State {
                && next < std::int64_t{held.load(std::memory_order_seq_cst)} + window;
     }
 
-    // Computes a claimed row into its slot. False when stopped.
-    bool compute(std::int32_t row, RowOutcome &outcome, RowScratch &scratch)
+    // Computes count claimed rows from first into their slots, with their
+    // outcomes; returns how many of them, from the first, are finished.
+    std::int32_t compute(std::int32_t first, std::int32_t count, std::span<RowOutcome> outcomes,
+                         RowScratch &scratch)
     {
-        return source->computeRow(row, cellsOf(row), outcome, {&stop, stopRequest}, scratch);
+        std::array<RowCells, kMostRowsAtOnce> cells;
+        for (std::int32_t k = 0; k < count; ++k)
+            cells[static_cast<std::size_t>(k)] = cellsOf(first + k);
+        const auto rowsOfClaim = static_cast<std::size_t>(count);
+        return source->computeRows(first, {cells.data(), rowsOfClaim}, outcomes.first(rowsOfClaim),
+                                   {&stop, stopRequest}, scratch);
     }
 
-    // After compute on a worker: hands the row to the consumer, finished or
-    // given back, and wakes the consumer when it waits for this row.
-    void publish(std::int32_t row, bool finished, const RowOutcome &outcome)
+    // After compute on a worker: hands the rows to the consumer, the first
+    // `finished` finished and the others given back, and wakes the consumer
+    // when it waits for one of them.
+    void publish(std::int32_t first, std::int32_t count, std::int32_t finished,
+                 std::span<const RowOutcome> outcomes)
     {
-        Slot &slot = slotOf(row);
-        if (finished)
-            slot.outcome = outcome;
-        slot.tag.store(finished ? finishedTag(row) : givenBackTag(row), std::memory_order_seq_cst);
-        if (awaited.load(std::memory_order_seq_cst) == row)
-            wakeConsumer();
+        for (std::int32_t k = 0; k < count; ++k) {
+            const std::int32_t row = first + k;
+            Slot &slot = slotOf(row);
+            if (k < finished)
+                slot.outcome = outcomes[static_cast<std::size_t>(k)];
+            slot.tag.store(k < finished ? finishedTag(row) : givenBackTag(row), std::memory_order_seq_cst);
+            if (awaited.load(std::memory_order_seq_cst) == row)
+                wakeConsumer();
+        }
     }
 
     void wakeConsumer()
@@ -208,6 +248,7 @@ struct RowRun::State {
     const std::atomic<bool> *const stopRequest;  // from outside the run, or none
     const std::int32_t rowCount;
     const std::int32_t window;
+    const std::int32_t atOnce;  // the rows of a claim, at most
     const std::int32_t width;
     std::vector<std::uint8_t> levels;  // window slots of width levels
     std::vector<std::int32_t> counts;  // the same slots' counts and moduli, when kept
@@ -246,12 +287,14 @@ std::shared_ptr<RowRun::State> runWithWork(const RowPool::Shared &shared)
 void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t index)
 {
     RowScratch scratch;
+    std::array<RowOutcome, kMostRowsAtOnce> outcomes;
     std::shared_ptr<RowRun::State> run;
     std::uint64_t seen = 0;
     for (;;) {
         std::int32_t row = -1;
+        std::int32_t count = 0;
         if (run && shared->generation.load(std::memory_order_acquire) == seen)
-            row = run->tryClaim();
+            row = run->tryClaim(count);
         if (row < 0) {
             // An abandoned run's buffers go with its last owner, maybe this
             // one: freed outside the lock.
@@ -272,19 +315,18 @@ void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t inde
                 shared->sleepers.fetch_sub(1, std::memory_order_relaxed);
             }
             lock.unlock();
-            row = run->tryClaim();
+            row = run->tryClaim(count);
             if (row < 0)
                 continue;  // taken by others meanwhile
         }
-        RowOutcome outcome;
-        bool finished = false;
+        std::int32_t finished = 0;
         bool outOfMemory = false;
         try {
-            finished = run->compute(row, outcome, scratch);
+            finished = run->compute(row, count, outcomes, scratch);
         } catch (const std::bad_alloc &) {
-            outOfMemory = true;  // the row's buffers: the row goes back
+            outOfMemory = true;  // the rows' buffers: the rows go back
         }
-        run->publish(row, finished, outcome);
+        run->publish(row, count, finished, outcomes);
         // Short of memory, this worker leaves its work to the others and to
         // the consumers, who report the lack if it lasts.
         if (outOfMemory)
@@ -370,11 +412,12 @@ RowRun::RowRun(RowPool &pool, std::shared_ptr<const RowSource> source, bool keep
     : m_pool(pool.m_shared)
 {
     const std::size_t pixelBytes = kGreyBytes + (keepCounts ? kCountBytes : 0);
+    const std::int32_t atOnce = rowsPerClaim(*source, pool.threads());
     std::int32_t window = windowFor(pool.threads(), source->width(), pixelBytes,
-                                    static_cast<std::size_t>(std::max(source->rows(), 0)));
+                                    static_cast<std::size_t>(std::max(source->rows(), 0)), atOnce);
     if (pool.m_windowLimit > 0)
         window = std::min(window, pool.m_windowLimit);
-    m_state = std::make_shared<State>(std::move(source), keepCounts, window, stopRequest);
+    m_state = std::make_shared<State>(std::move(source), keepCounts, window, atOnce, stopRequest);
     if (pool.threads() > 1) {
         {
             const std::lock_guard lock(m_pool->mutex);
@@ -414,22 +457,27 @@ RowRun::Row RowRun::waitRow(std::int32_t i)
         if (s.requested())
             return {nullptr, {}, true};
         const bool closing = s.stop.load(std::memory_order_seq_cst);
-        // The row given back, or one to help with instead of idling.
-        const std::int32_t row = tag == givenBackTag(i) && !closing ? i : s.tryClaim();
+        // The row given back, alone, or rows to help with instead of idling.
+        std::int32_t count = 1;
+        const std::int32_t row = tag == givenBackTag(i) && !closing ? i : s.tryClaim(count);
         if (row >= 0) {
-            State::Slot &computed = s.slotOf(row);
-            RowOutcome outcome;
-            bool finished = false;
+            std::array<RowOutcome, kMostRowsAtOnce> outcomes;
+            std::int32_t finished = 0;
             try {
-                finished = s.compute(row, outcome, m_scratch);
+                finished = s.compute(row, count, outcomes, m_scratch);
             } catch (...) {
-                // Short of memory: the row goes back, to be asked for again.
-                computed.tag.store(givenBackTag(row), std::memory_order_release);
+                // Short of memory: the rows go back, to be asked for again.
+                for (std::int32_t k = 0; k < count; ++k)
+                    s.slotOf(row + k).tag.store(givenBackTag(row + k), std::memory_order_release);
                 throw;
             }
-            if (finished)
-                computed.outcome = outcome;
-            computed.tag.store(finished ? finishedTag(row) : givenBackTag(row), std::memory_order_release);
+            for (std::int32_t k = 0; k < count; ++k) {
+                State::Slot &computed = s.slotOf(row + k);
+                if (k < finished)
+                    computed.outcome = outcomes[static_cast<std::size_t>(k)];
+                computed.tag.store(k < finished ? finishedTag(row + k) : givenBackTag(row + k),
+                                   std::memory_order_release);
+            }
             continue;
         }
         // Row i is being computed by a worker, or the pool is closing.

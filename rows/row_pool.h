@@ -15,16 +15,19 @@
 //
 // The pool's workers are shared by all runs alive at the same time; the run
 // created last (a run nested in an outer one) has priority. A run computes
-// at most a window of rows ahead of its consumer, a few per thread or, for
-// narrow rows, up to a megabyte of them, so its memory is bounded whatever
-// the height. Workers claim rows and hand them over without a lock (the
-// protocol is described in row_pool.cpp). Destroying a run (or abandon())
-// stops it at once: workers mid-row notice within a few thousand steps and
-// drop their row. Workers touch nothing but the buffers of the run.
+// at most a window of rows ahead of its consumer, a few claims per thread
+// or, for narrow rows, up to a megabyte of them, so its memory is bounded
+// whatever the height. Workers claim rows and hand them over without a lock
+// (the protocol is described in row_pool.cpp); a claim takes as many
+// neighbouring rows as the source computes best at once (rowsAtOnce), fewer
+// when the picture has too few rows to give every thread several claims.
+// Destroying a run (or abandon()) stops it at once: workers mid-row notice
+// within a few thousand steps and drop their rows. Workers touch nothing
+// but the buffers of the run.
 //
 // Rows come from a row source (row_source.h): the ordinary arithmetic's
 // fast rows, or another arithmetic's. With one thread there are no workers
-// at all: waitRow computes each row on the calling thread. With more, the
+// at all: waitRow computes the rows on the calling thread. With more, the
 // pool has threads - 1 workers and the consumer helps them while it waits.
 
 #include "rows/row_source.h"

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 namespace moravel {
 
@@ -63,6 +64,9 @@ private:
     std::unique_ptr<ScratchRoom> m_room;
 };
 
+// The most rows a source computes at once (RowSource::rowsAtOnce).
+constexpr std::int32_t kMostRowsAtOnce = 16;
+
 class RowSource {
 public:
     virtual ~RowSource() = default;
@@ -77,6 +81,25 @@ public:
     // row is then unfinished).
     virtual bool computeRow(std::int32_t i, const RowCells &cells, RowOutcome &outcome, const RowStops &stops,
                             RowScratch &scratch) const = 0;
+
+    // How many neighbouring rows the source computes best at once (computeRows),
+    // 1 to kMostRowsAtOnce: one unless computing them together is faster.
+    virtual std::int32_t rowsAtOnce() const { return 1; }
+
+    // Rows first, first + 1, ... (as many as cells, at most rowsAtOnce()),
+    // each as computeRow computes it, into cells[k] and outcomes[k], under
+    // the same conditions. Returns how many of them, from the first, are
+    // finished: fewer when a stop came first. By default one after another.
+    virtual std::int32_t computeRows(std::int32_t first, std::span<const RowCells> cells,
+                                     std::span<RowOutcome> outcomes, const RowStops &stops,
+                                     RowScratch &scratch) const
+    {
+        for (std::size_t k = 0; k < cells.size(); ++k) {
+            if (!computeRow(first + static_cast<std::int32_t>(k), cells[k], outcomes[k], stops, scratch))
+                return static_cast<std::int32_t>(k);
+        }
+        return static_cast<std::int32_t>(cells.size());
+    }
 };
 
 } // namespace moravel

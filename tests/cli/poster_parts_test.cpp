@@ -95,6 +95,33 @@ TEST_F(PosterParts, GreyPicturesAndTiffPartsJoinToo)
     }
 }
 
+// Deep pictures travel like the others: parts in .tif of a deep view at
+// 1e300 join into the single run's file in every format, and --from every
+// kind of file gives back the deep view, whose pairs are version 2.
+TEST_F(PosterParts, DeepPicturesJoinAndTravelInEveryFormat)
+{
+    const QStringList options{"--kind", "mandelbrot2", "--center", "-1.7693831791955150182138472860854737829057472",
+                              "0.0042368479187367722149265071713679970444", "--zoom", "1e300", "--escape", "4",
+                              "--iterations", "3000", "--size", "41x23", "--paint", "7", "11", "13"};
+    for (const QString format : {"png", "tif", "bmp"})
+        render(QStringList(options) << "-o" << path("whole." + format));
+    const QStringList parts = renderParts(options, 4, QStringLiteral("tif"));
+    for (const QString format : {"png", "tif", "bmp"}) {
+        render(QStringList{"join", "--quiet", "-o", path("joined." + format), parts[3], parts[1], parts[0], parts[2]});
+        EXPECT_EQ(fileBytes(path("joined." + format)), fileBytes(path("whole." + format))) << format.toStdString();
+    }
+    render(QStringList(options) << "--quiet" << "-o" << path("poster.dzi"));
+    for (const QString from : {"whole.png", "whole.tif", "poster.html", "poster.dzi"}) {
+        SCOPED_TRACE(from.toStdString());
+        render({"--from", path(from), "--quiet", "-o", path("again.png")});
+        EXPECT_EQ(fileBytes(path("again.png")), fileBytes(path("whole.png")));
+        const RenderRun check = runRender({"--from", path(from), "--check", "-o", path("again.png")});
+        EXPECT_TRUE(check.standardOutput.contains("moravel.version=2\n"));
+        EXPECT_TRUE(check.standardOutput.contains("moravel.zoom=1e300\n"));
+        EXPECT_TRUE(check.standardOutput.contains("deltas=extended\n"));
+    }
+}
+
 TEST_F(PosterParts, MorePartsThanRowsIsABadCommandLine)
 {
     for (const auto &[height, n] : {std::pair{1, 2}, {1, 7}, {5, 7}}) {

@@ -9,11 +9,10 @@
 #include "deep/deep_picture.h"
 #include "tests/support/deep_locations.h"
 #include "tests/support/deep_oracle.h"
+#include "tests/support/deep_pictures.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -21,54 +20,19 @@
 namespace moravel::deep {
 namespace {
 
-class CountSink : public RowSink {
-public:
-    bool keepsCounts() const override { return true; }
-    void commitCounts(std::int32_t, const std::int32_t *c, const float *, std::int32_t written) override
-    {
-        counts.insert(counts.end(), c, c + written);
-    }
-    void commitRow(std::int32_t, const std::uint8_t *, std::int32_t) override {}
-    bool rowFinished(std::int32_t, std::int32_t) override { return true; }
-    std::vector<std::int32_t> counts;
-};
-
 struct AccuracyCase {
     const char *name;
     test::DeepOracleView oracle;
     int samples;
 };
 
-std::vector<std::int32_t> deepCounts(const test::DeepOracleView &o, bool bilinear, mpfr_prec_t &precision,
-                                     DeltaForm &form)
-{
-    DeepView view;
-    view.kind = o.kind;
-    view.location.centre = {*readDecimal(o.centreRe).number, *readDecimal(o.centreIm).number};
-    view.location.zoom = *readDecimal(o.zoom).number;
-    view.location.escape = o.escape;
-    view.location.bilinear = bilinear;
-    view.re_c = o.re_c;
-    view.im_c = o.im_c;
-    view.iterations = o.iterations;
-    view.width = o.width;
-    view.height = o.height;
-    const DeepSetup setup = std::get<DeepSetup>(setUpDeepView(view));
-    precision = setup.precision;
-    form = setup.form;
-    RowPool pool(2);
-    CountSink sink;
-    drawDeepPicture(pool, setup, {0, view.height}, sink);
-    return sink.counts;
-}
-
 void expectTheTruePicture(const AccuracyCase &c)
 {
     SCOPED_TRACE(c.name);
-    mpfr_prec_t precision = 0;
-    DeltaForm form{};
-    const std::vector<std::int32_t> withSteps = deepCounts(c.oracle, true, precision, form);
-    const std::vector<std::int32_t> singleSteps = deepCounts(c.oracle, false, precision, form);
+    DeepSetup setup;
+    const std::vector<std::int32_t> withSteps = test::deepCounts(c.oracle, true, setup);
+    const std::vector<std::int32_t> singleSteps = test::deepCounts(c.oracle, false, setup);
+    const mpfr_prec_t precision = setup.precision;
     ASSERT_EQ(withSteps.size(), static_cast<std::size_t>(c.oracle.width) * static_cast<std::size_t>(c.oracle.height));
 
     std::mt19937 random(2027);
@@ -129,19 +93,6 @@ TEST(DeepAccuracy, OfTheThreeKindsInEveryFormIsTheTruePicture)
     }
 }
 
-std::map<std::string, std::string> location(const std::string &name)
-{
-    std::ifstream file(std::string(MORAVEL_LOCATIONS_DIR) + "/" + name + ".txt");
-    std::map<std::string, std::string> values;
-    std::string line;
-    while (std::getline(file, line)) {
-        const auto equals = line.find(" = ");
-        if (!line.empty() && line[0] != '#' && equals != std::string::npos)
-            values[line.substr(0, equals)] = line.substr(equals + 3);
-    }
-    return values;
-}
-
 TEST(DeepAccuracy, OfTheCommunitysLocationsIsTheTruePicture)
 {
     const struct {
@@ -149,7 +100,7 @@ TEST(DeepAccuracy, OfTheCommunitysLocationsIsTheTruePicture)
         int samples;
     } locations[] = {{"e50", 8}, {"flake", 8}, {"e1000", 4}};
     for (const auto &l : locations) {
-        const auto values = location(l.name);
+        const auto values = test::readLocationFile(std::string(MORAVEL_LOCATIONS_DIR) + "/" + l.name + ".txt");
         ASSERT_FALSE(values.empty()) << l.name;
         const test::DeepOracleView view{kMandelbrot2, values.at("re"), values.at("im"), values.at("zoom"), 0, 0,
                                         std::stoi(values.at("iterations")), 48, 27, std::stod(values.at("escape"))};

@@ -254,6 +254,12 @@ TEST_P(CycleCheck, RowsOfPictures)
         }
     }
     expectSame(kernel(), batches);
+    // The same rows of each view in one job: the lanes go on from one row
+    // into the next, with the search's kept states and windows.
+    std::vector<Batch> jobs;
+    for (std::size_t k = 0; k < batches.size(); k += 11)
+        jobs.push_back(joinRows({batches.begin() + k, batches.begin() + k + 11}));
+    expectSame(kernel(), jobs);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryKernel, CycleCheck, testing::ValuesIn(everyKernel()),

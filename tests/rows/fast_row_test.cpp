@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <string>
 #include <limits>
 #include <set>
 #include <vector>
@@ -154,6 +156,86 @@ TEST(FastRow, SignallingNaNsAreThePlainLoops)
             }
         }
     }
+}
+
+// Rows computed together (one kernel job for all their points) against the
+// plain loop, row by row: the grey levels, the outcome, and each written
+// pixel's count and final modulus as plainOrbit gives them. Each case is a
+// row of the random or edge cases with the rows below it; in the edge cases
+// a row that faults sits among rows that do not.
+void expectRowsTogetherArePlain(const RowParams &params, const std::vector<double> &ys, const RowKernel *kernel)
+{
+    const std::size_t width = params.width > 0 ? static_cast<std::size_t>(params.width) : 0;
+    const std::size_t rows = ys.size();
+    std::vector<std::uint8_t> grey(rows * width + 1, 0x55);
+    std::vector<std::int32_t> counts(rows * width + 1, -1);
+    std::vector<float> moduli(rows * width + 1, -1);
+    std::vector<FastRowTarget> targets;
+    for (std::size_t k = 0; k < rows; ++k)
+        targets.push_back({grey.data() + k * width, {counts.data() + k * width, moduli.data() + k * width}});
+    std::vector<RowOutcome> outcomes(rows);
+    FastRowScratch scratch;
+    ASSERT_TRUE(renderRowsFast(FastRowPlan(params, kernel), ys, targets, outcomes, nullptr, nullptr, scratch));
+    for (std::size_t k = 0; k < rows; ++k) {
+        std::vector<std::uint8_t> plain(width + 1, 0xAA);
+        const RowOutcome want = renderRow(params, ys[k], plain.data());
+        ASSERT_EQ(outcomes[k].written, want.written) << "row " << k;
+        ASSERT_EQ(outcomes[k].fault, want.fault) << "row " << k;
+        double x = params.re_min;
+        for (std::int32_t j = 0; j < want.written; ++j) {
+            const std::size_t cell = k * width + static_cast<std::size_t>(j);
+            const PlainOrbit o = plainOrbit(params.kind, x, ys[k], params.re_c, params.im_c, params.iterations);
+            const float modulus = static_cast<float>(static_cast<long double>(o.zr) * o.zr +
+                                                     static_cast<long double>(o.zi) * o.zi);
+            if (grey[cell] != plain[static_cast<std::size_t>(j)] || counts[cell] != o.n ||
+                !(moduli[cell] == modulus || (std::isnan(moduli[cell]) && std::isnan(modulus)))) {
+                ADD_FAILURE() << "row " << k << " column " << j << ": grey " << int(grey[cell]) << " count "
+                              << counts[cell] << " modulus " << moduli[cell] << ", plain loop "
+                              << int(plain[static_cast<std::size_t>(j)]) << " " << o.n << " " << modulus;
+                return;
+            }
+            x = static_cast<double>(static_cast<long double>(x) + params.dx);
+        }
+    }
+}
+
+TEST(FastRows, TogetherAsThePlainLoopRowByRow)
+{
+    std::vector<test::RowCase> cases = test::randomRows(300, 777);
+    const std::vector<test::RowCase> edges = test::edgeRows();
+    cases.insert(cases.end(), edges.begin(), edges.end());
+    std::set<FpFault> faults;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const test::RowCase &c = cases[k];
+        // Rows below it, and for the edge cases the next case's row among
+        // them (its own y with these parameters): 1 to 5 rows.
+        std::vector<double> ys{c.y};
+        for (std::size_t r = 1; r < 1 + k % 5; ++r)
+            ys.push_back(r == 2 && k + 1 < cases.size() ? cases[k + 1].y : c.y - 0.01 * static_cast<double>(r));
+        for (const RowKernel *kernel : kernels::built()) {
+            if (!kernel->supported())
+                continue;
+            SCOPED_TRACE(test::describe(c) + " " + kernel->name + " rows " + std::to_string(ys.size()));
+            expectRowsTogetherArePlain(c.params, ys, kernel);
+        }
+        std::vector<std::uint8_t> grey(static_cast<std::size_t>(std::max(c.params.width, 0)) + 1);
+        for (const double y : ys)
+            faults.insert(renderRow(c.params, y, grey.data()).fault);
+    }
+    EXPECT_EQ(faults, (std::set<FpFault>{FpFault::None, FpFault::InvalidOp, FpFault::Overflow}));
+}
+
+TEST(FastRows, StopWhenAsked)
+{
+    const RowParams params{kMandelbrot2, 2000000000, 0, 0, 0.25, 0x1p-54, 64};
+    std::vector<std::uint8_t> out(3 * 64);
+    const std::vector<double> ys{0, 0, 0};
+    const std::vector<FastRowTarget> targets{{out.data(), {}}, {out.data() + 64, {}}, {out.data() + 128, {}}};
+    std::vector<RowOutcome> outcomes(3);
+    FastRowScratch scratch;
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(renderRowsFast(FastRowPlan(params), ys, targets, outcomes, &stop, nullptr, scratch));
+    EXPECT_FALSE(renderRowsFast(FastRowPlan(params), ys, targets, outcomes, nullptr, &stop, scratch));
 }
 
 TEST(FastRow, StopsWhenAsked)

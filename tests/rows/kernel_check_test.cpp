@@ -359,6 +359,37 @@ TEST_P(KernelCheck, FaultingInputsRaiseTheSameFlags)
 // past the parabolic fixed point on the real axis (c = 1/4 for z^2 + c,
 // 2 / (3 sqrt 3) for z^3 + c), the orbit creeps past the fixed point by more
 // than an ulp at every step and leaves after about pi / sqrt(excess) steps.
+// The points of several rows in one job, as a picture's rows go to the
+// kernels: each orbit at its own row's height, lanes refilled from the next
+// row while the last orbits of one run on. Random rows a few at a time, Julia
+// rows that start on the circle (some end at once, at their own y) and
+// Mandelbrot rows whose first step lands on it.
+TEST_P(KernelCheck, SeveralRowsInOneJob)
+{
+    std::vector<Batch> jobs;
+    std::mt19937_64 rng(20270104);
+    for (Batch &row : randomBatches(150, 31)) {
+        std::vector<Batch> rows;
+        const int count = static_cast<int>(rng() % 5) + 2;
+        for (int k = 0; k < count; ++k) {
+            rows.push_back(row);
+            row.y = row.y * 0.9 - 0.03;
+        }
+        jobs.push_back(joinRows(rows));
+    }
+    const std::vector<Batch> julia = juliaStartsOnTheCircle(60, 12);
+    for (std::size_t k = 0; k < julia.size(); k += 6)
+        jobs.push_back(joinRows({julia.begin() + k, julia.begin() + k + 6}));
+    std::vector<Batch> circle;
+    for (const Batch &b : nearTheCircle(20)) {
+        if (b.kind == kMandelbrot2)
+            circle.push_back(b);
+    }
+    for (std::size_t k = 0; k + 4 <= circle.size(); k += 4)
+        jobs.push_back(joinRows({circle.begin() + k, circle.begin() + k + 4}));
+    expectSame(kernel(), jobs);
+}
+
 TEST_P(KernelCheck, StopsWhenAsked)
 {
     const double cubeCusp = 2 / (3 * std::sqrt(3.0));
@@ -390,6 +421,34 @@ TEST_P(KernelCheck, AssemblyRoundsGoThroughTheCheckedCall)
     EXPECT_EQ(takeCallsChecked().calls > 0, assembly);
 }
 
+// Orbits that end one after another once no point is left to refill the
+// lanes: the assembly kernels then go on with rounds on twelve lanes and
+// on eight (gathering the live ones at the front) before the portable
+// finish; every count and z is still the plain loop's. Just right of the
+// cusp of each set on the real axis (c = 1/4 for z^2 + c, 2 / (3 sqrt 3)
+// for z^3 + c), the orbit of the cusp + e leaves after a number of steps
+// that grows as e shrinks: 23 points in a mixed order of e.
+TEST_P(KernelCheck, TheLastOrbitsOfAJobOnFewerLanes)
+{
+    std::vector<Batch> batches;
+    for (const std::int32_t kind : {kMandelbrot2, kMandelbrot3}) {
+        const double cusp = kind == kMandelbrot2 ? 0.25 : 2 / (3 * std::sqrt(3.0));
+        Batch b;
+        b.kind = kind;
+        b.iterations = 5000;
+        for (int k = 0; k < 23; ++k)
+            b.x.push_back(cusp + 1e-6 * (1 + (k * 7) % 23));
+        batches.push_back(b);
+    }
+    expectSame(kernel(), batches);
+    // For each job the rounds on sixteen lanes, then on twelve and on eight.
+    takeCallsChecked();
+    for (const Batch &b : batches)
+        runOn(kernel(), b);
+    const bool assembly = std::string(kernel().name).starts_with("avx2");
+    EXPECT_EQ(takeCallsChecked().calls, assembly ? 3 * static_cast<long>(batches.size()) : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(EveryKernel, KernelCheck, testing::ValuesIn(everyKernel()),
                          [](const testing::TestParamInfo<const RowKernel *> &info) {
                              return std::string(info.param->name);
@@ -405,7 +464,7 @@ TEST(PlainLoopEntry, GivesEscapeCountsCounts)
     for (const Batch &b : batches) {
         const Outcome plain = runOn(kernels::plainLoop(), b);
         for (std::size_t j = 0; j < b.x.size(); ++j) {
-            const Outcome one = runOn(kernels::plainLoop(), Batch{b.kind, b.iterations, b.y, b.cr, b.ci, {b.x[j]}});
+            const Outcome one = runOn(kernels::plainLoop(), Batch{b.kind, b.iterations, b.y, b.cr, b.ci, {b.x[j]}, {}});
             const EscapeResult count = escapeCount(b.kind, b.x[j], b.y, b.cr, b.ci, b.iterations);
             if (one.flags == 0)
                 EXPECT_TRUE(count.n == one.counts[0] && count.fault == FpFault::None) << describe(b, j);

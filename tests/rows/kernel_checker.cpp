@@ -17,7 +17,8 @@ std::string describe(const Batch &b, std::size_t j)
     std::ostringstream text;
     text.precision(17);
     text << "kind " << b.kind << " N " << b.iterations << " point " << j << " of " << b.x.size() << ": x "
-         << (j < b.x.size() ? b.x[j] : 0.0) << " y " << b.y << " c (" << b.cr << ", " << b.ci << ")";
+         << (j < b.x.size() ? b.x[j] : 0.0) << " y " << (j < b.x.size() ? b.yOf(j) : b.y)
+         << (b.ys.empty() ? "" : " (its own)") << " c (" << b.cr << ", " << b.ci << ")";
     return text.str();
 }
 
@@ -42,6 +43,7 @@ Outcome runOn(const RowKernel &kernel, const Batch &b, const std::atomic<bool> *
     job.kind = b.kind;
     job.screen = kScreenThreshold;
     job.callRounds = checkedRounds;
+    job.ys = b.ys.empty() ? nullptr : b.ys.data();
     int anchor = 0;
     x87::clearFlags(anchor);
     out.finished = kernels::run(kernel, job);
@@ -89,6 +91,22 @@ void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches)
     for (const Batch &b : batches)
         expected.push_back(runOn(kernels::plainLoop(), b));
     expectSame(kernel, batches, expected);
+}
+
+Batch joinRows(const std::vector<Batch> &rows)
+{
+    Batch joined = rows.at(0);
+    joined.x.clear();
+    joined.ys.clear();
+    for (const Batch &row : rows) {
+        EXPECT_TRUE(row.kind == joined.kind && row.iterations == joined.iterations &&
+                    sameBits(row.cr, joined.cr) && sameBits(row.ci, joined.ci));
+        for (std::size_t j = 0; j < row.x.size(); ++j) {
+            joined.x.push_back(row.x[j]);
+            joined.ys.push_back(row.yOf(j));
+        }
+    }
+    return joined;
 }
 
 std::vector<double> xChain(double x, double dx, int width)

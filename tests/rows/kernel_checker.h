@@ -16,7 +16,8 @@
 namespace moravel::test {
 
 // Points of one row: z0 = (x, y), c = (cr, ci) for Julia; z0 = 0, c = (x, y)
-// for the Mandelbrot kinds.
+// for the Mandelbrot kinds. With ys, the points of several rows in one job:
+// point j lies at ys[j] instead of y.
 struct Batch {
     std::int32_t kind = kMandelbrot2;
     std::int32_t iterations = 1;
@@ -24,6 +25,9 @@ struct Batch {
     double cr = 0;
     double ci = 0;
     std::vector<double> x;
+    std::vector<double> ys;  // empty, or one for each x
+
+    double yOf(std::size_t j) const { return ys.empty() ? y : ys[j]; }
 };
 
 std::string describe(const Batch &b, std::size_t j);
@@ -51,6 +55,10 @@ bool sameBits(double a, double b);
 void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches);
 void expectSame(const RowKernel &kernel, const std::vector<Batch> &batches, const std::vector<Outcome> &expected,
                 const std::atomic<bool> *stop = nullptr);
+
+// Rows of one kind, count and c as one job of several rows: their points one
+// row after the other, each with its row's y.
+Batch joinRows(const std::vector<Batch> &rows);
 
 // Where the row's x values come from in a picture: x advancing by dx.
 std::vector<double> xChain(double x, double dx, int width);
