@@ -147,7 +147,7 @@ TileService::Ticket TileService::request(const TileAddress &tile, const std::str
         answer(busy(kStoppingMessage, kStoppingRetrySeconds));
         return ticket;
     }
-    if (!m_queue.hasRoom()) {
+    if (!m_queue.hasRoom(m_threads.size() - m_drawing.size())) {
         const int retry = m_queue.retryAfterSeconds();
         lock.unlock();
         m_metrics.requestShed();

@@ -61,7 +61,11 @@ struct HttpAnswer {
 
 // A connection to 127.0.0.1:port; -1 when it cannot be made.
 int connectTo(std::uint16_t port);
-// Sends the bytes, reads one answer (a HEAD's without a body).
+// Sends the bytes, reads one answer (a HEAD's without a body): status 0
+// when the connection ends before a whole answer. It waits for the answer
+// or the end of the connection, however long a slow tile takes (a server
+// that dies ends it too); only CTest's time-out ends a wait for a server
+// that hangs.
 HttpAnswer httpExchange(int socket, const std::string &request, bool head = false);
 HttpAnswer httpExchange(std::uint16_t port, const std::string &request, bool head = false);
 // GET path with the headers, on a connection of its own.

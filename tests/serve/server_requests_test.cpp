@@ -295,7 +295,9 @@ TEST(ServerRequests, IdleClientsDelayNoTileAndAreClosed)
     // The tile came while the silent ones still held their connections.
     for (const int fd : idle)
         EXPECT_FALSE(closedByServer(fd, 0ms));
-    // They are closed once their time is up.
+    // They are closed once their time is up, without an answer: a client
+    // reading for one sees the end of the connection (and nothing else).
+    EXPECT_EQ(httpExchange(idle.back(), "").status, 0);
     for (const int fd : idle) {
         EXPECT_TRUE(closedByServer(fd, 10s));
         close(fd);
