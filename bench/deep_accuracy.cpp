@@ -32,9 +32,12 @@ void measure(const std::string &name, const test::DeepOracleView &view, int samp
     const std::vector<std::int32_t> singleSteps = test::deepCounts(view, false, setup);
     std::mt19937 random(1000);
     std::vector<std::pair<int, int>> pixels;
-    for (int k = 0; k < samples; ++k)
-        pixels.emplace_back(static_cast<int>(random() % static_cast<unsigned>(view.width)),
-                            static_cast<int>(random() % static_cast<unsigned>(view.height)));
+    for (int k = 0; k < samples; ++k) {
+        // One draw after the other: the order of a call's arguments is the compiler's.
+        const int i = static_cast<int>(random() % static_cast<unsigned>(view.width));
+        const int j = static_cast<int>(random() % static_cast<unsigned>(view.height));
+        pixels.emplace_back(i, j);
+    }
     std::vector<std::int32_t> twice(pixels.size()), thrice(pixels.size());
     std::atomic<std::size_t> next{0};
     std::vector<std::thread> threads;

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # A campaign of damaged parts: one bit flipped at every byte of a small real
-# part of each format (PNG and TIFF), each joined with the other part, and
-# every outcome counted. In a PNG the CRC of the chunk hit is made again,
-# as for damage done before the file was written, so that only the zlib
-# stream's checksum and the layout can tell; a TIFF has no CRCs.
+# part of each format (PNG, TIFF and OpenEXR), each joined with the other
+# part, and every outcome counted. In a PNG the CRC of the chunk hit is made
+# again, as for damage done before the file was written, so that only the
+# zlib stream's checksum and the layout can tell; a TIFF and an OpenEXR file
+# have no CRCs. Parts of OpenEXR join into an OpenEXR file.
 #
 #   bench/part_bit_flips.sh RENDER [FOLDER]
 #
@@ -21,10 +22,12 @@ cd "$folder"
 
 picture=(--kind julia --size 40x24 --iterations 50 --quiet)
 
-for format in png tif; do
+for format in png tif exr; do
+  joined=png
+  [[ $format == exr ]] && joined=exr
   "$render" "${picture[@]}" --part 0/2 -o part-0.$format
   "$render" "${picture[@]}" --part 1/2 -o part-1.$format
-  "$render" join --quiet -o expected.png part-0.$format part-1.$format
+  "$render" join --quiet -o expected.$joined part-0.$format part-1.$format
   size=$(stat -c %s part-1.$format)
   tried=0 refused=0 same=0 wrong=0 crash=0
   for ((offset = 0; offset < size; ++offset)); do
@@ -45,13 +48,13 @@ if source.endswith('.png'):
         at += 12 + length
 open(target, 'wb').write(data)
 PY
-    rm -f joined.png
+    rm -f joined.$joined
     status=0
-    timeout 20 "$render" join --quiet -o joined.png part-0.$format flipped.$format 2>error.txt || status=$?
+    timeout 20 "$render" join --quiet -o joined.$joined part-0.$format flipped.$format 2>error.txt || status=$?
     tried=$((tried + 1))
     if ((status == 0)); then
-      if cmp -s joined.png expected.png; then same=$((same + 1)); else wrong=$((wrong + 1)); echo "$format offset $offset: WRONG"; fi
-    elif ((status == 1)) && [[ ! -e joined.png ]] && grep -q 'nothing written' error.txt; then
+      if cmp -s joined.$joined expected.$joined; then same=$((same + 1)); else wrong=$((wrong + 1)); echo "$format offset $offset: WRONG"; fi
+    elif ((status == 1)) && [[ ! -e joined.$joined ]] && grep -q 'nothing written' error.txt; then
       refused=$((refused + 1))
     else
       crash=$((crash + 1)); echo "$format offset $offset: CRASH (status $status)"

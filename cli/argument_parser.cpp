@@ -4,9 +4,11 @@
 #include "formats/picture_part.h"
 #include "formats/picture_size.h"
 #include "deep/deep_setup.h"
+#include "rows/row_pool.h"
 #include "view/strict_number.h"
 
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <type_traits>
 #include <variant>
@@ -39,6 +41,24 @@ Error assignReals(std::string_view option, Values values, const std::array<doubl
         *targets[i] = *value;
     }
     return std::nullopt;
+}
+
+// "invalid thread count 'X' (a whole number from 1 to 1024)", where X came
+// from (" in MORAVEL_THREADS") after the value.
+std::string invalidThreadCount(std::string_view text, std::string_view where)
+{
+    return "invalid thread count " + singleQuoted(text) + std::string(where) + " (a whole number from 1 to "
+           + std::to_string(kMaxThreads) + ")";
+}
+
+// The thread count of the environment, checked where it decides one: a
+// value that --threads would refuse is refused. Set but empty is not set.
+Error threadsVariableProblem()
+{
+    const char *text = std::getenv(kRowThreadsVariable);
+    if (!text || !*text || rowThreadsOf(text))
+        return std::nullopt;
+    return invalidThreadCount(text, std::string(" in ") + kRowThreadsVariable);
 }
 
 // The deep location of the options, made from the defaults when the
@@ -140,10 +160,9 @@ const OptionRule kOptionRules[] = {
          return error;
      }}},
     {"--threads", 1, ApplyToRender{[](Values v, RenderOptions &o) -> Error {
-         const auto threads = parseInt32(v[0]);
-         if (!threads || *threads < 1 || *threads > kMaxThreads)
-             return "invalid thread count " + singleQuoted(v[0]) + " (a whole number from 1 to "
-                    + std::to_string(kMaxThreads) + ")";
+         const auto threads = rowThreadsOf(v[0]);
+         if (!threads)
+             return invalidThreadCount(v[0], "");
          o.threads = *threads;
          return std::nullopt;
      }}},
@@ -298,6 +317,8 @@ ParsedCommandLine parseJoinArguments(std::span<const std::string_view> arguments
     join.format = *format;
     if (join.partFiles.empty())
         return reject("no parts given (join -o FILE PART...)");
+    if (const Error problem = threadsVariableProblem())
+        return reject(*problem);
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Join;
@@ -361,11 +382,14 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
                       + std::to_string(options.picture.height) + " rows high has at most "
                       + std::to_string(options.picture.height));
     if (options.part && !canBePart(options.format))
-        return reject("a part must be written to a .png or .tif file, which carries the parameters that the "
+        return reject("a part must be written to a .png, .tif or .exr file, which carries the parameters that the "
                       "join needs ('--part' with " + singleQuotedName(options.outputFile) + ")");
     if (auto problem = pictureSizeProblem(options.format, options.picture.width, options.picture.height))
         return reject("size " + std::to_string(options.picture.width) + "x" + std::to_string(options.picture.height)
                       + " too large for " + singleQuotedName(options.outputFile) + ": " + *problem);
+    if (!options.threads)
+        if (const Error problem = threadsVariableProblem())
+            return reject(*problem);
 
     ParsedCommandLine result;
     result.action = ParsedCommandLine::Action::Render;

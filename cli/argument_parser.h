@@ -4,6 +4,7 @@
 
 #include "formats/picture_description_file.h"
 #include "cli/render_options.h"
+#include "rows/row_pool.h"
 
 #include <functional>
 #include <span>
@@ -31,6 +32,6 @@ ParsedCommandLine parseArguments(std::span<const std::string_view> arguments,
                                  const DescriptionReader &readDescriptionFrom = descriptionInFile);
 
 // The most threads --threads takes; more would only cost memory.
-inline constexpr int kMaxThreads = 1024;
+inline constexpr int kMaxThreads = kMostRowThreads;
 
 } // namespace moravel::cli

@@ -4,8 +4,10 @@
 #include "files/descriptor_io.h"
 #include "files/folder_entries.h"
 #include "files/temporary_names.h"
+#include "view/single_quoted.h"
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -27,13 +29,22 @@ static_assert(std::atomic<unsigned>::is_always_lock_free && std::atomic<bool>::i
 unsigned phaseOf(unsigned state) { return state >> 8; }
 unsigned withPhase(unsigned state, unsigned phase) { return (state & kSignalBits) | (phase << 8); }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// Those that careful tools clean up for (GNU sort's), and the two that are
+// the user's own: each ends the program by default.
+constexpr int kStopSignals[] = {SIGHUP,  SIGINT,    SIGPIPE, SIGQUIT, SIGTERM, SIGALRM, SIGXCPU,
+                                SIGXFSZ, SIGVTALRM, SIGPROF, SIGPOLL, SIGUSR1, SIGUSR2};
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 // The sanitizers report crashes themselves.
 constexpr int kCrashSignals[] = {0};
 #else
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS};
 #endif
+
+// What each stop signal did before catchInterrupts, and whether it is ours
+// now: one ignored at start (nohup, trap '', a script's background job)
+// stays ignored.
+struct sigaction g_before[NSIG];
+bool g_caught[NSIG];
 
 // What the program says when a signal ends it at once; made before any signal can come.
 char g_noFileMessage[128];
@@ -118,8 +129,17 @@ void endAtOnce(int signal, const char *message)
     endNowBy(signal);
 }
 
-void noteSignal(int signal)
+// A write beyond the file size limit sends SIGXFSZ to the writer itself:
+// then the write fails ("File too large") and the run reports it as one.
+bool isOwnFileSizeLimit(int signal, const siginfo_t *info)
 {
+    return signal == SIGXFSZ && info && info->si_code == SI_USER && info->si_pid == getpid();
+}
+
+void noteSignal(int signal, siginfo_t *info, void *)
+{
+    if (isOwnFileSizeLimit(signal, info))
+        return;
     unsigned state = g_state.load();
     while ((state & kSignalBits) == 0) {
         if (g_state.compare_exchange_weak(state, state | unsigned(signal))) {
@@ -148,6 +168,15 @@ void install(int signal, void (*handler)(int), bool holdAll)
     sigaction(signal, &action, nullptr);
 }
 
+void installStop(int signal)
+{
+    struct sigaction action {};
+    action.sa_sigaction = noteSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO;  // no SA_RESTART, as above
+    sigaction(signal, &action, nullptr);
+}
+
 void writeInto(char *buffer, std::size_t size, const std::string &text)
 {
     buffer[text.copy(buffer, size - 1)] = 0;
@@ -161,12 +190,17 @@ void catchInterrupts()
               std::string(kProgramName) + ": interrupted, no file written\n");
     g_freezeSignal = SIGRTMIN + 4;
     install(g_freezeSignal, holdStill, true);
-    for (const int signal : kStopSignals)
-        install(signal, noteSignal, false);
+    for (const int signal : kStopSignals) {
+        if (g_caught[signal])
+            continue;  // caught already: what it had before is kept
+        sigaction(signal, nullptr, &g_before[signal]);
+        g_caught[signal] = g_before[signal].sa_handler != SIG_IGN;
+        if (g_caught[signal])
+            installStop(signal);
+    }
     for (const int signal : kCrashSignals)
         if (signal != 0)
             install(signal, noteCrash, true);
-    std::signal(SIGXFSZ, SIG_IGN);
     // Waits on FIFOs and devices look at the request between short polls.
     watchStopRequest(&g_stopRequest);
 }
@@ -174,7 +208,10 @@ void catchInterrupts()
 void stopCatching()
 {
     for (const int signal : kStopSignals)
-        std::signal(signal, SIG_DFL);
+        if (g_caught[signal]) {
+            g_caught[signal] = false;
+            sigaction(signal, &g_before[signal], nullptr);
+        }
 }
 
 int interruptSignal() { return int(g_state.load() & kSignalBits); }
@@ -184,7 +221,7 @@ const std::atomic<bool> &stopRequest() { return g_stopRequest; }
 void enterCommit(const std::string &file)
 {
     writeInto(g_writtenMessage, sizeof g_writtenMessage,
-              std::string(kProgramName) + ": interrupted after " + file + " was written\n");
+              std::string(kProgramName) + ": interrupted after " + shownName(file) + " was written\n");
     unsigned state = g_state.load();
     while (!g_state.compare_exchange_weak(state, withPhase(state, Committing))) {
     }
@@ -207,12 +244,32 @@ bool committed() { return phaseOf(g_state.load()) == Committed; }
 
 const char *interruptionMessage() { return committed() ? g_writtenMessage : g_noFileMessage; }
 
+void removeWhatIsLeftForTheEnd()
+{
+    if (!temporaryNamesLeft())
+        return;
+    holdOtherThreadsStill();
+    removeTemporaryNames();
+}
+
 void endBySignal()
 {
     const int signal = interruptSignal();
     if (signal == 0)
         return;
+    removeWhatIsLeftForTheEnd();
     endNowBy(signal);
+}
+
+int finishProgram(int status)
+{
+    if (!temporaryNamesLeft())
+        return status;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    removeWhatIsLeftForTheEnd();
+    // The held threads never go on, and nothing that could wait for them may run.
+    _exit(status);
 }
 
 } // namespace moravel::cli

@@ -31,6 +31,7 @@ PartHeader readHeader(const std::string &fileName)
         header.width = reader->width();
         header.height = reader->height();
         header.layout = reader->layout();
+        header.placement = reader->placement();
         header.identity = reader->identity();
     } catch (const PictureReadError &error) {
         header.readError = error.what();
@@ -43,7 +44,7 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
                      const RowsDone &rowsDone)
 {
     const PictureParams &whole = plan.whole.picture;
-    std::vector<std::uint8_t> row(std::size_t(whole.width) * std::size_t(bytesPerPixel(layoutOf(plan.whole))));
+    std::vector<std::uint8_t> row(std::size_t(whole.width) * std::size_t(bytesPerPixel(plan.layout)));
     std::int32_t done = 0;
     for (const std::size_t index : plan.order) {
         const PartHeader &part = parts[index];
@@ -70,6 +71,22 @@ FeedOutcome rowsOfTheParts(const JoinPlan &plan, const std::vector<PartHeader> &
     return {};
 }
 
+// Why the output cannot hold the parts' rows: escape counts go into a file
+// of counts alone, and grey levels or colours never make one.
+std::optional<std::string> layoutProblem(PixelLayout parts, const JoinOptions &options)
+{
+    const bool counts = parts == PixelLayout::Counts;
+    if (counts == traitsOf(options.format).holdsCounts)
+        return std::nullopt;
+    const std::string output = singleQuotedName(options.outputFile);
+    if (counts)
+        return "the parts hold escape counts, which join into a .exr, not into " + output
+               + " (render the picture as that format with --from a part); nothing written";
+    return "the parts hold " + std::string(parts == PixelLayout::Grey ? "grey levels" : "colours")
+           + ", not the escape counts that " + output
+           + " holds (render the parts as .exr to join them into one); nothing written";
+}
+
 // The part that the output would replace, by another name or through links
 // too: the joined picture in its place would destroy what it was made from.
 std::optional<std::string> partThatIsTheOutput(const JoinOptions &options)
@@ -88,7 +105,7 @@ std::optional<std::string> partThatIsTheOutput(const JoinOptions &options)
 int join(const JoinOptions &options)
 {
     if (const auto part = partThatIsTheOutput(options))
-        return fail("the output " + singleQuoted(options.outputFile) + " is the part " + singleQuoted(*part)
+        return fail("the output " + singleQuotedName(options.outputFile) + " is the part " + singleQuotedName(*part)
                     + "; nothing written");
     std::vector<PartHeader> parts;
     for (const std::string &name : options.partFiles) {
@@ -106,6 +123,10 @@ int join(const JoinOptions &options)
         return fail("the parts do not make one picture; nothing written");
     }
     const PictureParams &whole = plan.whole.picture;
+    if (const auto problem = layoutProblem(plan.layout, options)) {
+        fail(*problem);
+        return kExitUsage;
+    }
     if (auto problem = pictureSizeProblem(options.format, whole.width, whole.height)) {
         fail("the picture of " + std::to_string(whole.width) + "x" + std::to_string(whole.height)
              + " pixels is too large for " + singleQuotedName(options.outputFile) + ": " + *problem);
@@ -116,7 +137,7 @@ int join(const JoinOptions &options)
     job.outputFile = options.outputFile;
     job.format = options.format;
     job.tiles = options.tileFormat;
-    job.info = {whole.width, whole.height, layoutOf(plan.whole), descriptionText(plan.whole)};
+    job.info = {whole.width, whole.height, plan.layout, descriptionText(plan.whole)};
     job.threads = rowThreadsFromEnvironment();
     job.quiet = options.quiet;
     return writePicture(job, kContext, [&plan, &parts](RowWriter &writer, const RowsDone &rowsDone) {

@@ -16,8 +16,17 @@ std::string rowsText(std::int32_t first, std::int32_t last)
 
 std::string pixelsText(std::int64_t width, std::int64_t height, std::optional<PixelLayout> layout)
 {
-    const char *kind = !layout ? "of another pixel format" : *layout == PixelLayout::Grey ? "grey" : "colour";
+    const char *kind = !layout                          ? "of another pixel format"
+                       : *layout == PixelLayout::Grey   ? "grey"
+                       : *layout == PixelLayout::Counts ? "escape counts"
+                                                        : "colour";
     return std::to_string(width) + "x" + std::to_string(height) + " " + kind;
+}
+
+// A part's rows are the description's colours, or the escape counts of any picture.
+PixelLayout layoutFor(const PartHeader &part, const PictureDescription &d)
+{
+    return part.layout == PixelLayout::Counts ? PixelLayout::Counts : layoutOf(d);
 }
 
 // What is wrong with one part on its own, if anything.
@@ -36,9 +45,14 @@ std::optional<std::string> problemOf(const PartHeader &part)
     if (!d.part)
         return name + ": a whole picture, not a part (--part K/N)";
     const RowRange rows = partRows(*d.part, d.picture.height);
-    if (part.width != d.picture.width || part.height != rows.last - rows.first || part.layout != layoutOf(d))
+    const PixelLayout layout = layoutFor(part, d);
+    if (part.width != d.picture.width || part.height != rows.last - rows.first || part.layout != layout)
         return name + ": damaged: its pixels are " + pixelsText(part.width, part.height, part.layout) + ", part "
-               + partText(*d.part) + " has " + pixelsText(d.picture.width, rows.last - rows.first, layoutOf(d));
+               + partText(*d.part) + " has " + pixelsText(d.picture.width, rows.last - rows.first, layout);
+    if (part.placement && *part.placement != PictureReader::Placement{rows.first, d.picture.height})
+        return name + ": damaged: its rows are placed at row " + std::to_string(part.placement->firstRow) + " of "
+               + std::to_string(part.placement->wholeHeight) + ", part " + partText(*d.part) + " starts at row "
+               + std::to_string(rows.first) + " of " + std::to_string(d.picture.height);
     return std::nullopt;
 }
 
@@ -119,6 +133,16 @@ JoinPlan planJoin(const std::vector<PartHeader> &parts)
             lines.add(ProblemLines::Part, singleQuotedName(parts[i].fileName) + ": part " + partText(*d.part)
                                               + " of another picture than " + singleQuotedName(parts[*first].fileName));
             continue;
+        } else if ((parts[i].layout == PixelLayout::Counts) != (parts[*first].layout == PixelLayout::Counts)) {
+            const auto holds = [](const PartHeader &part) {
+                return part.layout == PixelLayout::Counts ? "escape counts"
+                       : part.layout == PixelLayout::Grey ? "grey levels"
+                                                          : "colours";
+            };
+            lines.add(ProblemLines::Part, singleQuotedName(parts[i].fileName) + ": holds " + holds(parts[i])
+                                              + ", " + singleQuotedName(parts[*first].fileName) + " "
+                                              + holds(parts[*first]) + " (the parts of a join are all .exr or none)");
+            continue;
         }
         placed.push_back({i, partRows(*d.part, d.picture.height)});
     }
@@ -131,6 +155,7 @@ JoinPlan planJoin(const std::vector<PartHeader> &parts)
 
     plan.whole = parts[*first].reading.description;
     plan.whole.part.reset();
+    plan.layout = layoutFor(parts[*first], plan.whole);
     const std::int32_t height = plan.whole.picture.height;
     // When every part counts the same N, a gap can be told as the parts that would fill it.
     std::optional<std::int32_t> count = parts[*first].reading.description.part->count;

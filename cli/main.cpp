@@ -1,10 +1,13 @@
 // moravel-render: the window's pictures from the command line.
 
 #include "cli/argument_parser.h"
+#include "cli/diagnostics.h"
 #include "cli/exit_status.h"
+#include "cli/interrupt.h"
 #include "cli/join_command.h"
 #include "cli/render_command.h"
 #include "cli/usage.h"
+#include "files/standard_descriptors.h"
 #include "files/system_room.h"
 
 #include <cstdio>
@@ -15,6 +18,8 @@
 int main(int argc, char **argv)
 {
     using namespace moravel::cli;
+    // Before anything is opened: a closed standard descriptor gets a stand-in.
+    moravel::guardStandardDescriptors();
     // Before any thread: under an address-space limit, threads take little of it.
     moravel::fitToAddressSpaceLimit();
     const std::vector<std::string_view> arguments(argv + 1, argv + argc);
@@ -27,20 +32,18 @@ int main(int argc, char **argv)
     }
     switch (command.action) {
     case ParsedCommandLine::Action::ShowHelp:
-        std::fwrite(usageText().data(), 1, usageText().size(), stdout);
-        return kExitSuccess;
+        return writeToStandardOutput(usageText(), "the help");
     case ParsedCommandLine::Action::ShowVersion:
-        std::printf("%.*s\n", int(kVersionLine.size()), kVersionLine.data());
-        return kExitSuccess;
+        return writeToStandardOutput(std::string(kVersionLine) + "\n", "the version");
     case ParsedCommandLine::Action::Reject:
         std::fprintf(stderr, "%.*s: %s\n%.*s\n", int(kProgramName.size()), kProgramName.data(),
                      command.error.c_str(), int(kHelpHint.size()), kHelpHint.data());
         return kExitUsage;
     case ParsedCommandLine::Action::Join:
-        return runJoin(command.join);
+        return finishProgram(runJoin(command.join));
     case ParsedCommandLine::Action::Render:
         break;
     }
     const RenderPlan plan = planRender(command.options);
-    return command.options.checkOnly ? checkRender(plan) : runRender(plan);
+    return command.options.checkOnly ? checkRender(plan) : finishProgram(runRender(plan));
 }

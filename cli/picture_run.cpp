@@ -42,7 +42,7 @@ int commitPicture(const PictureJob &job, std::string_view context, PictureOutput
         kept = output.commit(keepCommit);
     } catch (const PictureWriteError &error) {
         leaveCommit();
-        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + shownName(job.outputFile) + ": " + error.what());
     }
     leaveCommit();
     return kept ? kExitSuccess : kInterrupted;
@@ -53,7 +53,7 @@ int feedAndCommit(const PictureJob &job, std::string_view context, const RowFeed
                   std::unique_ptr<RowWriter> writer)
 {
     const auto cannotWrite = [&](const PictureWriteError &error) {
-        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + shownName(job.outputFile) + ": " + error.what());
     };
     ProgressBar bar(std::int32_t(job.info.height), job.info.width, progressStyle(job.quiet), toStandardError);
     bar.setRowSteps(job.rowSteps);
@@ -88,10 +88,11 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
     try {
         output->open();
     } catch (const PictureWriteError &error) {
-        return failedOrInterrupted(context, "Cannot create " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot create " + shownName(job.outputFile) + ": " + error.what());
     } catch (const ViewerNotFoundError &error) {
         return reportFailure(context, error.what());  // says where it was looked for
     }
+    reportLeftovers(context, output->leftovers());
     std::unique_ptr<RowWriter> writer;
     try {
         // The room for the writer's temporary files, before it starts: a
@@ -101,7 +102,7 @@ int writePicture(const PictureJob &job, std::string_view context, const RowFeed 
             g_scratch->ensureRoom(temporaryFiles(job.format, job.info, isWrittenDirectly(job.outputFile)));
         writer = output->makeWriter(job.info, job.threads);
     } catch (const PictureWriteError &error) {
-        return failedOrInterrupted(context, "Cannot write " + job.outputFile + ": " + error.what());
+        return failedOrInterrupted(context, "Cannot write " + shownName(job.outputFile) + ": " + error.what());
     }
     return feedAndCommit(job, context, feed, *output, std::move(writer));
 }
@@ -112,18 +113,28 @@ namespace {
 int runWithScratch(std::string_view context, const CommandOutput &output, const std::function<int()> &command)
 {
     std::optional<ScratchFolder> scratch;
-    if (traitsOf(output.format).usesTemporaryFolder) {
+    if (needsTemporaryFolder(output.format, output.file)) {
         try {
             scratch.emplace();
         } catch (const PictureWriteError &error) {
-            return reportFailure(context, "Cannot write " + output.file + ": " + error.what());
+            return reportFailure(context, "Cannot write " + shownName(output.file) + ": " + error.what());
         }
+        reportLeftovers(context, scratch->leftovers());
     }
     g_scratch = scratch ? &*scratch : nullptr;
     struct Forget {
-        ~Forget() { g_scratch = nullptr; }
-    } forget;
-    return command();
+        std::optional<ScratchFolder> &scratch;
+        int status = kExitFailure;  // also when the command throws
+        ~Forget()
+        {
+            g_scratch = nullptr;
+            // A save the library could not finish goes on making its files.
+            if (scratch && status != kExitSuccess)
+                scratch->keepUntilTheEnd();
+        }
+    } forget{scratch};
+    forget.status = command();
+    return forget.status;
 }
 
 } // namespace
@@ -137,13 +148,21 @@ int runCommand(std::string_view context, const CommandOutput &output, const std:
     } catch (const std::exception &error) {
         status = interruptSignal() != 0 ? kInterrupted : reportFailure(context, messageOf(error));
     }
-    // The default actions first: a signal from now on ends the program by
-    // itself, and one that came before is seen below.
+    // On an interrupt the temporary files are gone by now, but for what a
+    // save the library could not finish may still write into: that goes
+    // while a second signal would still clean up too. Then the default
+    // actions, and the program ends by the signal itself, also when the
+    // signal came after the picture was written, so that a loop of renders
+    // stops.
+    if (status == kInterrupted || interruptSignal() != 0) {
+        removeWhatIsLeftForTheEnd();
+        stopCatching();
+        return endInterrupted();
+    }
+    // The default actions: a signal from now on ends the program by itself,
+    // and one that came before is seen below.
     stopCatching();
-    // On an interrupt the temporary files are gone by now: the program ends
-    // by the signal itself, also when the signal came after the picture was
-    // written, so that a loop of renders stops.
-    if (status == kInterrupted || interruptSignal() != 0)
+    if (interruptSignal() != 0)
         return endInterrupted();
     return status;
 }

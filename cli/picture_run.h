@@ -73,7 +73,7 @@ struct CommandOutput {
 };
 
 // A whole command: catches the signals of cli/interrupt.h first, and for a
-// format whose writer keeps temporary files gives the image library a
+// writer that keeps temporary files (needsTemporaryFolder) gives it a
 // folder of the run's own for them (files/scratch_folder.h), removed at
 // the end whatever happens. An exception that leaves the command is
 // reported as its message (a lack of memory as "Out of system resources")

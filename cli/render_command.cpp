@@ -9,6 +9,7 @@
 #include "core/fp_fault.h"
 #include "formats/viewer_assets.h"
 #include "rows/row_pool.h"
+#include "view/single_quoted.h"
 
 #include <cstdio>
 
@@ -64,10 +65,9 @@ int checkRender(const RenderPlan &plan)
         const ViewerAssets viewer = findViewerAssets();
         if (!viewer.folder)
             return reportFailure("", viewer.error);
-        text += "viewer=" + *viewer.folder + "\n";
+        text += "viewer=" + shownName(*viewer.folder) + "\n";
     }
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    return std::fflush(stdout) == 0 ? kExitSuccess : reportFailure("", "Cannot write the plan to standard output");
+    return writeToStandardOutput(text, "the plan");
 }
 
 } // namespace moravel::cli

@@ -2,10 +2,25 @@
 
 #include "deep/deep_picture.h"
 #include "rows/row_pool.h"
+#include "view/single_quoted.h"
 
 #include <variant>
 
 namespace moravel::cli {
+
+namespace {
+
+const char *layoutName(PixelLayout layout)
+{
+    switch (layout) {
+    case PixelLayout::Grey: return " grey";
+    case PixelLayout::Rgb: return " rgb";
+    case PixelLayout::Counts: return " counts";
+    }
+    return "";
+}
+
+} // namespace
 
 RenderPlan planRender(const RenderOptions &options)
 {
@@ -22,8 +37,9 @@ RenderPlan planRender(const RenderOptions &options)
     job.format = options.format;
     job.tiles = options.tileFormat;
     // The parameters travel with the picture, where the format has a place for them.
-    job.info = {options.picture.width, plan.rows.last - plan.rows.first, layoutOf(plan.description),
-                descriptionText(plan.description)};
+    job.info = {options.picture.width, plan.rows.last - plan.rows.first,
+                fileLayout(options.format, layoutOf(plan.description)), descriptionText(plan.description),
+                plan.rows.first, options.picture.height};
     job.threads = options.threads.value_or(rowThreadsFromEnvironment());
     job.quiet = options.quiet;
     // Nobody sees an estimate of a quiet run. A deep picture's rows are
@@ -37,13 +53,13 @@ RenderPlan planRender(const RenderOptions &options)
 std::string planText(const RenderPlan &plan)
 {
     const PictureJob &job = plan.job;
-    std::string text = "output=" + job.outputFile + "\n";
+    std::string text = "output=" + shownName(job.outputFile) + "\n";
     text += "format=" + std::string(traitsOf(job.format).extensions.front()) + "\n";
     if (job.format == PictureFormat::DeepZoom)
         text += std::string("tiles=") + (job.tiles == TileFormat::Png ? "png" : "jpeg") + "\n";
     text += "rows=" + std::to_string(plan.rows.first) + " " + std::to_string(plan.rows.last) + "\n";
     text += "file=" + std::to_string(job.info.width) + "x" + std::to_string(job.info.height)
-            + (job.info.layout == PixelLayout::Grey ? " grey" : " rgb") + "\n";
+            + layoutName(job.info.layout) + "\n";
     text += "threads=" + std::to_string(job.threads) + "\n";
     text += std::string("quiet=") + (job.quiet ? "yes" : "no") + "\n";
     if (!plan.coarse.empty())

@@ -30,10 +30,10 @@ RenderPlan planRender(const RenderOptions &options);
 
 // The plan as lines "key=value": output, format, tiles (for a poster),
 // rows (first and one past the last, in the whole picture), file (the
-// file's size and layout), threads, quiet, coarse (the coarse pass's size,
-// when there is one); for a deep picture its arithmetic (precision, the
-// form of the deltas, the reference orbits' most values, the bilinear
-// steps, the memory they need); then the text pairs the file records.
+// file's size and layout: grey, rgb or counts), threads, quiet, coarse (the
+// coarse pass's size, when there is one); for a deep picture its arithmetic
+// (precision, the form of the deltas, the reference orbits' most values, the
+// bilinear steps, the memory they need); then the text pairs the file records.
 std::string planText(const RenderPlan &plan);
 
 } // namespace moravel::cli

@@ -4,6 +4,7 @@
 #include "rows/row_painter.h"
 #include "rows/render_driver.h"
 
+#include <vector>
 
 namespace moravel::cli {
 
@@ -13,15 +14,32 @@ class StreamingSink : public RowSink {
 public:
     StreamingSink(const RenderPlan &plan, RowWriter &writer, const RowsDone &rowsDone)
         : m_width(plan.description.picture.width), m_firstRow(plan.rows.first), m_writer(writer),
-          m_rowsDone(rowsDone), m_rows(plan.description.paint, m_width)
+          m_rowsDone(rowsDone), m_counts(plan.job.info.layout == PixelLayout::Counts),
+          // A file of counts is not painted: the paint is only among its pairs.
+          m_rows(m_counts ? std::nullopt : plan.description.paint, m_width)
     {
+        if (m_counts)
+            m_countRow.resize(CountRow::bytes(m_width));
+    }
+
+    bool keepsCounts() const override { return m_counts; }
+
+    void commitCounts(std::int32_t, const std::int32_t *counts, const float *finalModulus,
+                      std::int32_t written) override
+    {
+        if (written < m_width)
+            return; // the Count's fault: the run ends with it
+        // Counts are never negative: the same bits as unsigned.
+        CountRow::pack(reinterpret_cast<const std::uint32_t *>(counts), finalModulus, m_width, m_countRow.data());
     }
 
     void commitRow(std::int32_t, const std::uint8_t *levels, std::int32_t written) override
     {
         if (written < m_width)
             return; // the Count's fault: the run ends with it
-        if (const std::uint8_t *bytes = m_rows.row(levels))
+        if (m_counts)
+            m_writer.writeRow(m_countRow.data());
+        else if (const std::uint8_t *bytes = m_rows.row(levels))
             m_writer.writeRow(bytes);
     }
 
@@ -38,6 +56,8 @@ private:
     std::int32_t m_firstRow;  // of the part, in the whole picture
     RowWriter &m_writer;
     const RowsDone &m_rowsDone;
+    bool m_counts;                       // the file holds the escape counts (CountRow), not grey levels
+    std::vector<std::uint8_t> m_countRow;  // the counts of the row being committed
     FileRows m_rows;
 };
 

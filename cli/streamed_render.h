@@ -1,7 +1,8 @@
 #pragma once
 
 // The Count (and Paint) of moravel-render, streamed: each row goes to the
-// picture writer as the render driver commits it, painted on the way, so
+// picture writer as the render driver commits it, painted on the way (or,
+// for a file of escape counts, as its counts and moduli, never painted), so
 // the memory depends on the width and the threads, never on the height.
 //
 // The faults keep the window's order: the Count's first fault ends the run

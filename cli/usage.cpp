@@ -32,12 +32,13 @@ shows after Count (and Paint) for the same parameters at that size.
                           grey level times its factor, wrapped to 8 bits
                           (default: the grey picture)
   --from FILE             take the picture and paint recorded in FILE (a .png,
-                          .tif, .dzi or .html that moravel-render wrote) as the
-                          defaults; the options given override them, wherever
-                          they stand
+                          .tif, .exr, .dzi or .html that moravel-render wrote)
+                          as the defaults; the options given override them,
+                          wherever they stand
   --part K/N              render part K of N (0 <= K < N <= the height): rows
                           floor(K*H/N) to floor((K+1)*H/N)-1 of the picture
-                          that the other options describe, to a .png or .tif
+                          that the other options describe, to a .png, .tif
+                          or .exr
   --threads N             threads computing rows, 1 to 1024 (default: the
                           MORAVEL_THREADS variable, else one per processor
                           the process may run on)
@@ -51,10 +52,11 @@ shows after Count (and Paint) for the same parameters at that size.
                           is the render's for a bad command line or a missing
                           viewer
   -o FILE                 the picture to write: FILE.png, FILE.tif (tiled
-                          BigTIFF with reduced levels), FILE.bmp, or
-                          FILE.dzi, a Deep Zoom poster for web browsers (below)
-  --format FORMAT         png, tif or bmp whatever the name, for a device or
-                          a FIFO such as -o /dev/stdout
+                          BigTIFF with reduced levels), FILE.bmp, FILE.exr
+                          (OpenEXR: the escape counts, below), or FILE.dzi, a
+                          Deep Zoom poster for web browsers (below)
+  --format FORMAT         png, tif, bmp or exr whatever the name, for a device
+                          or a FIFO such as -o /dev/stdout
   --tile-format FORMAT    the tiles of a Deep Zoom poster: png, the exact
                           pixels (default), or jpeg (quality 85, the colour
                           at half resolution), smaller files, above all for
@@ -78,8 +80,12 @@ time left follow the work: a coarse pass over a thousandth of the pixels
 first estimates what each row costs, and the run measures what a step and a
 pixel take as it goes.
 
-Every .png and .tif records its parameters (the "moravel." text pairs), so
-that --from can draw it again and join can check the parts. "join" streams
+Every .png, .tif and .exr records its parameters (the "moravel." text
+pairs), so that --from can draw it again and join can check the parts.
+A .exr holds no colours but each pixel's escape count (channel N, UINT; the
+iterations for a point that never escaped) and the squared modulus of the z
+its orbit ended at (channel Z2, FLOAT): the paint is among its pairs only.
+Parts of .exr join into a .exr alone. "join" streams
 parts, given in any order, into the whole picture: byte for byte the file
 that one run writes. When the parts are not all of one picture, or miss or
 repeat rows, or cannot be read, it names them, writes nothing and exits 1.

@@ -1,6 +1,8 @@
 #include "deep/reference_orbit.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace moravel::deep {
 
@@ -77,13 +79,24 @@ ReferenceOrbits<Real> referenceOrbits(const DeepSetup &setup, const std::atomic<
         BigReal cRe(53), cIm(53);
         mpfr_set_d(cRe.get(), v.re_c, MPFR_RNDN);
         mpfr_set_d(cIm.get(), v.im_c, MPFR_RNDN);
+        // The two orbits are independent: the critical one on a thread of its
+        // own when one can be started.
+        const auto critical = [&] {
+            orbits.critical = iterateOrbit<Real>(v.kind, setup.precision, nullptr, nullptr, cRe.get(), cIm.get(),
+                                                 v.iterations, v.location.escape, stopRequest);
+        };
+        std::thread beside;
+        try {
+            beside = std::thread(critical);
+        } catch (const std::system_error &) {
+        }
         orbits.main = iterateOrbit<Real>(v.kind, setup.precision, setup.referenceRe.get(), setup.referenceIm.get(),
                                          cRe.get(), cIm.get(), v.iterations, v.location.escape, stopRequest);
-        if (orbits.main.re.empty())
-            return {};
-        orbits.critical = iterateOrbit<Real>(v.kind, setup.precision, nullptr, nullptr, cRe.get(), cIm.get(),
-                                             v.iterations, v.location.escape, stopRequest);
-        if (orbits.critical.re.empty())
+        if (beside.joinable())
+            beside.join();
+        else
+            critical();
+        if (orbits.main.re.empty() || orbits.critical.re.empty())
             return {};
     } else {
         orbits.main = iterateOrbit<Real>(v.kind, setup.precision, nullptr, nullptr, setup.referenceRe->get(),

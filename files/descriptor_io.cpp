@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace moravel {
 
@@ -89,6 +90,23 @@ void writeAllAt(int fd, const void *data, std::size_t size, std::uint64_t offset
     writeWhole(data, size, [fd, offset](const std::uint8_t *bytes, std::size_t count, std::uint64_t done) {
         return ::pwrite(fd, bytes, count, static_cast<off_t>(offset + done));
     });
+}
+
+void copyWholeFile(int from, int to)
+{
+    std::vector<std::uint8_t> buffer(1 << 20);
+    std::uint64_t offset = 0;
+    for (;;) {
+        const ssize_t got = ::pread(from, buffer.data(), buffer.size(), off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw FileWriteError(systemMessage(errno));
+        if (got == 0)
+            return;
+        writeAll(to, buffer.data(), std::size_t(got));
+        offset += std::uint64_t(got);
+    }
 }
 
 int openForWriting(const std::string &path)

@@ -32,6 +32,11 @@ void writeAll(int fd, const void *data, std::size_t size);
 // The same at a given offset, leaving the file position alone.
 void writeAllAt(int fd, const void *data, std::size_t size, std::uint64_t offset);
 
+// Writes the whole of the file `from` (read from its start, its position
+// left alone) into `to`, as writeAll does: a picture made in a scratch
+// file, for the device or FIFO it goes to. Throws FileWriteError.
+void copyWholeFile(int from, int to);
+
 // Opens a FIFO or a device for writing (O_CLOEXEC, blocking once open),
 // waiting for a FIFO's reader until one comes or the stop request is
 // raised. Returns the descriptor, or -1 with errno (EINTR when stopped).

@@ -2,6 +2,7 @@
 
 #include "files/descriptor_io.h"
 #include "files/file_errors.h"
+#include "files/standard_descriptors.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -49,6 +50,10 @@ InputFile::InputFile(const std::string &path, const std::atomic<bool> *stop) : m
         const int error = errno;
         ::close(m_fd);
         throw FileReadError(systemMessage(error));
+    }
+    if (const auto closed = closedStandardDescriptor(m_status)) {
+        ::close(m_fd);
+        throw FileReadError(*closed);  // /dev/stdin when standard input was closed
     }
     if (!S_ISREG(m_status.st_mode)) {
         ::close(m_fd);

@@ -1,6 +1,8 @@
 #include "files/output_file.h"
 
 #include "files/descriptor_io.h"
+#include "files/held_temporaries.h"
+#include "files/standard_descriptors.h"
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +17,10 @@ namespace moravel {
 namespace {
 
 [[noreturn]] void failWith(int error) { throw FileWriteError(systemMessage(error)); }
+
+// After the file's name: six characters, the last four of them our mark
+// (files/held_temporaries.h).
+constexpr const char *kTemporaryTail = ".XXXXXX";
 
 // The mode a new file gets: what open(0666) would give under the umask.
 mode_t newFileMode()
@@ -42,16 +48,22 @@ OutputFile::OutputFile(std::string path) : m_path(std::move(path)) {}
 
 OutputFile::~OutputFile()
 {
-    if (m_target.fd >= 0)
-        ::close(m_target.fd);
+    // The name goes before the lock, so that no other run sees it free.
     if (!m_direct && !m_committed && !m_target.path.empty())
         ::unlink(m_target.path.c_str());
+    if (m_target.fd >= 0)
+        ::close(m_target.fd);
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 void OutputFile::open()
 {
     struct stat status {};
     const bool exists = ::stat(m_path.c_str(), &status) == 0;
+    if (exists)
+        if (const auto closed = closedStandardDescriptor(status))
+            throw FileWriteError(*closed);  // /dev/stdout when standard output was closed
     if (exists && S_ISDIR(status.st_mode))
         failWith(EISDIR);
     if (exists && !S_ISREG(status.st_mode)) {
@@ -74,12 +86,18 @@ void OutputFile::open()
     const std::string leaf = leafOf(m_finalName);
     if (leaf.size() > longestName(folder))
         failWith(ENAMETOOLONG);
-    std::string name = folder + "/" + hiddenName(folder, leaf, ".XXXXXX");
-    m_target.fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (m_target.fd < 0)
+    std::string prefix = hiddenName(folder, leaf, kTemporaryTail);
+    prefix.resize(prefix.size() - 6);  // the random characters' place
+    for (const std::string &left : removeLeftFiles(folder, prefix))
+        m_leftovers.push_back(folder + "/" + left);
+    const HeldFile held = makeHeldFile(folder, prefix);
+    m_target.fd = held.fd;
+    m_target.path = held.path;
+    m_registered.assign(held.path);
+    // The writers may close theirs; this one keeps the lock until the end.
+    m_lock = ::fcntl(held.fd, F_DUPFD_CLOEXEC, 0);
+    if (m_lock < 0)
         failWith(errno);
-    m_target.path = name;
-    m_registered.assign(name);
     m_target.seekable = true;
     m_target.regular = true;
     // The picture keeps the permissions of the file it replaces, or gets a new file's.
@@ -106,6 +124,19 @@ bool OutputFile::commit(const KeepDecision &keep)
     const OpenFolder folder(folderOf(m_finalName));
     const std::string temporary = leafOf(m_target.path);
     const std::string leaf = leafOf(m_finalName);
+    // The old file, swapped out, bears the temporary name for a moment:
+    // under a lock of its own, it is no leftover to another run meanwhile.
+    const int old = ::openat(folder.fd(), leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (old >= 0)
+        holdShared(old);
+    struct Release {
+        int fd;
+        ~Release()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } releaseOld{old};
     const Placed placed = putInPlace(folder.fd(), temporary, folder.fd(), leaf);
     if (placed == Placed::Unsupported) {
         // No swap in one step on this file system: the last look comes

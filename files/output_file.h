@@ -13,6 +13,10 @@
 // regular file - a device, a FIFO, directly or through a link - is never
 // replaced: the picture is written into it directly (a FIFO or /dev/stdout
 // receives it, /dev/full fails with "No space left on device").
+//
+// The temporary file, .NAME.XXXXXX, is held under a lock while the run
+// lives, its name marked as ours (files/held_temporaries.h); open() first removes those of
+// runs on the same name that did not end, and tells them (leftovers()).
 
 #include "files/file_errors.h"
 #include "files/output_target.h"
@@ -20,6 +24,7 @@
 #include "files/temporary_names.h"
 
 #include <string>
+#include <vector>
 
 namespace moravel {
 
@@ -36,6 +41,9 @@ public:
     // Creates the temporary file or opens the device. Throws FileWriteError
     // with the system's reason ("Permission denied", "No such file or directory").
     void open();
+
+    // What open() removed that runs which did not end had left: their paths.
+    const std::vector<std::string> &leftovers() const { return m_leftovers; }
 
     // Valid after open().
     const OutputTarget &target() const { return m_target; }
@@ -58,6 +66,8 @@ private:
     std::string m_finalName;
     OutputTarget m_target;
     TemporaryName m_registered;  // the temporary file, for a program that must end at once
+    int m_lock = -1;  // the temporary file's lock, held until it is gone or in place
+    std::vector<std::string> m_leftovers;
     bool m_direct = false;
     bool m_committed = false;
 };

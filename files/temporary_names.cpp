@@ -141,6 +141,14 @@ void removeTemporaryNames() noexcept
     errno = savedErrno;
 }
 
+bool temporaryNamesLeft() noexcept
+{
+    for (const Slot &slot : g_slots)
+        if (slot.used.load(std::memory_order_acquire))
+            return true;
+    return false;
+}
+
 bool removeFolderTree(const char *path) noexcept { return removePath(path, -1); }
 
 } // namespace moravel

@@ -34,6 +34,10 @@ public:
     // that it can be emptied even when no descriptor is left to open it.
     bool remove();
 
+    // Leaves the name registered after this object is gone: removed only
+    // by removeTemporaryNames(), as the program ends.
+    void leaveRegistered() { m_slot = -1; }
+
 private:
     int m_slot = -1;
 };
@@ -41,6 +45,9 @@ private:
 // Removes every registered name now, folders with all they hold. Safe in
 // a signal handler; returns without a word when something cannot be removed.
 void removeTemporaryNames() noexcept;
+
+// Whether any name is registered still.
+bool temporaryNamesLeft() noexcept;
 
 // Removes a file, or a folder and everything in it, with system calls
 // alone (the same walk as above): false when something stayed. Needs a

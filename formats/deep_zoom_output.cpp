@@ -1,6 +1,7 @@
 #include "formats/deep_zoom_output.h"
 
 #include "files/descriptor_io.h"
+#include "files/held_temporaries.h"
 #include "formats/picture_writer.h"
 
 #include <fcntl.h>
@@ -95,6 +96,8 @@ DeepZoomOutput::~DeepZoomOutput()
 {
     if (!m_folder.empty() && !m_registered.remove())
         removeFolderTree(m_folder.c_str());
+    if (m_lock >= 0)
+        ::close(m_lock);
 }
 
 void DeepZoomOutput::open()
@@ -107,10 +110,13 @@ void DeepZoomOutput::open()
         if (auto reason = m_foreign(m_directory, m_shownDirectory, m_name))
             throw PictureWriteError(*reason);
     }
-    std::string pattern = m_directory + "/" + hiddenName(m_directory, m_name, ".dzi-XXXXXX");
-    if (!::mkdtemp(pattern.data()))
-        failWith(errno);
-    m_folder = pattern;
+    std::string prefix = hiddenName(m_directory, m_name, ".dzi-XXXXXX");
+    prefix.resize(prefix.size() - 6);  // the random characters' place
+    for (const std::string &left : removeLeftFolders(m_directory, prefix))
+        m_leftovers.push_back(m_shownDirectory + left);
+    const HeldFolder held = makeHeldFolder(m_directory, prefix);
+    m_folder = held.path;
+    m_lock = held.lockFd;
     m_registered.assign(m_folder);
 }
 
@@ -151,6 +157,8 @@ bool DeepZoomOutput::commit(const KeepDecision &keep)
     if (!m_registered.remove())
         removeFolderTree(m_folder.c_str());
     m_folder.clear();
+    ::close(m_lock);
+    m_lock = -1;
     return true;
 }
 

@@ -12,7 +12,10 @@
 // one in one step; until the last, every step can be taken back, so a
 // commit that fails (or a stop request that comes meanwhile) leaves the
 // old poster whole. The old entries, swapped into the temporary folder,
-// go with it. A failure or an interruption leaves nothing behind.
+// go with it. A failure or an interruption leaves nothing behind; the
+// temporary folder is held under a lock while the run lives
+// (files/held_temporaries.h), and open() first removes those that runs of
+// the same poster which did not end had left (leftovers()).
 
 #include "files/replacing.h"
 #include "files/temporary_names.h"
@@ -20,6 +23,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace moravel {
 
@@ -49,6 +53,9 @@ public:
     // NAME: the output's file name without ".dzi".
     const std::string &name() const { return m_name; }
 
+    // What open() removed that runs which did not end had left: their paths.
+    const std::vector<std::string> &leftovers() const { return m_leftovers; }
+
     // Flushed to disc and moved into place; keep as for OutputFile::commit.
     // Returns whether the new poster stayed. Throws PictureWriteError.
     bool commit(const KeepDecision &keep = {});
@@ -61,6 +68,8 @@ private:
     ForeignCheck m_foreign;
     std::string m_folder;
     TemporaryName m_registered;
+    int m_lock = -1;  // the temporary folder's lock file, held until the folder is gone
+    std::vector<std::string> m_leftovers;
 };
 
 // NAME.dzi -> NAME.html; the page written beside the pyramid.

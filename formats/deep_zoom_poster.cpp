@@ -14,7 +14,6 @@
 #include <cmath>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,16 +37,25 @@ std::string shellWord(const std::string &word)
     return quoted + "'";
 }
 
+[[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
+
+// A new file in the poster's temporary folder, written whole; the failure
+// in the system's words, as for the pictures (its name is ours, not the
+// user's to read).
 void writeTextFile(const fs::path &path, const std::string &text)
 {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    out.flush();
-    if (!out)
-        throw PictureWriteError("Cannot write " + path.string());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        failWith(errno);
+    try {
+        writeAll(fd, text.data(), text.size());
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0)
+        failWith(errno);
 }
-
-[[noreturn]] void failWith(int error) { throw PictureWriteError(systemMessage(error)); }
 
 void copyFile(const fs::path &from, const fs::path &to)
 {

@@ -27,6 +27,7 @@ public:
 
     // The viewer found (formats/viewer_assets.h) and the temporary folder made.
     void open() override;
+    std::vector<std::string> leftovers() const override { return m_output.leftovers(); }
     // The writer of the pyramid's rows; the libvips save picks its own
     // threads, and makes room for the rows' `threads` too.
     std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override;

@@ -37,7 +37,7 @@ ImageLibrary *loadModule(const std::string &path, std::string &problem)
         if (reason.find("failed to map segment") != std::string::npos
             || reason.find("Cannot allocate memory") != std::string::npos)
             throw std::bad_alloc();
-        problem = "cannot load the image library " + name + ": " + reason;
+        problem = "cannot load the image library " + name + ": " + shownName(reason);
         return nullptr;
     }
     const auto entry = reinterpret_cast<ImageLibraryEntry>(dlsym(module, kImageLibraryEntry));

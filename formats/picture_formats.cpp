@@ -6,6 +6,8 @@
 #include "formats/bmp_writer.h"
 #include "formats/deep_zoom_output.h"
 #include "formats/deep_zoom_poster.h"
+#include "formats/exr_reader.h"
+#include "formats/exr_writer.h"
 #include "formats/image_library.h"
 #include "formats/png_reader.h"
 #include "formats/png_writer.h"
@@ -23,15 +25,18 @@ namespace {
 constexpr std::string_view kBmpExtensions[] = {"bmp"};
 constexpr std::string_view kPngExtensions[] = {"png"};
 constexpr std::string_view kTiffExtensions[] = {"tif", "tiff"};
+constexpr std::string_view kExrExtensions[] = {"exr"};
 constexpr std::string_view kDeepZoomExtensions[] = {"dzi"};
 
-// Format, extensions, one file, holds text, seeks, readable, in memory, uses the temporary folder.
+// Format, extensions, one file, holds text, seeks, readable, in memory, uses the temporary folder, holds counts.
 constexpr FormatTraits kFormats[] = {
-    {PictureFormat::Bmp, kBmpExtensions, true, false, false, false, false, false},
-    {PictureFormat::Png, kPngExtensions, true, true, false, true, true, false},
-    {PictureFormat::Tiff, kTiffExtensions, true, true, true, true, false, true},
+    {PictureFormat::Bmp, kBmpExtensions, true, false, false, false, false, false, false},
+    {PictureFormat::Png, kPngExtensions, true, true, false, true, true, false, false},
+    {PictureFormat::Tiff, kTiffExtensions, true, true, true, true, false, true, false},
+    // A device or a FIFO gets the file from a scratch file in TMPDIR.
+    {PictureFormat::Exr, kExrExtensions, true, true, true, true, false, false, true},
     // The parameters in the page beside the pyramid.
-    {PictureFormat::DeepZoom, kDeepZoomExtensions, false, true, false, false, false, false},
+    {PictureFormat::DeepZoom, kDeepZoomExtensions, false, true, false, false, false, false, false},
 };
 
 // The TIFF writer's tiles (vips_bridge/tiff_writer.cpp): each level is
@@ -87,6 +92,7 @@ public:
     FileOutput(const std::string &path, PictureFormat format) : m_file(path), m_format(format) {}
 
     void open() override { m_file.open(); }
+    std::vector<std::string> leftovers() const override { return m_file.leftovers(); }
 
     std::unique_ptr<RowWriter> makeWriter(const PictureInfo &info, int threads) override
     {
@@ -122,6 +128,12 @@ std::vector<TextEntry> textBesideDescriptor(const std::string &dziName)
 } // namespace
 
 std::span<const FormatTraits> pictureFormats() { return kFormats; }
+
+bool needsTemporaryFolder(PictureFormat format, const std::string &path)
+{
+    const FormatTraits &traits = traitsOf(format);
+    return traits.usesTemporaryFolder || (traits.seeks && isWrittenDirectly(path));
+}
 
 const FormatTraits &traitsOf(PictureFormat format)
 {
@@ -170,7 +182,8 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 {
     std::vector<LevelSize> levels;
     LevelSize level{std::uint64_t(std::max<std::int64_t>(width, 0)), std::uint64_t(std::max<std::int64_t>(height, 0))};
-    while (level.width > kTiffTileSide || level.height > kTiffTileSide) {
+    // Another level while a side is larger than a tile and both are larger than a pixel.
+    while ((level.width > kTiffTileSide || level.height > kTiffTileSide) && level.width > 1 && level.height > 1) {
         level = {level.width / 2, level.height / 2};
         levels.push_back(level);
     }
@@ -180,6 +193,8 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 TemporaryFiles temporaryFiles(PictureFormat format, const PictureInfo &info, bool direct)
 {
     TemporaryFiles files;
+    if (format == PictureFormat::Exr && direct)
+        files.total = files.largest = exrFileBound(info);
     if (!traitsOf(format).usesTemporaryFolder)
         return files;
     const auto bpp = std::uint64_t(bytesPerPixel(info.layout));
@@ -197,10 +212,16 @@ TemporaryFiles temporaryFiles(PictureFormat format, const PictureInfo &info, boo
 std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,
                                          int threads)
 {
+    const bool counts = info.layout == PixelLayout::Counts;
+    if (counts != traitsOf(format).holdsCounts)
+        throw PictureWriteError(counts ? "a ." + std::string(traitsOf(format).extensions.front())
+                                             + " file holds grey levels or colours, not escape counts"
+                                       : std::string("an OpenEXR file holds escape counts, not grey levels or colours"));
     switch (format) {
     case PictureFormat::Bmp: return makeBmpWriter(info, target);
     case PictureFormat::Png: return makePngWriter(info, target, threads);
     case PictureFormat::Tiff: return imageLibrary<PictureWriteError>().tiffWriter(info, target, threads);
+    case PictureFormat::Exr: return makeExrWriter(info, target, threads);
     case PictureFormat::DeepZoom: break;
     }
     throw PictureWriteError("a Deep Zoom poster is a folder of files, not one file");
@@ -209,7 +230,7 @@ std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo
 std::unique_ptr<RowWriter> makeMemoryWriter(PictureFormat format, const PictureInfo &info,
                                             std::vector<std::uint8_t> &bytes, int threads)
 {
-    if (format == PictureFormat::Png)
+    if (format == PictureFormat::Png && info.layout != PixelLayout::Counts)
         return makePngWriter(info, bytes, threads);
     throw PictureWriteError("only a PNG picture is written into memory");
 }
@@ -231,7 +252,9 @@ std::unique_ptr<PictureReader> openPictureReader(const std::string &path, const 
         return openPngReader(std::move(file));
     if (startsLikeTiff(start))
         return openTiffReader(std::move(file));
-    throw PictureReadError("not a PNG or TIFF picture");
+    if (startsLikeExr(start))
+        return openExrReader(std::move(file));
+    throw PictureReadError("not a PNG, TIFF or OpenEXR picture");
 }
 
 std::vector<TextEntry> pictureText(const std::string &path)

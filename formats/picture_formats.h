@@ -24,7 +24,7 @@
 
 namespace moravel {
 
-enum class PictureFormat { Bmp, Png, Tiff, DeepZoom };
+enum class PictureFormat { Bmp, Png, Tiff, Exr, DeepZoom };
 
 // What a format is and can do.
 struct FormatTraits {
@@ -35,10 +35,16 @@ struct FormatTraits {
     bool seeks;      // its writer seeks and reads back: for a device or a FIFO it is made in TMPDIR first
     bool readable;   // openPictureReader reads its rows: a part of a poster may be one
     bool inMemory;   // makeMemoryWriter writes it into memory
-    bool usesTemporaryFolder;  // its writer keeps files in TMPDIR while it writes (temporaryFiles)
+    bool usesTemporaryFolder;  // its writer keeps files in TMPDIR while it writes (temporaryFiles), into any target
+    bool holdsCounts;  // its pixels are escape counts (PixelLayout::Counts), not grey levels or colours
 };
 
-// Every format, in the order messages list them: bmp, png, tif, dzi.
+// Whether writing the picture `path` in the format keeps files in TMPDIR:
+// always for a format that uses the temporary folder, and for a format
+// that seeks when the picture goes into a device or a FIFO.
+bool needsTemporaryFolder(PictureFormat format, const std::string &path);
+
+// Every format, in the order messages list them: bmp, png, tif, exr, dzi.
 std::span<const FormatTraits> pictureFormats();
 const FormatTraits &traitsOf(PictureFormat format);
 
@@ -49,13 +55,13 @@ inline bool canBePart(PictureFormat format) { return traitsOf(format).holdsText 
 // The format whose extension ends the last part of the path, in any case
 // (something must stand before the dot): ".png", ".tif", ".dzi" ...
 std::optional<PictureFormat> formatForFileName(std::string_view fileName);
-// The extensions that formatForFileName knows: ".bmp, .png, .tif, .tiff or .dzi".
+// The extensions that formatForFileName knows: ".bmp, .png, .tif, .tiff, .exr or .dzi".
 std::string fileNameExtensionsText();
 
 // A one-file format by one of its extensions, in any case, as --format
 // names it for a device or a FIFO ("png", "TIF").
 std::optional<PictureFormat> oneFileFormatNamed(std::string_view name);
-// The names that oneFileFormatNamed knows: "bmp, png, tif or tiff".
+// The names that oneFileFormatNamed knows: "bmp, png, tif, tiff or exr".
 std::string oneFileFormatNamesText();
 
 // Why the format cannot hold a picture of that size ("a bitmap file holds
@@ -64,8 +70,9 @@ std::string oneFileFormatNamesText();
 std::optional<std::string> pictureSizeProblem(PictureFormat format, std::int64_t width, std::int64_t height);
 
 // The sizes of the reduced levels of a TIFF that the TIFF writer makes
-// (vips_bridge/tiff_writer.h): each half the one above, while either side
-// of the one above is larger than a tile of 256.
+// (vips_bridge/tiff_writer.h): each half the one above (rounded down), while
+// either side of the one above is larger than a tile of 256 and neither is
+// a single pixel.
 struct LevelSize {
     std::uint64_t width, height;
 };
@@ -74,12 +81,22 @@ std::vector<LevelSize> tiffReducedLevels(std::int64_t width, std::int64_t height
 // The most that the format's writer keeps in TMPDIR while it writes the
 // picture, for a check of the room there before it starts: a TIFF's
 // reduced levels, a file each, as their tiles would be uncompressed (and,
-// for a device or a FIFO, the whole file); none for the formats that keep
-// nothing there (files/scratch_folder.h checks the room for them).
+// for a device or a FIFO, the whole file); an OpenEXR file for a device or
+// a FIFO, its blocks stored as they are; none for the formats and targets
+// that keep nothing there (files/scratch_folder.h checks the room for them).
 TemporaryFiles temporaryFiles(PictureFormat format, const PictureInfo &info, bool direct);
 
+// The layout of the rows that a file of the format holds for a picture of
+// that layout of colours: escape counts for the formats that hold them,
+// the colours themselves for the others.
+inline PixelLayout fileLayout(PictureFormat format, PixelLayout colours)
+{
+    return traitsOf(format).holdsCounts ? PixelLayout::Counts : colours;
+}
+
 // The writer of a one-file format into `target`. The size must be one the
-// format can hold (pictureSizeProblem). `threads` is how many threads the
+// format can hold (pictureSizeProblem), and the layout the format's
+// (fileLayout). `threads` is how many threads the
 // encoder may compress on (0: one per processor); the bytes do not depend
 // on it. Throws PictureWriteError, for a poster too (makePictureOutput).
 std::unique_ptr<RowWriter> makeRowWriter(PictureFormat format, const PictureInfo &info, const OutputTarget &target,
@@ -102,9 +119,11 @@ std::unique_ptr<PictureOutput> makePictureOutput(const std::string &path, Pictur
 
 // The reader of a picture's rows (the readable formats, told by their
 // content, read as moravel-render writes them: formats/png_reader.h,
-// formats/tiff_reader.h). The file is opened once and must be a regular one
-// (files/input_file.h); `stop` is the program's stop request, which ends a
-// read that a signal interrupts. Throws PictureReadError.
+// formats/tiff_reader.h, formats/exr_reader.h). The file is opened once and
+// must be a regular one (files/input_file.h); `stop` is the program's stop
+// request, which ends a read that a signal interrupts. The escape counts of
+// an OpenEXR file come row by row from its readCounts. Throws
+// PictureReadError.
 std::unique_ptr<PictureReader> openPictureReader(const std::string &path,
                                                  const std::atomic<bool> *stop = nullptr);
 

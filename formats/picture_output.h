@@ -11,6 +11,8 @@
 
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace moravel {
 
@@ -34,6 +36,10 @@ public:
     // wrong folder is reported at once. Throws PictureWriteError with the
     // system's reason, and ViewerNotFoundError for a poster without its viewer.
     virtual void open() = 0;
+
+    // After open(): what it removed that runs which did not end had left
+    // beside the output (their temporary files or folders), by path.
+    virtual std::vector<std::string> leftovers() const = 0;
 
     // After open(): the writer of the rows (threads as for makeRowWriter).
     // Once only. Throws PictureWriteError.

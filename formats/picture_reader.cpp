@@ -2,6 +2,15 @@
 
 namespace moravel {
 
+void PictureReader::readCounts(std::uint32_t *counts, float *moduli)
+{
+    if (m_layout != PixelLayout::Counts)
+        throw PictureReadError("the picture holds colours, not escape counts");
+    m_countRow.resize(CountRow::bytes(m_width));
+    readRow(m_countRow.data());
+    CountRow::unpack(m_countRow.data(), m_width, counts, moduli);
+}
+
 std::vector<TextEntry> textPairsOfLines(const std::string &lines)
 {
     std::vector<TextEntry> text;

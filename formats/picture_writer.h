@@ -30,7 +30,9 @@
 #include "files/file_errors.h"
 #include "files/output_target.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,10 +40,14 @@
 namespace moravel {
 
 enum class PixelLayout {
-    Grey,  // one byte a pixel, the grey level
-    Rgb,   // three bytes a pixel: red, green, blue
+    Grey,    // one byte a pixel, the grey level
+    Rgb,     // three bytes a pixel: red, green, blue
+    Counts,  // eight bytes a pixel: a row is its escape counts, then the squared moduli of its final z (CountRow)
 };
-inline constexpr int bytesPerPixel(PixelLayout layout) { return layout == PixelLayout::Grey ? 1 : 3; }
+inline constexpr int bytesPerPixel(PixelLayout layout)
+{
+    return layout == PixelLayout::Grey ? 1 : layout == PixelLayout::Rgb ? 3 : 8;
+}
 
 // The largest side moravel-render draws.
 inline constexpr std::int64_t kMaxPictureSide = 1'000'000;
@@ -57,6 +63,30 @@ struct PictureInfo {
     std::int64_t height = 0;  // 1 .. kMaxPictureSide
     PixelLayout layout = PixelLayout::Rgb;
     std::vector<TextEntry> text;  // in the file's order
+    // Where the rows lie in the whole picture, for the formats that record
+    // it (OpenEXR's data window in its display window): the first of them,
+    // and the whole picture's height (0: the rows are the whole picture).
+    std::int64_t firstRow = 0;
+    std::int64_t wholeHeight = 0;
+};
+
+// A row of PixelLayout::Counts as bytes: the width escape counts (32-bit,
+// unsigned) and after them the width squared moduli |z|^2 of the final z
+// (32-bit floats), each in the machine's byte order.
+struct CountRow {
+    static std::size_t bytes(std::int64_t width) { return std::size_t(width) * 8; }
+
+    static void pack(const std::uint32_t *counts, const float *moduli, std::int64_t width, std::uint8_t *row)
+    {
+        std::memcpy(row, counts, std::size_t(width) * 4);
+        std::memcpy(row + std::size_t(width) * 4, moduli, std::size_t(width) * 4);
+    }
+
+    static void unpack(const std::uint8_t *row, std::int64_t width, std::uint32_t *counts, float *moduli)
+    {
+        std::memcpy(counts, row, std::size_t(width) * 4);
+        std::memcpy(moduli, row + std::size_t(width) * 4, std::size_t(width) * 4);
+    }
 };
 
 // A failed write: what() is the cause, in the system's words where the

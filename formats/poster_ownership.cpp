@@ -126,12 +126,12 @@ std::optional<std::string> foreignTileEntry(const fs::path &files, const std::st
 
 std::string notOurs(const std::string &shown, const std::string &what)
 {
-    return singleQuoted(shown) + " is not " + what + " that moravel-render writes";
+    return singleQuotedName(shown) + " is not " + what + " that moravel-render writes";
 }
 
 std::string instead(const std::string &shown, const char *kind, const char *what)
 {
-    return singleQuoted(shown) + " is " + kind + ", not a poster's " + what;
+    return singleQuotedName(shown) + " is " + kind + ", not a poster's " + what;
 }
 
 } // namespace
@@ -203,7 +203,7 @@ std::optional<std::string> foreignPosterEntry(const std::string &folder, const s
         return instead(files, "a file", "folder");
     if (isFolder(filesStatus)) {
         if (auto foreign = foreignTileEntry(base / (name + "_files"), files, viewerFolder))
-            return singleQuoted(*foreign) + " is not part of a poster that moravel-render writes";
+            return singleQuotedName(*foreign) + " is not part of a poster that moravel-render writes";
     }
     return std::nullopt;
 }

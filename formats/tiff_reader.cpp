@@ -1,12 +1,11 @@
 #include "formats/tiff_reader.h"
 
-#include <libdeflate.h>
-#include <zlib.h>
+#include "formats/picture_formats.h"
+#include "formats/zlib_block.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -124,28 +123,63 @@ template <int Samples> void undoPredictor(std::vector<std::uint8_t> &tile)
     }
 }
 
+// A directory: the entries of one image of the file, and where the next begins.
+struct Directory {
+    std::string name;  // for messages: "its first directory", "reduced level 1's directory"
+    std::uint64_t offset = 0;
+    std::uint64_t next = 0;  // the next directory's offset; 0 after the last
+    std::vector<Entry> entries;
+
+    const Entry *find(Tag tag) const
+    {
+        for (const Entry &entry : entries)
+            if (entry.tag == tag)
+                return &entry;
+        return nullptr;
+    }
+};
+
+// One image of the file: the full-size picture (level 0) or a reduced level.
+struct Level {
+    std::string prefix;    // before the messages about its tags: "" or "reduced level 1: "
+    std::string ofLevel;   // after a tile's number: "" or " of reduced level 1"
+    std::int64_t width = 0, height = 0;
+    std::int64_t tilesAcross = 0;
+    std::vector<std::uint64_t> offsets, counts;  // of its tiles
+};
+
+// A run of bytes of the file and what it is, for the check that every byte
+// belongs to exactly one of them.
+struct Region {
+    std::uint64_t start = 0, end = 0;
+    std::string name;
+};
+
 class TiffReader : public PictureReader {
 public:
     explicit TiffReader(InputFile file);
-    ~TiffReader() override;
     void readRow(std::uint8_t *pixels) override;
 
 private:
-    void readDirectory(std::uint64_t offset);
-    const Entry *find(Tag tag) const;
+    Directory readDirectory(std::uint64_t offset, const std::string &name) const;
     std::vector<std::uint64_t> integers(const Entry &entry, std::uint64_t first, std::uint64_t count) const;
-    std::optional<std::uint64_t> single(Tag tag) const;
+    std::optional<std::uint64_t> single(const Directory &directory, const Level &level, Tag tag) const;
+    void checkImage(const Directory &directory, Level &level, std::uint64_t width, std::uint64_t height);
     void checkLayout();
+    void readLevels();
     void readText();
+    void checkTiles(const Level &level);
+    void checkEveryByte() const;
     void readTileRow();
-    void decodeTile(std::uint64_t index, std::uint64_t offset, std::uint64_t byteCount);
-    [[noreturn]] void explainDamage(const std::string &tile);
+    void decodeTile(const std::string &tile, std::uint64_t offset, std::uint64_t byteCount);
+    void checkReducedLevels();
 
     InputFile m_file;
-    std::vector<Entry> m_entries;
+    std::vector<Directory> m_directories;  // the full-size image's, then each reduced level's
+    std::vector<Level> m_levels;
     int m_samples = 1;
-    std::int64_t m_tilesAcross = 0;
     std::uint64_t m_tileBytes = 0;
+    std::string m_description;  // the full-size image's ImageDescription as stored, its NUL included
 
     std::vector<std::uint8_t> m_compressed;
     std::vector<std::uint8_t> m_tile;
@@ -153,7 +187,7 @@ private:
     std::int64_t m_stripTop = 0;
     std::int64_t m_stripRows = 0;
     std::int64_t m_nextRow = 0;
-    libdeflate_decompressor *m_decompressor = nullptr;
+    ZlibBlockDecoder m_decoder;
 };
 
 TiffReader::TiffReader(InputFile file) : m_file(std::move(file))
@@ -168,32 +202,30 @@ TiffReader::TiffReader(InputFile file) : m_file(std::move(file))
         notOurs("a classic TIFF (not BigTIFF)");
     if (littleEndian(head + 4, 2) != 8 || littleEndian(head + 6, 2) != 0)
         damaged("its BigTIFF header is damaged");
-    readDirectory(littleEndian(head + 8, 8));
+    m_directories.push_back(readDirectory(littleEndian(head + 8, 8), "its first directory"));
     checkLayout();
     readText();
+    readLevels();
+    for (const Level &level : m_levels)
+        checkTiles(level);
+    checkEveryByte();
     m_tile.resize(m_tileBytes);
-    m_decompressor = libdeflate_alloc_decompressor();
-    if (!m_decompressor)
-        throw std::bad_alloc();
 }
 
-TiffReader::~TiffReader()
+Directory TiffReader::readDirectory(std::uint64_t offset, const std::string &name) const
 {
-    if (m_decompressor)
-        libdeflate_free_decompressor(m_decompressor);
-}
-
-void TiffReader::readDirectory(std::uint64_t offset)
-{
+    Directory directory;
+    directory.name = name;
+    directory.offset = offset;
     std::uint8_t countBytes[8];
     if (offset < 16 || m_file.readAt(offset, countBytes, 8) < 8)
-        damaged("its first directory's offset, " + std::to_string(offset) + ", lies outside the file");
+        damaged(name + "'s offset, " + std::to_string(offset) + ", lies outside the file");
     const std::uint64_t count = littleEndian(countBytes, 8);
     if (count == 0 || count > kMaxEntries)
-        damaged("its first directory has " + std::to_string(count) + " entries");
-    std::vector<std::uint8_t> bytes(std::size_t(count) * 20);
+        damaged(name + " has " + std::to_string(count) + " entries");
+    std::vector<std::uint8_t> bytes(std::size_t(count) * 20 + 8);
     if (m_file.readAt(offset + 8, bytes.data(), bytes.size()) < bytes.size())
-        damaged("the file ends inside its first directory");
+        damaged("the file ends inside " + name);
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint8_t *raw = bytes.data() + i * 20;
         Entry entry;
@@ -202,29 +234,27 @@ void TiffReader::readDirectory(std::uint64_t offset)
         entry.count = littleEndian(raw + 4, 8);
         std::copy(raw + 12, raw + 20, entry.inlineBytes.begin());
         const std::string tag = "tag " + std::to_string(entry.tag);
-        if (!m_entries.empty() && entry.tag <= m_entries.back().tag)
-            damaged(tag + " follows tag " + std::to_string(m_entries.back().tag) + " in its first directory");
+        if (!directory.entries.empty() && entry.tag <= directory.entries.back().tag)
+            damaged(tag + " follows tag " + std::to_string(directory.entries.back().tag) + " in " + name);
         const int size = typeSize(entry.type);
         if (size == 0)
             damaged(tag + " has type " + std::to_string(entry.type) + ", which TIFF does not have");
         if (entry.count > m_file.size() / std::uint64_t(size) + 8)
             damaged(tag + " claims " + valuesText(entry.count) + ", more than the file holds");
         entry.inlined = entry.count * std::uint64_t(size) <= 8;
+        // What the values leave of the entry's eight bytes is zeros, as the writer leaves it.
+        if (entry.inlined && std::any_of(entry.inlineBytes.begin() + std::ptrdiff_t(entry.count) * size,
+                                         entry.inlineBytes.end(), [](std::uint8_t b) { return b != 0; }))
+            damaged(tag + "'s entry holds more than its " + valuesText(entry.count) + " in " + name);
         if (!entry.inlined) {
             entry.offset = littleEndian(raw + 12, 8);
             if (entry.offset > m_file.size() || entry.count * std::uint64_t(size) > m_file.size() - entry.offset)
                 damaged(tag + "'s values lie beyond the end of the file");
         }
-        m_entries.push_back(entry);
+        directory.entries.push_back(entry);
     }
-}
-
-const Entry *TiffReader::find(Tag tag) const
-{
-    for (const Entry &entry : m_entries)
-        if (entry.tag == tag)
-            return &entry;
-    return nullptr;
+    directory.next = littleEndian(bytes.data() + count * 20, 8);
+    return directory;
 }
 
 // Values [first, first + count) of an entry of unsigned integers.
@@ -243,101 +273,172 @@ std::vector<std::uint64_t> TiffReader::integers(const Entry &entry, std::uint64_
 }
 
 // The one value of an integer tag; none when the tag is absent.
-std::optional<std::uint64_t> TiffReader::single(Tag tag) const
+std::optional<std::uint64_t> TiffReader::single(const Directory &directory, const Level &level, Tag tag) const
 {
-    const Entry *entry = find(tag);
+    const Entry *entry = directory.find(tag);
     if (!entry)
         return std::nullopt;
     if (!isUnsignedInteger(entry->type) || entry->count != 1)
-        damaged("tag " + std::to_string(tag) + " is not one whole number");
+        damaged(level.prefix + "tag " + std::to_string(tag) + " is not one whole number");
     return integers(*entry, 0, 1)[0];
 }
 
-void TiffReader::checkLayout()
+// The tags of one image: ours, describing the layout our writer writes, at
+// the size given (or any size, for the full-size image: 0).
+void TiffReader::checkImage(const Directory &directory, Level &level, std::uint64_t expectedWidth,
+                            std::uint64_t expectedHeight)
 {
-    for (const Entry &entry : m_entries) {
+    const std::string &p = level.prefix;
+    const bool reduced = !m_levels.empty();
+    for (const Entry &entry : directory.entries) {
         const auto listed = [&entry](std::span<const std::uint16_t> tags) {
             return std::find(tags.begin(), tags.end(), entry.tag) != tags.end();
         };
         if (entry.tag == kStripOffsets || entry.tag == kStripByteCounts || entry.tag == kRowsPerStrip)
-            notOurs("a TIFF in strips");
+            notOurs(p + "a TIFF in strips");
         if (!listed(kCheckedTags) && !listed(kDescriptiveTags))
-            notOurs("a TIFF with tag " + std::to_string(entry.tag));
+            notOurs(p + "a TIFF with tag " + std::to_string(entry.tag));
     }
     for (const Tag tag : {kImageWidth, kImageLength, kBitsPerSample, kCompression, kPhotometric, kTileWidth,
                           kTileLength, kTileOffsets, kTileByteCounts})
-        if (!find(tag))
-            damaged("its first directory lacks tag " + std::to_string(tag));
+        if (!directory.find(tag))
+            damaged(directory.name + " lacks tag " + std::to_string(tag));
 
-    if (single(kSubfileType).value_or(0) != 0)
+    const std::uint64_t subfile = single(directory, level, kSubfileType).value_or(0);
+    if (!reduced && subfile != 0)
         notOurs("a TIFF whose first image is not the full-size one");
-    const std::uint64_t samples = single(kSamplesPerPixel).value_or(1);
-    const std::uint64_t photometric = *single(kPhotometric);
+    if (reduced && subfile != 1)
+        damaged(p + "its image is not marked as a reduced one (tag 254 is " + std::to_string(subfile) + ")");
+    const std::uint64_t samples = single(directory, level, kSamplesPerPixel).value_or(1);
+    const std::uint64_t photometric = *single(directory, level, kPhotometric);
     if (photometric == 3)
-        notOurs("a palette TIFF");
+        notOurs(p + "a palette TIFF");
     if (photometric == 0)
-        notOurs("a TIFF whose white is 0");
+        notOurs(p + "a TIFF whose white is 0");
     if (!((photometric == 1 && samples == 1) || (photometric == 2 && samples == 3)))
-        notOurs("a TIFF of photometric interpretation " + std::to_string(photometric) + " with "
+        notOurs(p + "a TIFF of photometric interpretation " + std::to_string(photometric) + " with "
                 + std::to_string(samples) + " samples a pixel");
+    if (reduced && int(samples) != m_samples)
+        damaged(p + "its pixels have " + std::to_string(samples) + " samples, the full-size image's "
+                + std::to_string(m_samples));
     const std::string kind = samples == 1 ? "grey" : "RGB";
-    const Entry &bits = *find(kBitsPerSample);
+    const Entry &bits = *directory.find(kBitsPerSample);
     if (!isUnsignedInteger(bits.type) || bits.count != samples)
-        damaged("tag 258 (bits per sample) holds " + valuesText(bits.count) + " for " + std::to_string(samples)
+        damaged(p + "tag 258 (bits per sample) holds " + valuesText(bits.count) + " for " + std::to_string(samples)
                 + " samples a pixel");
     for (const std::uint64_t value : integers(bits, 0, samples))
         if (value != 8)
-            notOurs(std::to_string(value) + "-bit " + kind);
-    if (const Entry *format = find(kSampleFormat)) {
+            notOurs(p + std::to_string(value) + "-bit " + kind);
+    if (const Entry *format = directory.find(kSampleFormat)) {
         if (!isUnsignedInteger(format->type) || format->count != samples)
-            damaged("tag 339 (sample format) holds " + valuesText(format->count) + " for "
+            damaged(p + "tag 339 (sample format) holds " + valuesText(format->count) + " for "
                     + std::to_string(samples) + " samples a pixel");
         for (const std::uint64_t value : integers(*format, 0, samples))
             if (value != 1)
-                notOurs("a TIFF of signed or floating-point samples");
+                notOurs(p + "a TIFF of signed or floating-point samples");
     }
-    const std::uint64_t compression = *single(kCompression);
+    const std::uint64_t compression = *single(directory, level, kCompression);
     if (compression == 1)
-        notOurs("an uncompressed TIFF");
+        notOurs(p + "an uncompressed TIFF");
     if (compression != kDeflate)
-        notOurs("a TIFF of compression " + std::to_string(compression));
-    const std::uint64_t predictor = single(kPredictor).value_or(1);
+        notOurs(p + "a TIFF of compression " + std::to_string(compression));
+    const std::uint64_t predictor = single(directory, level, kPredictor).value_or(1);
     if (predictor != kHorizontalPredictor)
-        notOurs("a TIFF of predictor " + std::to_string(predictor));
-    if (single(kPlanarConfig).value_or(1) != 1)
-        notOurs("a TIFF of separate colour planes");
-    if (const std::uint64_t orientation = single(kOrientation).value_or(1); orientation != 1)
-        notOurs("a TIFF of orientation " + std::to_string(orientation) + " (not top-down)");
+        notOurs(p + "a TIFF of predictor " + std::to_string(predictor));
+    if (single(directory, level, kPlanarConfig).value_or(1) != 1)
+        notOurs(p + "a TIFF of separate colour planes");
+    if (const std::uint64_t orientation = single(directory, level, kOrientation).value_or(1); orientation != 1)
+        notOurs(p + "a TIFF of orientation " + std::to_string(orientation) + " (not top-down)");
 
-    const std::uint64_t width = *single(kImageWidth), height = *single(kImageLength);
+    const std::uint64_t width = *single(directory, level, kImageWidth), height = *single(directory, level, kImageLength);
+    if (reduced && (width != expectedWidth || height != expectedHeight))
+        damaged(p + "its size is " + std::to_string(width) + "x" + std::to_string(height) + " pixels, not "
+                + std::to_string(expectedWidth) + "x" + std::to_string(expectedHeight));
     if (width == 0 || height == 0)
         damaged("its size is " + std::to_string(width) + "x" + std::to_string(height) + " pixels");
     if (width > std::uint64_t(kMaxPictureSide) || height > std::uint64_t(kMaxPictureSide))
         damaged("a picture of " + std::to_string(width) + "x" + std::to_string(height)
                 + " pixels is larger than moravel-render writes (1 to " + std::to_string(kMaxPictureSide)
                 + " pixels a side)");
-    const std::uint64_t tileWidth = *single(kTileWidth), tileLength = *single(kTileLength);
+    const std::uint64_t tileWidth = *single(directory, level, kTileWidth);
+    const std::uint64_t tileLength = *single(directory, level, kTileLength);
     if (tileWidth != std::uint64_t(kTileSide) || tileLength != std::uint64_t(kTileSide))
-        notOurs("a TIFF of " + std::to_string(tileWidth) + "x" + std::to_string(tileLength) + "-pixel tiles");
+        notOurs(p + "a TIFF of " + std::to_string(tileWidth) + "x" + std::to_string(tileLength) + "-pixel tiles");
 
-    m_width = std::int64_t(width);
-    m_height = std::int64_t(height);
-    m_samples = int(samples);
-    m_layout = samples == 1 ? PixelLayout::Grey : PixelLayout::Rgb;
-    m_tilesAcross = (m_width + kTileSide - 1) / kTileSide;
-    m_tileBytes = std::uint64_t(kTileSide * kTileSide * m_samples);
-    const std::uint64_t tiles = std::uint64_t(m_tilesAcross) * std::uint64_t((m_height + kTileSide - 1) / kTileSide);
+    // The other tags the writer writes that say how to read the pixels,
+    // once the picture is one of ours: one lost (a flipped tag number)
+    // would leave a default that reads the same, and a damage unseen.
+    for (const Tag tag : {kOrientation, kSamplesPerPixel, kPlanarConfig})
+        if (!directory.find(tag))
+            damaged(directory.name + " lacks tag " + std::to_string(tag));
+    if (!reduced && !directory.find(kSampleFormat))
+        damaged(directory.name + " lacks tag " + std::to_string(kSampleFormat));
+
+    level.width = std::int64_t(width);
+    level.height = std::int64_t(height);
+    level.tilesAcross = (level.width + kTileSide - 1) / kTileSide;
+    const std::uint64_t tiles = std::uint64_t(level.tilesAcross) * std::uint64_t((level.height + kTileSide - 1) / kTileSide);
     for (const Tag tag : {kTileOffsets, kTileByteCounts}) {
-        const Entry &entry = *find(tag);
+        const Entry &entry = *directory.find(tag);
         if (!isUnsignedInteger(entry.type) || entry.count != tiles)
-            damaged("tag " + std::to_string(tag) + " holds " + valuesText(entry.count) + " for "
+            damaged(p + "tag " + std::to_string(tag) + " holds " + valuesText(entry.count) + " for "
                     + std::to_string(tiles) + (tiles == 1 ? " tile" : " tiles"));
     }
+    level.offsets = integers(*directory.find(kTileOffsets), 0, tiles);
+    level.counts = integers(*directory.find(kTileByteCounts), 0, tiles);
+    if (!reduced) {
+        m_samples = int(samples);
+        m_tileBytes = std::uint64_t(kTileSide * kTileSide * m_samples);
+    }
+}
+
+void TiffReader::checkLayout()
+{
+    Level full;
+    checkImage(m_directories.front(), full, 0, 0);
+    m_width = full.width;
+    m_height = full.height;
+    m_layout = m_samples == 1 ? PixelLayout::Grey : PixelLayout::Rgb;
+    m_levels.push_back(std::move(full));
+}
+
+// The reduced levels, each half the one above, as our writer makes them,
+// each in its own directory after the full-size image's, and no more.
+void TiffReader::readLevels()
+{
+    const std::vector<LevelSize> sizes = tiffReducedLevels(m_width, m_height);
+    for (std::size_t k = 1; k <= sizes.size(); ++k) {
+        const std::uint64_t next = m_directories.back().next;
+        if (next == 0)
+            damaged("its directories end after " + std::to_string(k - 1) + " of its " + std::to_string(sizes.size())
+                    + " reduced levels");
+        const std::string number = std::to_string(k);
+        m_directories.push_back(readDirectory(next, "reduced level " + number + "'s directory"));
+        Level level;
+        level.prefix = "reduced level " + number + ": ";
+        level.ofLevel = " of reduced level " + number;
+        checkImage(m_directories.back(), level, sizes[k - 1].width, sizes[k - 1].height);
+        // The same text as the full-size image, or none in both.
+        const Entry *description = m_directories.back().find(kImageDescription);
+        std::string text;
+        if (description) {
+            text.resize(std::size_t(std::min<std::uint64_t>(description->count, kDescriptionLimit + 1)));
+            if (description->inlined)
+                std::copy_n(description->inlineBytes.begin(), text.size(), text.begin());
+            else if (m_file.readAt(description->offset, text.data(), text.size()) < text.size())
+                damaged("the file ends inside " + level.prefix + "its ImageDescription");
+        }
+        if (description ? (description->type != 2 || text != m_description) : !m_description.empty())
+            damaged(level.prefix + "its ImageDescription is not the full-size image's");
+        m_levels.push_back(std::move(level));
+    }
+    if (m_directories.back().next != 0)
+        damaged("a directory follows its last reduced level");
 }
 
 void TiffReader::readText()
 {
-    const Entry *entry = find(kImageDescription);
+    const Entry *entry = m_directories.front().find(kImageDescription);
     if (!entry)
         return;
     if (entry->type != 2)
@@ -351,88 +452,122 @@ void TiffReader::readText()
         damaged("the file ends inside its ImageDescription");
     if (text.empty() || text.back() != '\0')
         damaged("its ImageDescription does not end in a NUL");
+    m_description = text;
     // A NUL inside the text is the value's, and makes it a malformed one.
     text.pop_back();
     m_text = textPairsOfLines(text);
 }
 
-// Why zlib refuses the compressed tile in m_compressed.
-void TiffReader::explainDamage(const std::string &tile)
+// What each tile claims, before any is read: not empty, no more than its
+// pixels can compress to.
+void TiffReader::checkTiles(const Level &level)
 {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK)
-        throw std::bad_alloc();
-    z.next_in = m_compressed.data();
-    z.avail_in = uInt(m_compressed.size());
-    z.next_out = m_tile.data();
-    z.avail_out = uInt(m_tile.size());
-    const int result = inflate(&z, Z_FINISH);
-    const std::string reason = z.msg ? z.msg : "error " + std::to_string(result);
-    const uInt inputLeft = z.avail_in, outputLeft = z.avail_out;
-    inflateEnd(&z);
-    if (result == Z_MEM_ERROR)
-        throw std::bad_alloc();
-    if (result == Z_STREAM_END && outputLeft != 0)
-        damaged(tile + " decodes to " + std::to_string(m_tile.size() - outputLeft) + " of "
-                + std::to_string(m_tile.size()) + " bytes");
-    if (result == Z_STREAM_END && inputLeft != 0)
-        damaged(std::to_string(inputLeft) + " bytes follow " + tile + "'s compressed data");
-    if (result == Z_BUF_ERROR && outputLeft == 0)
-        damaged(tile + " decodes to more than " + std::to_string(m_tile.size()) + " bytes");
-    if (result == Z_BUF_ERROR)
-        damaged(tile + "'s compressed data is cut short");
-    if (reason == "incorrect data check")
-        damaged(tile + "'s compressed data fails its checksum");
-    damaged(tile + "'s compressed data is damaged (" + reason + ")");
+    for (std::size_t i = 0; i < level.counts.size(); ++i) {
+        const std::string tile = "tile " + std::to_string(i) + level.ofLevel;
+        if (level.counts[i] == 0)
+            damaged(tile + " is empty");
+        // Deflate's stored blocks, its worst case, add a few bytes in thousands.
+        if (level.counts[i] > m_tileBytes + m_tileBytes / 8 + 1024)
+            damaged(tile + " claims " + std::to_string(level.counts[i]) + " bytes, more than its pixels compress to");
+    }
 }
 
-void TiffReader::decodeTile(std::uint64_t index, std::uint64_t offset, std::uint64_t byteCount)
+// Every byte of the file belongs to exactly one part of it - the header,
+// a directory, a tag's values, a tile - or is the one zero byte that puts
+// the part after it on an even offset, as the writer does; nothing follows
+// the last part. A byte flipped anywhere is then in something the reader
+// checks, and a file cut short or grown is refused before a row is read.
+void TiffReader::checkEveryByte() const
 {
-    const std::string tile = "tile " + std::to_string(index);
-    if (byteCount == 0)
-        damaged(tile + " is empty");
-    // Deflate's stored blocks, its worst case, add a few bytes in thousands.
-    if (byteCount > m_tileBytes + m_tileBytes / 8 + 1024)
-        damaged(tile + " claims " + std::to_string(byteCount) + " bytes, more than its pixels compress to");
-    const std::uint64_t held = offset >= m_file.size() ? 0 : std::min(byteCount, m_file.size() - offset);
-    m_compressed.resize(std::size_t(byteCount));
-    const std::size_t got = held == 0 ? 0 : m_file.readAt(offset, m_compressed.data(), std::size_t(byteCount));
-    if (held < byteCount || got < byteCount)
-        damaged(tile + " holds " + std::to_string(std::min<std::uint64_t>(held, got)) + " of "
-                + std::to_string(byteCount) + " bytes");
+    std::vector<Region> regions = {{0, 16, "its header"}};
+    for (std::size_t d = 0; d < m_directories.size(); ++d) {
+        const Directory &directory = m_directories[d];
+        const Level &level = m_levels[d];
+        regions.push_back({directory.offset, directory.offset + 8 + 20 * directory.entries.size() + 8, directory.name});
+        for (const Entry &entry : directory.entries)
+            if (!entry.inlined)
+                regions.push_back({entry.offset, entry.offset + entry.count * std::uint64_t(typeSize(entry.type)),
+                                   "tag " + std::to_string(entry.tag) + "'s values" + level.ofLevel});
+        for (std::size_t i = 0; i < level.offsets.size(); ++i) {
+            const std::string tile = "tile " + std::to_string(i) + level.ofLevel;
+            const std::uint64_t offset = level.offsets[i], count = level.counts[i];
+            if (offset >= m_file.size() || count > m_file.size() - offset)
+                damaged(tile + " holds " + std::to_string(offset >= m_file.size() ? 0 : m_file.size() - offset)
+                        + " of " + std::to_string(count) + " bytes");
+            regions.push_back({offset, offset + count, tile});
+        }
+    }
+    std::sort(regions.begin(), regions.end(), [](const Region &a, const Region &b) { return a.start < b.start; });
+    std::uint64_t covered = 0;
+    const Region *last = nullptr;
+    for (const Region &region : regions) {
+        if (last && region.start < covered)
+            damaged(last->name + " and " + region.name + " overlap");
+        if (region.start > covered) {
+            std::uint8_t pad = 0;
+            const bool aligning = region.start == covered + 1 && region.start % 2 == 0
+                                  && m_file.readAt(covered, &pad, 1) == 1 && pad == 0;
+            if (!aligning)
+                damaged(region.start == covered + 1
+                            ? "byte " + std::to_string(covered) + " belongs to no part of the picture"
+                            : "bytes " + std::to_string(covered) + " to " + std::to_string(region.start - 1)
+                                  + " belong to no part of the picture");
+        }
+        covered = region.end;
+        last = &region;
+    }
+    if (m_file.size() > covered)
+        damaged(std::to_string(m_file.size() - covered) + (m_file.size() - covered == 1 ? " byte follows" : " bytes follow")
+                + " the end of the picture");
+}
 
-    // libdeflate decodes a whole tile at once, Adler-32 checked, at several
-    // times zlib's speed; a tile it refuses is decoded again by zlib, whose
-    // reasons say what is wrong.
-    std::size_t used = 0, decoded = 0;
-    const libdeflate_result result = libdeflate_zlib_decompress_ex(
-        m_decompressor, m_compressed.data(), m_compressed.size(), m_tile.data(), m_tile.size(), &used, &decoded);
-    if (result != LIBDEFLATE_SUCCESS || used != m_compressed.size() || decoded != m_tile.size())
-        explainDamage(tile);
-    if (m_samples == 1)
-        undoPredictor<1>(m_tile);
-    else
-        undoPredictor<3>(m_tile);
+// The tile into m_tile, whole and checked (its Adler-32, its exact length);
+// the predictor is the caller's to undo.
+void TiffReader::decodeTile(const std::string &tile, std::uint64_t offset, std::uint64_t byteCount)
+{
+    // The file may have changed since it was opened.
+    m_compressed.resize(std::size_t(byteCount));
+    const std::size_t got = m_file.readAt(offset, m_compressed.data(), std::size_t(byteCount));
+    if (got < byteCount)
+        damaged(tile + " holds " + std::to_string(got) + " of " + std::to_string(byteCount) + " bytes");
+
+    m_decoder.decode(m_compressed, m_tile, tile);
 }
 
 // The tile row that holds m_nextRow, into m_strip.
 void TiffReader::readTileRow()
 {
+    const Level &full = m_levels.front();
     const std::int64_t tileRow = m_nextRow / kTileSide;
-    const std::uint64_t first = std::uint64_t(tileRow * m_tilesAcross);
-    const std::vector<std::uint64_t> offsets = integers(*find(kTileOffsets), first, std::uint64_t(m_tilesAcross));
-    const std::vector<std::uint64_t> counts = integers(*find(kTileByteCounts), first, std::uint64_t(m_tilesAcross));
+    const std::size_t first = std::size_t(tileRow * full.tilesAcross);
     m_stripTop = tileRow * kTileSide;
     m_stripRows = std::min(kTileSide, m_height - m_stripTop);
     const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_samples);
     m_strip.resize(std::size_t(m_stripRows) * rowBytes);
-    for (std::int64_t across = 0; across < m_tilesAcross; ++across) {
-        decodeTile(first + std::uint64_t(across), offsets[std::size_t(across)], counts[std::size_t(across)]);
+    for (std::int64_t across = 0; across < full.tilesAcross; ++across) {
+        const std::size_t index = first + std::size_t(across);
+        decodeTile("tile " + std::to_string(index), full.offsets[index], full.counts[index]);
+        if (m_samples == 1)
+            undoPredictor<1>(m_tile);
+        else
+            undoPredictor<3>(m_tile);
         const std::int64_t left = across * kTileSide;
         const std::size_t bytes = std::size_t(std::min(kTileSide, m_width - left) * m_samples);
         for (std::int64_t y = 0; y < m_stripRows; ++y)
             std::memcpy(m_strip.data() + std::size_t(y) * rowBytes + std::size_t(left * m_samples),
                         m_tile.data() + std::size_t(y * kTileSide * m_samples), bytes);
+    }
+}
+
+// Every tile of the reduced levels decoded and checked as the full-size
+// image's are. Their pixels are not compared with the full-size image's:
+// libvips makes them, and a join takes the full-size image alone.
+void TiffReader::checkReducedLevels()
+{
+    for (std::size_t k = 1; k < m_levels.size(); ++k) {
+        const Level &level = m_levels[k];
+        for (std::size_t i = 0; i < level.offsets.size(); ++i)
+            decodeTile("tile " + std::to_string(i) + level.ofLevel, level.offsets[i], level.counts[i]);
     }
 }
 
@@ -444,7 +579,9 @@ void TiffReader::readRow(std::uint8_t *pixels)
         readTileRow();
     const std::size_t rowBytes = std::size_t(m_width) * std::size_t(m_samples);
     std::memcpy(pixels, m_strip.data() + std::size_t(m_nextRow - m_stripTop) * rowBytes, rowBytes);
-    ++m_nextRow;
+    // With the last row, the rest of the file: nothing of it goes unchecked.
+    if (++m_nextRow == m_height)
+        checkReducedLevels();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "formats/viewer_assets.h"
 
 #include "files/program_files.h"
+#include "view/single_quoted.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -24,14 +25,14 @@ ViewerAssets findViewerAssets(const char *variable, const std::string &program)
     if (variable && *variable) {
         if (holdsViewer(variable))
             return {std::string(variable), {}};
-        return {std::nullopt, std::string(kViewerFolderVariable) + " is '" + variable
-                                  + "', which does not hold openseadragon.min.js and images/"};
+        return {std::nullopt, std::string(kViewerFolderVariable) + " is " + singleQuotedName(variable)
+                                  + ", which does not hold openseadragon.min.js and images/"};
     }
     const fs::path installed = besideProgramFolder(program, "share/moravel/openseadragon");
     if (!program.empty() && holdsViewer(installed))
         return {installed.string(), {}};
-    return {std::nullopt, "cannot find the viewer (openseadragon.min.js) in '" + installed.string() + "'; set "
-                              + kViewerFolderVariable + " to the folder that holds it"};
+    return {std::nullopt, "cannot find the viewer (openseadragon.min.js) in " + singleQuotedName(installed.string())
+                              + "; set " + kViewerFolderVariable + " to the folder that holds it"};
 }
 
 ViewerAssets findViewerAssets() { return findViewerAssets(std::getenv(kViewerFolderVariable), programPath()); }

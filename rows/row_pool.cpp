@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <new>
 #include <span>
 #include <stdexcept>
+#include <string>
 
 // How rows travel from the workers to the consumer without a lock.
 //
@@ -336,14 +338,25 @@ void workerLoop(const std::shared_ptr<RowPool::Shared> &shared, std::size_t inde
 
 } // namespace
 
+std::optional<int> rowThreadsOf(std::string_view text)
+{
+    // strtol would skip white space before the number and stop at a NUL.
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())) || text.find('\0') != text.npos)
+        return std::nullopt;
+    const std::string terminated(text);
+    char *end = nullptr;
+    errno = 0;
+    const long n = std::strtol(terminated.c_str(), &end, 10);
+    if (end != terminated.c_str() + terminated.size() || errno == ERANGE || n < 1 || n > kMostRowThreads)
+        return std::nullopt;
+    return static_cast<int>(n);
+}
+
 int rowThreadsFromEnvironment()
 {
-    if (const char *text = std::getenv("MORAVEL_THREADS")) {
-        char *end = nullptr;
-        const long n = std::strtol(text, &end, 10);
-        if (end != text && *end == '\0' && n >= 1 && n <= 1024)
-            return static_cast<int>(n);
-    }
+    if (const char *text = std::getenv(kRowThreadsVariable))
+        if (const auto threads = rowThreadsOf(text))
+            return *threads;
     return processors::available();
 }
 

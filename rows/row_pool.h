@@ -37,14 +37,27 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace moravel {
 
+// The variable that sets the number of threads, and the most threads a
+// count may ask for (more would only cost memory).
+inline constexpr const char *kRowThreadsVariable = "MORAVEL_THREADS";
+inline constexpr int kMostRowThreads = 1024;
+
+// The count a text asks for, as --threads and MORAVEL_THREADS take it: a
+// whole number from 1 to kMostRowThreads in decimal, with nothing before
+// or after it; none for anything else.
+std::optional<int> rowThreadsOf(std::string_view text);
+
 // The number of threads for the pool: MORAVEL_THREADS when it holds a
-// positive number, otherwise the processors the process may run on
-// (processors.h: its affinity mask and its control group's CPU quota).
+// count, otherwise the processors the process may run on (processors.h:
+// its affinity mask and its control group's CPU quota). A program that can
+// refuse a bad value checks the variable with rowThreadsOf first.
 int rowThreadsFromEnvironment();
 
 class RowPool {

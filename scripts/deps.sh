@@ -12,6 +12,8 @@ packages=(
   fonts-liberation fonts-urw-base35 locales
   dpkg-dev desktop-file-utils appstream man-db groff bash-completion
   libvips-dev zlib1g-dev libdeflate-dev libtiff-dev
+  # The escape counts as OpenEXR files; the tests read them back with a parser in Python.
+  libopenexr-dev python3
   # Posters over many machines: the cluster test starts its own Slurm and munge.
   slurmctld slurmd slurm-client munge parallel
   # Deep Zoom posters: the viewer from npm, and the browser that tests it.

@@ -37,7 +37,8 @@ run_tests() {
   fi
 }
 
-build thread moravel_core_tests moravel_rows_tests moravel_deep_tests ui_tests cli_unit_tests serve_unit_tests
+build thread moravel_core_tests moravel_rows_tests moravel_deep_tests ui_tests cli_unit_tests serve_unit_tests \
+  moravel-serve closed_loop_load
 run_tests thread
 
 # The asan preset leaves __tls_get_addr alone (intercept_tls_get_addr=0 in

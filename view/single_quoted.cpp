@@ -59,7 +59,32 @@ void appendEscape(std::string &out, const char *format, unsigned value)
     out += escape;
 }
 
+// Whether the code point is written out as an escape (backslash aside).
+bool isEscaped(char32_t point)
+{
+    return point < 0x20 || point == 0x7f || (point >= 0x80 && point <= 0x9f) || reordersText(point);
+}
+
 } // namespace
+
+bool isPrintable(std::string_view text)
+{
+    while (!text.empty()) {
+        char32_t point = 0;
+        const std::size_t length = utf8Sequence(text, &point);
+        if (length == 0 || isEscaped(point))
+            return false;
+        text.remove_prefix(length);
+    }
+    return true;
+}
+
+std::string shownName(std::string_view name)
+{
+    if (!name.empty() && name.size() <= kQuotedNameCharacters && isPrintable(name) && !name.starts_with('\''))
+        return std::string(name);
+    return singleQuotedName(name);
+}
 
 std::string singleQuoted(std::string_view text, std::size_t characters)
 {
@@ -84,7 +109,7 @@ std::string singleQuoted(std::string_view text, std::size_t characters)
             default:
                 if (point < 0x20 || point == 0x7f)
                     appendEscape(out, "\\x%02x", unsigned(point));
-                else if ((point >= 0x80 && point <= 0x9f) || reordersText(point))
+                else if (isEscaped(point))
                     appendEscape(out, "\\u%04x", unsigned(point));
                 else
                     out.append(text.substr(0, length));

@@ -28,4 +28,17 @@ std::string singleQuoted(std::string_view text, std::size_t characters = kQuoted
 // A file's name as messages repeat it.
 inline std::string singleQuotedName(std::string_view name) { return singleQuoted(name, kQuotedNameCharacters); }
 
+// Whether every character of the text stands for itself in a message: no
+// control, no mark that reorders text, no byte that is not UTF-8 (a
+// backslash does).
+bool isPrintable(std::string_view text);
+
+// A file's name where a message does not quote it ("Cannot write
+// poster.png: ..."): as typed when it is printable, not empty, not longer
+// than a path and does not begin with a quote, so that scripts that match
+// ordinary names still match them; otherwise as singleQuotedName writes
+// it, so that an escape is always within quotes and a quoted name is
+// always one that was escaped.
+std::string shownName(std::string_view name);
+
 } // namespace moravel

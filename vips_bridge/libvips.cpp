@@ -2,6 +2,7 @@
 
 #include "files/descriptor_io.h"
 #include "files/system_room.h"
+#include "view/single_quoted.h"
 
 #include <vips/vips.h>
 
@@ -53,7 +54,8 @@ std::string causeOfLibvipsError(const std::string &text)
     std::string first = text.substr(0, text.find('\n'));
     if (const std::size_t colon = first.find(": "); colon != std::string::npos)
         first.erase(0, colon + 2);
-    return first.empty() ? "the image library failed" : first;
+    // It may repeat a file's name.
+    return first.empty() ? "the image library failed" : shownName(first);
 }
 
 std::string takeLibvipsError()

@@ -178,8 +178,9 @@ public:
     {
         m_feed.finish();
         throwWriteError();
+        // A TIFF for a device or a FIFO: the whole scratch file, once complete.
         if (m_deviceFd >= 0)
-            copyScratchToDevice();
+            copyWholeFile(m_save->file.fd, m_deviceFd);
     }
 
 private:
@@ -208,24 +209,6 @@ private:
     {
         if (const int error = m_save->file.writeError.load())
             throw PictureWriteError(systemMessage(error));
-    }
-
-    // A TIFF for a device or a FIFO: the whole scratch file, once complete.
-    void copyScratchToDevice()
-    {
-        std::vector<std::uint8_t> buffer(1 << 20);
-        std::uint64_t offset = 0;
-        for (;;) {
-            const ssize_t got = ::pread(m_save->file.fd, buffer.data(), buffer.size(), off_t(offset));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                throw PictureWriteError(systemMessage(errno));
-            if (got == 0)
-                return;
-            writeAll(m_deviceFd, buffer.data(), std::size_t(got));
-            offset += std::uint64_t(got);
-        }
     }
 
     std::shared_ptr<TiffSave> m_save;

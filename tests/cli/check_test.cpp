@@ -48,6 +48,11 @@ TEST(Check, PrintsThePlanAndWritesNothing)
          {"format=png\n", "rows=76 101\n", "file=301x25 grey\n", "threads=2\n", "moravel.size=301x203\n",
           "moravel.part=3/8\n"},
          ""},
+        // A file of counts, painted or not: the paint is among its pairs alone.
+        {"a part of counts", withPicture({"--paint", "1", "1", "10", "--part", "3/8", "--check", "-o",
+                                          folder.file("part-3.exr")}),
+         0, {"format=exr\n", "rows=76 101\n", "file=301x25 counts\n", "moravel.paint=1 1 10\n", "moravel.part=3/8\n"},
+         ""},
         {"a painted poster", withPicture({"--paint", "1", "1", "10", "--check", "-o", folder.file("poster.dzi")}), 0,
          {"format=dzi\n", "tiles=png\n", "rows=0 203\n", "file=301x203 rgb\n", "viewer=" + folder.file("viewer") + "\n"},
          ""},

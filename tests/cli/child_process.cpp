@@ -59,25 +59,38 @@ std::vector<char *> pointersTo(std::vector<std::string> &texts)
 RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildSetup &setup)
     : m_closeOutputEarly(setup.closeOutputEarly)
 {
-    int errPipe[2], outPipe[2];
-    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0)
+    int errPipe[2], outPipe[2], execPipe[2];
+    if (pipe2(errPipe, O_CLOEXEC) != 0 || pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(execPipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     std::vector<std::string> argv = setup.through;
     argv.push_back(renderBinary());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char *> pointers = pointersTo(argv);
     std::vector<std::string> environment = childEnvironment(setup);
+    const std::vector<int> ignored = setup.ignored;
+    const std::vector<int> closed = setup.closed;
     std::vector<char *> environmentPointers = pointersTo(environment);
     m_pid = fork();
     if (m_pid == 0) {
         // Only system calls from here on: the parent may have other threads.
         dup2(outPipe[1], STDOUT_FILENO);
         dup2(errPipe[1], STDERR_FILENO);
-        // Only the three standard ones: a descriptor limit counts the child's own.
-        close_range(3, ~0U, 0);
-        // The test runner may have set them otherwise.
-        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ})
-            signal(s, SIG_DFL);
+        // Only the three standard ones (and the one that tells the exec):
+        // a descriptor limit counts the child's own.
+        if (execPipe[1] != 3)
+            dup3(execPipe[1], 3, O_CLOEXEC);
+        close_range(4, ~0U, 0);
+        for (const int fd : closed)
+            close(fd);
+        // The test runner may have set them otherwise. No core files from
+        // the signals that would make them.
+        for (int s = 1; s < SIGRTMIN; ++s)
+            if (s != SIGKILL && s != SIGSTOP)
+                signal(s, SIG_DFL);
+        for (const int s : ignored)
+            signal(s, SIG_IGN);
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
         sigset_t none;
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -87,10 +100,21 @@ RenderChild::RenderChild(const std::vector<std::string> &arguments, const ChildS
                 _exit(126);
         }
         execve(pointers[0], pointers.data(), environmentPointers.data());
+        const char failed = 1;
+        if (write(3, &failed, 1) < 0) {
+            // The parent sees the exit status anyway.
+        }
         _exit(127);
     }
     close(errPipe[1]);
     close(outPipe[1]);
+    close(execPipe[1]);
+    // Until the child has become the program (the exec closes the pipe) or
+    // failed to: what it was set up with (signals, limits) is in place then.
+    char failed = 0;
+    while (read(execPipe[0], &failed, 1) < 0 && errno == EINTR) {
+    }
+    close(execPipe[0]);
     m_stderr = errPipe[0];
     m_stdout = outPipe[0];
 }
@@ -126,9 +150,12 @@ ChildEnd RenderChild::wait(std::chrono::seconds limit)
         for (int k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || !(fds[k].revents & (POLLIN | POLLHUP | POLLERR)))
                 continue;
-            const ssize_t got = read(fds[k].fd, buffer, sizeof buffer);
-            if (got > 0 && k == 1 && m_closeOutputEarly) {
-                // A reader that has seen enough: the writer's next writes meet a closed pipe.
+            // A reader that has seen enough takes a few bytes only: the
+            // writer cannot have put more than a pipe's room besides.
+            const bool early = k == 1 && m_closeOutputEarly;
+            const ssize_t got = read(fds[k].fd, buffer, early ? 16 : sizeof buffer);
+            if (got > 0 && early) {
+                // Then it goes: the writer's next writes meet a closed pipe.
                 into[k]->append(buffer, std::size_t(got));
                 close(m_stdout);
                 m_stdout = -1;

@@ -28,7 +28,11 @@ struct ChildSetup {
     std::vector<std::pair<std::string, std::string>> environment;  // variables set (or replaced)
     std::vector<std::string> unset;                                // variables removed
     std::vector<std::pair<int, rlim_t>> limits;                    // setrlimit(resource, soft = hard = value)
-    bool closeOutputEarly = false;  // standard output's reader goes away after the first bytes
+    std::vector<int> ignored;  // signals ignored when it starts; every other one has its default action
+    std::vector<int> closed;   // of descriptors 0, 1 and 2: closed when it starts (its output then is not read)
+    // Standard output's reader goes away after its first few bytes: a
+    // writer of more than a pipe holds (64 KiB) meets a closed pipe.
+    bool closeOutputEarly = false;
     std::vector<std::string> through;  // a program (absolute path) and its arguments that run moravel-render
 };
 

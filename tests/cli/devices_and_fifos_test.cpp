@@ -98,7 +98,7 @@ TEST(DevicesAndFifos, DevFullFailsWithTheSystemsMessageAndSurvives)
 {
     ASSERT_TRUE(isCharacterDevice("/dev/full"));
     TemporaryFolder folder;
-    for (const std::string format : {"png", "bmp", "tif"}) {
+    for (const std::string format : {"png", "bmp", "tif", "exr"}) {
         SCOPED_TRACE(format);
         const std::string link = folder.file("full." + format);
         ASSERT_EQ(symlink("/dev/full", link.c_str()), 0);
@@ -114,7 +114,7 @@ TEST(DevicesAndFifos, DevFullFailsWithTheSystemsMessageAndSurvives)
         ASSERT_EQ(lstat(link.c_str(), &status), 0);
         EXPECT_TRUE(S_ISLNK(status.st_mode));
     }
-    EXPECT_EQ(folderEntries(folder.path()).size(), 3u);
+    EXPECT_EQ(folderEntries(folder.path()).size(), 4u);
 }
 
 // A tmpfs of one megabyte, mounted for the test and unmounted after it,
@@ -144,7 +144,7 @@ private:
 
 TEST_F(FullDisc, ANewPictureLeavesNothingAndAnOldOneStays)
 {
-    for (const std::string format : {"png", "bmp", "tif"}) {
+    for (const std::string format : {"png", "bmp", "tif", "exr"}) {
         SCOPED_TRACE(format);
         const std::string old = file("old." + format);
         {

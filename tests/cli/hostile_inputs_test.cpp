@@ -8,6 +8,7 @@
 // messages are written out by hand.
 
 #include "tests/cli/child_process.h"
+#include "tests/cli/child_signs.h"
 #include "tests/support/crafted_files.h"
 
 #include <gtest/gtest.h>
@@ -330,18 +331,20 @@ TEST_F(HostileInputs, DamagedPartsAreNamedAndNothingIsWritten)
              return f;
          }(),
          "tile 0's compressed data fails its checksum", false},
+        // Found before a row is read: every byte of the file in one part.
         {"a tile longer than its stream", "grey.tif", [&] {
              std::string f = tiff;
              setTileValue(f, 325, 0, count0 + 50);
              return f;
          }(),
-         "50 bytes follow tile 0's compressed data", false},
+         "tile 0 and tile 1 overlap", true},
         {"a tile the file holds only 10 bytes of", "grey.tif", [&] {
              std::string f = tiff;
              setTileValue(f, 324, 1, f.size() - 10);
              return f;
          }(),
-         "tile 1 holds 10 of " + std::to_string(count1) + " bytes", false},
+         "tile 1 holds 10 of " + std::to_string(count1) + " bytes", true},
+        {"bytes after the end", "grey.tif", tiff + std::string(16, '\0'), "16 bytes follow the end of the picture", true},
         {"a short strip", "grey.tif", shortStripTiff(300, 20, pairsOf(false, "1/2"), 6000, 100), "a TIFF in strips" + ours,
          true},
         {"1-bit grey TIFF", "grey.tif", oneBitTiff(300, 20, pairsOf(false, "1/2")), "1-bit grey" + ours, true},
@@ -592,24 +595,42 @@ TEST(HostileInputBitFlips, AFlippedBitNeverJoinsIntoAWrongPicture)
 
 // Ctrl-C while a join reads the headers of thousands of parts (the same
 // part under 30000 names: the reading alone takes most of a second) ends
-// the join by the signal, not by a list of their problems.
+// the join by the signal, not by a list of their problems. The join is
+// held still once it has opened a part, so that the signal comes while it
+// reads them: it opens at most the one part it was about to open.
 TEST(HostileInputSignals, ASignalEndsTheReadingOfThousandsOfHeaders)
 {
+    constexpr std::size_t kParts = 30000;
     TemporaryFolder folder;
-    ASSERT_EQ(run({"--size", "40x24", "--part", "0/2", "--quiet", "-o", folder.file("0.png")}).exitStatus, 0);
+    const std::string parts = folder.file("parts");
+    ASSERT_EQ(mkdir(parts.c_str(), 0700), 0);
+    const std::string first = parts + "/0.png";
+    ASSERT_EQ(run({"--size", "40x24", "--part", "0/2", "--quiet", "-o", first}).exitStatus, 0);
     std::vector<std::string> arguments = {"join", "-o", folder.file("joined.png")};
-    for (int k = 0; k < 30000; ++k) {
-        const std::string name = folder.file(std::to_string(k) + ".png");
-        ASSERT_TRUE(k == 0 || link(folder.file("0.png").c_str(), name.c_str()) == 0);
+    for (std::size_t k = 0; k < kParts; ++k) {
+        const std::string name = parts + "/" + std::to_string(k) + ".png";
+        ASSERT_TRUE(k == 0 || link(first.c_str(), name.c_str()) == 0);
         arguments.push_back(name);
     }
+    OpenedNames opened(parts);
     RenderChild child(arguments);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(opened.waitForAny());
+    ASSERT_TRUE(holdStill(child.pid()));
+    const std::size_t before = opened.names().size();
     ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    letGo(child.pid());
     const ChildEnd end = child.wait(kPatience);
     EXPECT_EQ(end.signal, SIGINT) << end.standardError.substr(0, 300);
-    EXPECT_EQ(end.standardError, "moravel-render: interrupted, no file written\n");
     EXPECT_EQ(fileContent(folder.file("joined.png")), "");
+    if (before == kParts) {
+        // Held still only after every header was read (a machine loaded
+        // beyond reason): the problems are listed, and the signal ends it.
+        EXPECT_TRUE(end.standardError.ends_with("moravel-render: interrupted, no file written\n")) << end.standardError;
+        return;
+    }
+    EXPECT_EQ(end.standardError, "moravel-render: interrupted, no file written\n");
+    EXPECT_FALSE(opened.overflowed());
+    EXPECT_LE(opened.names().size(), before + 1) << "headers read after the signal";
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // was, and the program ends by the signal itself, as a shell loop expects.
 
 #include "tests/cli/child_process.h"
+#include "tests/cli/child_signs.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,9 @@ TEST(Interrupt, ASignalMidRowEndsTheRunByThatSignalAndLeavesTheOldFile)
             close(fd);
         }
         RenderChild child(endlessRowsTo(target));
-        // Well inside the first rows, the handlers long in place.
-        std::this_thread::sleep_for(500ms);
+        // The temporary file beside the old one: the handlers are in place
+        // and the rows begin.
+        ASSERT_TRUE(waitFor([&] { return folderEntries(folder.path()).size() == 2; }));
         const auto sent = std::chrono::steady_clock::now();
         ASSERT_EQ(kill(child.pid(), signal), 0);
         const ChildEnd end = child.wait(30s);
@@ -66,11 +68,20 @@ TEST(Interrupt, AShellLoopOfRendersStopsAtTheFirstCtrlC)
     const pid_t shell = fork();
     if (shell == 0) {
         setpgid(0, 0);
+        // A shell started from a script's background job would ignore Ctrl-C,
+        // and the renders after it: this one starts as a terminal's would.
+        signal(SIGINT, SIG_DFL);
         execl("/bin/bash", "bash", "-c", script.c_str(), static_cast<char *>(nullptr));
         _exit(127);
     }
     setpgid(shell, shell);
-    std::this_thread::sleep_for(700ms);
+    // The first render has its handlers in place.
+    ASSERT_TRUE(waitFor([shell] {
+        for (const pid_t render : childrenOf(shell))
+            if (catchesSignal(render, SIGINT))
+                return true;
+        return false;
+    }));
     // Ctrl-C reaches the whole foreground group: the shell and its child.
     ASSERT_EQ(kill(-shell, SIGINT), 0);
     int status = 0;

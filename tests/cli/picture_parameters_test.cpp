@@ -148,7 +148,7 @@ TEST_F(PictureParameters, FromAFileWithoutSoundParametersIsABadCommandLine)
         const char *file;
         const char *message;
     } cases[] = {
-        {"plain.bmp", "cannot read '@/plain.bmp': not a PNG or TIFF picture (--from)"},
+        {"plain.bmp", "cannot read '@/plain.bmp': not a PNG, TIFF or OpenEXR picture (--from)"},
         {"none.png", "'@/none.png' holds no moravel-render parameters (--from)"},
         {"damaged.png", "'@/damaged.png' has damaged moravel-render parameters: moravel.iterations is 'abc' (--from)"},
         {"newer.png", "'@/newer.png' has damaged moravel-render parameters: moravel.version is '3', this program "

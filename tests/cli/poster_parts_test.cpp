@@ -133,7 +133,7 @@ TEST_F(PosterParts, MorePartsThanRowsIsABadCommandLine)
     }
     const RenderRun bitmap = runRender(QStringList(pictureOptions(5)) << "--part" << "0/2" << "-o" << path("p.bmp"));
     EXPECT_EQ(bitmap.exitCode, 2);
-    EXPECT_TRUE(bitmap.standardError.contains("a part must be written to a .png or .tif file"));
+    EXPECT_TRUE(bitmap.standardError.contains("a part must be written to a .png, .tif or .exr file"));
 }
 
 // The whole run fails at row 36: part 3 of 5 (rows 30-39) fails with the
@@ -206,7 +206,7 @@ TEST_F(PosterParts, PartsThatDoNotMakeOnePictureAreNamedAndNothingIsWritten)
         {"not there", {"part-0.png", "part-1.png", "part-2.png", "part-3.png", "gone.png"},
          {"join: '@/gone.png': cannot be read: No such file or directory"}},
         {"no picture", {"junk.png", "part-0.png", "part-1.png", "part-2.png", "part-3.png"},
-         {"join: '@/junk.png': cannot be read: not a PNG or TIFF picture"}},
+         {"join: '@/junk.png': cannot be read: not a PNG, TIFF or OpenEXR picture"}},
         // Its header is sound: the damage shows only once the rows are read.
         {"cut short", {"part-0.png", "cut-1.png", "part-2.png", "part-3.png"},
          {"join: '@/cut-1.png': the file ends inside chunk IDAT at byte "}},

@@ -7,10 +7,12 @@
 
 #include "core/colour.h"
 #include "formats/bmp_codec.h"
+#include "formats/picture_formats.h"
 #include "tests/support/picture.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +47,39 @@ protected:
 };
 
 const PictureParams kView{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 300, 96, 64};
+
+// The escape counts into an OpenEXR file, wide enough for several blocks
+// compressed at once and tall enough for many batches of them, handed over
+// by the writer's own thread: the plain loop's counts and moduli, one
+// point at a time (tests/support/picture.h).
+TEST_F(RunRender, TheCountsOnFourThreadsAreThePlainLoops)
+{
+    const PictureParams view{kMandelbrot2, -2, 0.7, -1.2, 1.2, 0, 0, 200, 700, 300};
+    RenderOptions options;
+    options.picture = view;
+    options.threads = 4;
+    options.quiet = true;
+    options.outputFile = (m_dir / "counts.exr").string();
+    options.format = PictureFormat::Exr;
+    ASSERT_EQ(runRender(planRender(options)), kExitSuccess);
+
+    const auto reader = openPictureReader(options.outputFile);
+    ASSERT_EQ(reader->width(), view.width);
+    ASSERT_EQ(reader->height(), view.height);
+    const test::PlainCounts expected = test::plainCounts(view);
+    ASSERT_EQ(expected.counts.size(), std::size_t(view.width) * std::size_t(view.height));
+    std::vector<std::uint32_t> counts(std::size_t(view.width));
+    std::vector<float> moduli(counts.size());
+    for (std::size_t i = 0; i < std::size_t(view.height); ++i) {
+        reader->readCounts(counts.data(), moduli.data());
+        for (std::size_t j = 0; j < counts.size(); ++j) {
+            const std::size_t k = i * counts.size() + j;
+            ASSERT_EQ(counts[j], std::uint32_t(expected.counts[k])) << "row " << i << ", column " << j;
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(moduli[j]), std::bit_cast<std::uint32_t>(expected.moduli[k]))
+                << "row " << i << ", column " << j;
+        }
+    }
+}
 
 TEST_F(RunRender, TheGreyPictureOnFourThreadsIsTheReference)
 {

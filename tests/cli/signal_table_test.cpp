@@ -2,10 +2,12 @@
 // join into each kind of output: afterwards neither the output's folder
 // nor TMPDIR holds anything new, an existing output is as it was (or, for
 // a signal after the commit's last step, the new picture whole), and the
-// program has ended by the signal. The moments are random but seeded, so
+// program has ended by the signal. A signal ignored when the run started
+// stays ignored. The moments are random but seeded, so
 // a failing run can be repeated.
 
 #include "tests/cli/child_process.h"
+#include "tests/cli/child_signs.h"
 #include "tests/cli/folder_tree.h"
 
 #include <gtest/gtest.h>
@@ -35,14 +37,15 @@ std::vector<std::string> renderTo(const std::string &target)
     return arguments;
 }
 
-// Four parts of a picture, made once for every join.
+// Four parts of a picture, made once for every join into each kind of
+// file: .png parts, or .exr parts for a file of counts.
 class Parts {
 public:
-    Parts()
+    explicit Parts(const std::string &extension)
     {
         for (int k = 0; k < 4; ++k) {
             std::vector<std::string> arguments = kView;
-            m_files.push_back(m_folder.file("part-" + std::to_string(k) + ".png"));
+            m_files.push_back(m_folder.file("part-" + std::to_string(k) + "." + extension));
             arguments.insert(arguments.end(), {"--size", "1600x1200", "--iterations", "100", "--part",
                                                std::to_string(k) + "/4", "-o", m_files.back()});
             const ChildEnd end = runRenderChild(arguments);
@@ -61,10 +64,14 @@ private:
     std::vector<std::string> m_files;
 };
 
-const Parts &parts()
+const Parts &parts(const std::string &output)
 {
-    static const Parts made;
-    return made;
+    if (output.ends_with(".exr")) {
+        static const Parts counts("exr");
+        return counts;
+    }
+    static const Parts colours("png");
+    return colours;
 }
 
 struct Job {
@@ -73,7 +80,7 @@ struct Job {
     bool join;
     std::vector<std::string> arguments(const std::string &target) const
     {
-        return join ? parts().joinTo(target) : renderTo(target);
+        return join ? parts(output).joinTo(target) : renderTo(target);
     }
 };
 
@@ -112,12 +119,6 @@ Reference referenceRun(const Job &job)
     return {folderTree(folder.path()), duration};
 }
 
-bool stillRunning(pid_t pid)
-{
-    siginfo_t info{};
-    return waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
-}
-
 std::string lines(const std::string &line, int times)
 {
     std::string text;
@@ -139,28 +140,32 @@ void stopAtRandom(const Job &job, const Reference &reference, const std::vector<
 
     RenderChild child(job.arguments(folder.file(job.output)), inScratch(scratch));
     std::this_thread::sleep_for(std::chrono::milliseconds(moment));
-    const bool running = stillRunning(child.pid());
-    const auto sent = std::chrono::steady_clock::now();
+    // Held still, the run takes the first signal wherever it stands once
+    // it goes on; one that has already ended takes none.
+    const bool running = holdStill(child.pid());
     for (std::size_t k = 0; k < signals.size(); ++k) {
         if (k > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
         kill(child.pid(), signals[k]);
+        if (k == 0 && running)
+            letGo(child.pid());
     }
     const ChildEnd end = child.wait(60s);
-    const auto ending = std::chrono::steady_clock::now() - sent;
     const FolderTree after = folderTree(folder.path());
     EXPECT_EQ(folderEntries(scratch.path()), std::vector<std::string>{}) << "left in TMPDIR";
 
     const std::string noFile = "moravel-render: interrupted, no file written\n";
     const std::string written = "moravel-render: interrupted after " + folder.file(job.output) + " was written\n";
-    if (!running || (end.exited && end.exitStatus == 0 && ending < 100ms)) {
-        // Too late: the run had ended by itself, or was ending (a process
-        // whose threads are being ended takes no more signals).
+    if (!running) {
+        // Too late: the run had ended by itself.
         EXPECT_EQ(end.exitStatus, 0) << end.standardError;
         EXPECT_EQ(treeChanges(reference.complete, after), "");
         return;
     }
-    EXPECT_EQ(end.signal, signals.front()) << "exit status " << end.exitStatus << ": " << end.standardError;
+    // By the first signal; or by the second, when that one came while the
+    // first was still being dealt with and ended the program at once.
+    EXPECT_TRUE(end.signal == signals.front() || end.signal == signals.back())
+        << "signal " << end.signal << ", exit status " << end.exitStatus << ": " << end.standardError;
     if (end.standardError.starts_with(written)) {
         EXPECT_EQ(treeChanges(reference.complete, after), "");
         return;
@@ -175,22 +180,60 @@ void stopAtRandom(const Job &job, const Reference &reference, const std::vector<
     EXPECT_EQ(treeChanges(before, after), "");
 }
 
+// Every signal that stops a run.
+const std::vector<std::pair<const char *, int>> kStopSignals = {
+    {"SIGHUP", SIGHUP},   {"SIGINT", SIGINT},   {"SIGPIPE", SIGPIPE},     {"SIGQUIT", SIGQUIT}, {"SIGTERM", SIGTERM},
+    {"SIGALRM", SIGALRM}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ},     {"SIGVTALRM", SIGVTALRM},
+    {"SIGPROF", SIGPROF}, {"SIGPOLL", SIGPOLL}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2},
+};
+
+// A run whose signal was ignored when it started (nohup, trap '', a
+// script's background job), sent the signal at a random moment: it stays
+// ignored, and the run goes on to its end as if nothing had come.
+void ignoredAtRandom(const Job &job, const Reference &reference, int signal, std::mt19937 &random)
+{
+    TemporaryFolder folder;
+    TemporaryFolder scratch;
+    makeOldOutput(folder, job);
+    const auto moment = std::uniform_int_distribution<long>(0, long(reference.duration.count() * 11 / 10))(random);
+    SCOPED_TRACE("ignored at start, sent after " + std::to_string(moment) + " ms");
+    ChildSetup setup = inScratch(scratch);
+    setup.ignored = {signal};
+    RenderChild child(job.arguments(folder.file(job.output)), setup);
+    std::this_thread::sleep_for(std::chrono::milliseconds(moment));
+    if (holdStill(child.pid())) {
+        EXPECT_TRUE(ignoresSignal(child.pid(), signal)) << "the program took the signal back";
+        kill(child.pid(), signal);
+        letGo(child.pid());
+    }
+    const ChildEnd end = child.wait(60s);
+    EXPECT_EQ(end.exitStatus, 0) << "signal " << end.signal << ": " << end.standardError;
+    EXPECT_EQ(end.standardError, "");
+    EXPECT_EQ(treeChanges(reference.complete, folderTree(folder.path())), "");
+    EXPECT_EQ(folderEntries(scratch.path()), std::vector<std::string>{}) << "left in TMPDIR";
+}
+
 // A few runs a signal: enough moments over a run for every kind of output
-// without making the table long.
-constexpr int kRunsPerSignal = 3;
+// without making the table long; one more with each signal ignored.
+constexpr int kRunsPerSignal = 2;
 
 void signalTable(const Job &job)
 {
     const Reference reference = referenceRun(job);
-    const std::vector<std::pair<const char *, std::vector<int>>> signalSets = {
-        {"SIGINT", {SIGINT}},   {"SIGTERM", {SIGTERM}}, {"SIGHUP", {SIGHUP}},
-        {"SIGPIPE", {SIGPIPE}}, {"SIGINT twice", {SIGINT, SIGINT}},
-    };
+    std::vector<std::pair<std::string, std::vector<int>>> signalSets;
+    for (const auto &[name, signal] : kStopSignals)
+        signalSets.push_back({name, {signal}});
+    signalSets.push_back({"SIGINT twice", {SIGINT, SIGINT}});
+    signalSets.push_back({"SIGTERM, then SIGQUIT", {SIGTERM, SIGQUIT}});
     std::mt19937 random(20240622u + unsigned(job.output.size()) * 7919u + (job.join ? 1u : 0u));
     for (const auto &[name, signals] : signalSets) {
         SCOPED_TRACE(name);
         for (int run = 0; run < kRunsPerSignal; ++run)
             stopAtRandom(job, reference, signals, random);
+    }
+    for (const auto &[name, signal] : kStopSignals) {
+        SCOPED_TRACE(name);
+        ignoredAtRandom(job, reference, signal, random);
     }
 }
 
@@ -199,16 +242,20 @@ TEST(SignalTable, ARenderToTiff) { signalTable({"render", "out.tif", false}); }
 TEST(SignalTable, ARenderToDeepZoom) { signalTable({"render", "out.dzi", false}); }
 TEST(SignalTable, AJoinToTiff) { signalTable({"join", "out.tif", true}); }
 TEST(SignalTable, AJoinToPng) { signalTable({"join", "out.png", true}); }
+TEST(SignalTable, ARenderToExr) { signalTable({"render", "out.exr", false}); }
+TEST(SignalTable, AJoinToExr) { signalTable({"join", "out.exr", true}); }
 
-// The signals as the system sends them: a file size limit (SIGXFSZ, ignored
-// so that the write fails) and a reader that went away (SIGPIPE). A TIFF's
+// The signals as the system sends them: a file size limit (the SIGXFSZ a
+// write beyond it sends the writer, which lets the write fail) and a
+// reader that went away (SIGPIPE). A TIFF's
 // reduced levels would pass the limit in their temporary files first,
 // inside libvips: that is refused before the save starts.
 TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
 {
     for (const Job &job : {Job{"render", "out.png", false}, Job{"render", "out.tif", false},
                            Job{"render", "out.bmp", false}, Job{"render", "out.dzi", false},
-                           Job{"join", "out.tif", true}}) {
+                           Job{"join", "out.tif", true}, Job{"render", "out.exr", false},
+                           Job{"join", "out.exr", true}}) {
         SCOPED_TRACE(std::string(job.name) + " to " + job.output);
         TemporaryFolder folder;
         TemporaryFolder scratch;
@@ -236,7 +283,7 @@ TEST(SignalTable, AFileSizeLimitFailsTheWriteAndLeavesNothing)
 
 TEST(SignalTable, AReaderThatGoesAwayEndsTheRunByTheBrokenPipe)
 {
-    for (const std::string format : {"png", "tif", "bmp"}) {
+    for (const std::string format : {"png", "tif", "bmp", "exr"}) {
         SCOPED_TRACE(format);
         TemporaryFolder scratch;
         std::vector<std::string> arguments = renderTo("/dev/stdout");
@@ -265,8 +312,8 @@ TEST(SignalTable, ASignalEndsAWaitOnAFifo)
             // Opened, never read: the pipe's buffer fills and the writer waits.
             const int reader = readerStops ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
             RenderChild child(renderTo(fifo));
-            std::this_thread::sleep_for(300ms);
-            ASSERT_TRUE(stillRunning(child.pid()));
+            // Waiting on the FIFO, its handlers in place.
+            ASSERT_TRUE(waitFor([&] { return catchesSignal(child.pid(), signal) && waitsInPoll(child.pid()); }));
             const auto sent = std::chrono::steady_clock::now();
             kill(child.pid(), signal);
             const ChildEnd end = child.wait(20s);

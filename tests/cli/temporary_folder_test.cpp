@@ -168,9 +168,35 @@ TEST_F(TemporaryFolderTable, ATiffThatFitsIsWrittenAndLeavesTheSmallTmpdirEmpty)
     EXPECT_EQ(fileContent(folder.file("out.tif")), fileContent(plain.file("out.tif")));
 }
 
+// An OpenEXR file for a device or a FIFO is made in TMPDIR first, whole.
+TEST_F(TemporaryFolderTable, AnExrForADeviceNeedsTheFolderAndTheRoomForTheWholeFile)
+{
+    TemporaryFolder folder;
+    ASSERT_EQ(mkdir(folder.file("tmp").c_str(), 0700), 0);
+    std::vector<std::string> arguments = pictureTo("/dev/stdout");
+    arguments.insert(arguments.end(), {"--format", "exr"});
+    ChildSetup missing;
+    missing.environment = {{"TMPDIR", folder.file("missing")}};
+    ChildEnd end = runRenderChild(arguments, missing);
+    EXPECT_EQ(end.exitStatus, 1);
+    EXPECT_EQ(end.standardError, "moravel-render: Cannot write /dev/stdout: the temporary folder '"
+                                     + folder.file("missing") + "' (TMPDIR) cannot be used: No such file or directory\n");
+    EXPECT_EQ(end.standardOutput, "");
+    // 800 x 600 pixels of 8 bytes: 3840000 bytes and the header, more than 1 MiB.
+    end = runRenderChild(arguments, onSmallFileSystem(folder.file("tmp"), "1m", false, folder.file("left")));
+    EXPECT_EQ(end.exitStatus, 1) << "signal " << end.signal;
+    EXPECT_TRUE(end.standardError.starts_with("moravel-render: Cannot write /dev/stdout: the temporary folder '"
+                                              + folder.file("tmp") + "' (TMPDIR) has "))
+        << end.standardError;
+    EXPECT_TRUE(end.standardError.ends_with(": No space left on device\n")) << end.standardError;
+    EXPECT_EQ(end.standardOutput, "");
+    EXPECT_EQ(fileContent(folder.file("left")), "") << "left in TMPDIR";
+}
+
 TEST_F(TemporaryFolderTable, FormatsThatKeepNothingThereDoNotMind)
 {
-    for (const std::string name : {"out.png", "out.bmp", "out.dzi"}) {
+    // An OpenEXR file keeps nothing there when it goes into a file.
+    for (const std::string name : {"out.png", "out.bmp", "out.dzi", "out.exr"}) {
         SCOPED_TRACE(name);
         TemporaryFolder folder;
         ChildSetup setup;

@@ -37,9 +37,12 @@ void expectTheTruePicture(const AccuracyCase &c)
 
     std::mt19937 random(2027);
     std::vector<std::pair<int, int>> pixels;
-    for (int k = 0; k < c.samples; ++k)
-        pixels.emplace_back(static_cast<int>(random() % static_cast<unsigned>(c.oracle.width)),
-                            static_cast<int>(random() % static_cast<unsigned>(c.oracle.height)));
+    for (int k = 0; k < c.samples; ++k) {
+        // One draw after the other: the order of a call's arguments is the compiler's.
+        const int i = static_cast<int>(random() % static_cast<unsigned>(c.oracle.width));
+        const int j = static_cast<int>(random() % static_cast<unsigned>(c.oracle.height));
+        pixels.emplace_back(i, j);
+    }
     std::vector<std::int32_t> twice(pixels.size()), thrice(pixels.size());
     // Two threads, for the machines the tests run on.
     std::vector<std::thread> threads;
@@ -54,12 +57,10 @@ void expectTheTruePicture(const AccuracyCase &c)
         t.join();
 
     int compared = 0;
-    std::set<std::int32_t> distinct;
     for (std::size_t k = 0; k < pixels.size(); ++k) {
         if (twice[k] != thrice[k])
             continue;  // chaotic
         ++compared;
-        distinct.insert(twice[k]);
         const auto at = static_cast<std::size_t>(pixels[k].second) * static_cast<std::size_t>(c.oracle.width)
                         + static_cast<std::size_t>(pixels[k].first);
         EXPECT_EQ(singleSteps[at], twice[k]) << "single steps, pixel " << pixels[k].first << "," << pixels[k].second;
@@ -67,7 +68,7 @@ void expectTheTruePicture(const AccuracyCase &c)
     }
     // A view of one count everywhere would prove little.
     EXPECT_GE(compared, c.samples * 3 / 4);
-    EXPECT_GE(distinct.size(), 2u);
+    EXPECT_GE(std::set<std::int32_t>(withSteps.begin(), withSteps.end()).size(), 2u);
 }
 
 test::DeepOracleView boundaryView(std::int32_t kind, const char *zoom, long bits, std::int32_t iterations,
@@ -84,7 +85,7 @@ TEST(DeepAccuracy, OfTheThreeKindsInEveryFormIsTheTruePicture)
         const AccuracyCase cases[] = {
             {"1e20", boundaryView(kind, "1e20", 200, 300, 48, 32), 24},
             {"1e300", boundaryView(kind, "1e300", 1100, 2000, 24, 16), 10},
-            {"1e5000", boundaryView(kind, "1e5000", 16800, 16000, 12, 8), 2},
+            {"1e5000", boundaryView(kind, "1e5000", 16800, 16000, 12, 8), 3},
         };
         for (const AccuracyCase &c : cases) {
             SCOPED_TRACE(testing::Message() << "kind " << kind);

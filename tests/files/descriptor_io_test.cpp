@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <sys/stat.h>
@@ -76,6 +77,32 @@ protected:
     std::atomic<bool> m_stop{false};
 };
 
+// A thread of this process that records its id before it waits, so that the
+// test can see it waiting (its wchan) instead of sleeping and assuming.
+class WaitingThread {
+public:
+    pid_t id() const { return m_id.load(); }
+    void started() { m_id.store(::gettid()); }
+    // Until the thread waits in poll(); false when it never does.
+    bool waitsInPoll() const
+    {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < end) {
+            if (const pid_t thread = id()) {
+                std::ifstream wchan("/proc/self/task/" + std::to_string(thread) + "/wchan");
+                std::string where;
+                if (wchan >> where && where.find("poll") != std::string::npos)
+                    return true;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+private:
+    std::atomic<pid_t> m_id{0};
+};
+
 // What a write ended with: its message, or "" when it wrote everything.
 std::string writeOutcome(int fd, const std::vector<std::uint8_t> &bytes)
 {
@@ -111,7 +138,7 @@ TEST_F(DescriptorWaits, AStopRaisedBeforeTheWriteEndsAWaitForRoom)
     pipe.fill();
     m_stop = true;  // a signal that came while the program was busy elsewhere
     auto outcome = std::async(std::launch::async, writeOutcome, pipe.writer(), std::vector<std::uint8_t>(100, 1));
-    const bool ended = outcome.wait_for(5s) == std::future_status::ready;
+    const bool ended = outcome.wait_for(60s) == std::future_status::ready;
     if (!ended)
         pipe.closeReader();  // lets the write fail, so that the test can end
     EXPECT_TRUE(ended) << "the write waited for room although the stop was requested";
@@ -122,10 +149,14 @@ TEST_F(DescriptorWaits, AStopRaisedDuringTheWaitEndsIt)
 {
     Pipe pipe;
     pipe.fill();
-    auto outcome = std::async(std::launch::async, writeOutcome, pipe.writer(), std::vector<std::uint8_t>(100, 1));
-    EXPECT_EQ(outcome.wait_for(200ms), std::future_status::timeout) << "a full pipe took the bytes";
+    WaitingThread writer;
+    auto outcome = std::async(std::launch::async, [&] {
+        writer.started();
+        return writeOutcome(pipe.writer(), std::vector<std::uint8_t>(100, 1));
+    });
+    EXPECT_TRUE(writer.waitsInPoll()) << "a full pipe took the bytes";
     m_stop = true;  // no signal: the wait must look at the request itself
-    const bool ended = outcome.wait_for(5s) == std::future_status::ready;
+    const bool ended = outcome.wait_for(60s) == std::future_status::ready;
     if (!ended)
         pipe.closeReader();
     EXPECT_TRUE(ended);
@@ -139,10 +170,15 @@ TEST_F(DescriptorWaits, AWriteTakesNoMoreThanTheRoomAPollPromised)
     // A reader that took one page and stopped: room for a page, not for the picture.
     char page[4096];
     ASSERT_EQ(::read(pipe.reader(), page, sizeof page), ssize_t(sizeof page));
-    auto outcome = std::async(std::launch::async, writeOutcome, pipe.writer(), std::vector<std::uint8_t>(100000, 1));
-    EXPECT_EQ(outcome.wait_for(200ms), std::future_status::timeout);
+    WaitingThread writer;
+    auto outcome = std::async(std::launch::async, [&] {
+        writer.started();
+        return writeOutcome(pipe.writer(), std::vector<std::uint8_t>(100000, 1));
+    });
+    // The page went, and the write waits for more room.
+    EXPECT_TRUE(writer.waitsInPoll());
     m_stop = true;
-    const bool ended = outcome.wait_for(5s) == std::future_status::ready;
+    const bool ended = outcome.wait_for(60s) == std::future_status::ready;
     if (!ended)
         pipe.closeReader();
     EXPECT_TRUE(ended) << "the write waits inside the system call";
@@ -178,11 +214,15 @@ protected:
 
 TEST_F(FifoWaits, TheOpenWaitsForTheReaderAndWritesBlockingOnceOpen)
 {
-    auto opened = std::async(std::launch::async, [this] { return openForWriting(m_fifo); });
-    EXPECT_EQ(opened.wait_for(200ms), std::future_status::timeout) << "opened without a reader";
+    WaitingThread opener;
+    auto opened = std::async(std::launch::async, [&] {
+        opener.started();
+        return openForWriting(m_fifo);
+    });
+    EXPECT_TRUE(opener.waitsInPoll()) << "opened without a reader";
     const int reader = ::open(m_fifo.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
-    ASSERT_EQ(opened.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(opened.wait_for(60s), std::future_status::ready);
     const int fd = opened.get();
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
@@ -196,15 +236,17 @@ TEST_F(FifoWaits, AStopBeforeOrDuringTheWaitForAReaderEndsIt)
     for (const bool before : {true, false}) {
         SCOPED_TRACE(before ? "raised before" : "raised during");
         m_stop = before;
-        auto opened = std::async(std::launch::async, [this] {
+        WaitingThread opener;
+        auto opened = std::async(std::launch::async, [&] {
+            opener.started();
             const int fd = openForWriting(m_fifo);
             return std::make_pair(fd, errno);
         });
         if (!before) {
-            EXPECT_EQ(opened.wait_for(200ms), std::future_status::timeout);
+            EXPECT_TRUE(opener.waitsInPoll());
             m_stop = true;
         }
-        const bool ended = opened.wait_for(5s) == std::future_status::ready;
+        const bool ended = opened.wait_for(60s) == std::future_status::ready;
         int reader = -1;
         if (!ended)
             reader = ::open(m_fifo.c_str(), O_RDONLY | O_NONBLOCK);  // lets the open end

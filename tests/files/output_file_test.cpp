@@ -2,6 +2,7 @@
 // the mode of the file it replaces and through the link to it, the old one
 // back when the last look says no, and a missing folder named as such.
 
+#include "files/held_temporaries.h"
 #include "files/output_file.h"
 #include "tests/files/test_folder.h"
 
@@ -48,6 +49,27 @@ TEST(Replacement, AFileThatMayNotStayPutsTheOldOneBack)
             EXPECT_EQ(contentOf(folder.file("p.png")), "old");
         }
     }
+}
+
+// While the old file bears the temporary name, swapped out at the commit's
+// last step, another run that looks for what dead runs left takes nothing:
+// the old one comes back whole.
+TEST(Replacement, TheOldFileSwappedOutIsNoLeftoverToAnotherRun)
+{
+    test::TestFolder folder;
+    writeFile(folder.file("p.png"), "old");
+    {
+        OutputFile file(folder.file("p.png"));
+        file.open();
+        ASSERT_EQ(::write(file.target().fd, "new", 3), 3);
+        const bool kept = file.commit([&] {
+            EXPECT_EQ(removeLeftFiles(folder.path().string(), ".p.png."), std::vector<std::string>{});
+            return false;
+        });
+        EXPECT_FALSE(kept);
+    }
+    EXPECT_EQ(namesIn(folder.path()), std::vector<std::string>{"p.png"});
+    EXPECT_EQ(contentOf(folder.file("p.png")), "old");
 }
 
 TEST(OutputFile, KeepsTheModeOfTheFileItReplacesAndTheLinkToIt)

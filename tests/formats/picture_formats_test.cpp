@@ -28,8 +28,10 @@ TEST(OutputFormatOfName, FollowsTheExtensionInAnyCase)
     EXPECT_EQ(formatForFileName("poster.TIFF"), PictureFormat::Tiff);
     EXPECT_EQ(formatForFileName("web/poster.dzi"), PictureFormat::DeepZoom);
     EXPECT_EQ(formatForFileName("POSTER.DZI"), PictureFormat::DeepZoom);
+    EXPECT_EQ(formatForFileName("counts.exr"), PictureFormat::Exr);
+    EXPECT_EQ(formatForFileName("frames/0001.EXR"), PictureFormat::Exr);
     for (const char *name : {"", "a", "a.jpg", "a.bmp.gz", "bmp", "a.", ".png", "dir/.bmp", "dir.bmp/x", "a.pngx",
-                             "a.tiffx", "a.ti", ".dzi", "a.html"})
+                             "a.tiffx", "a.ti", ".dzi", "a.html", ".exr", "a.exr.gz"})
         EXPECT_FALSE(formatForFileName(name).has_value()) << '"' << name << '"';
 }
 
@@ -40,25 +42,27 @@ TEST(PictureFormats, FormatOptionNamesOneFileFormatsOnly)
         std::optional<PictureFormat> format;
     } cases[] = {
         {"bmp", PictureFormat::Bmp}, {"png", PictureFormat::Png},  {"PNG", PictureFormat::Png},
-        {"tif", PictureFormat::Tiff}, {"Tiff", PictureFormat::Tiff}, {"dzi", std::nullopt},  // a folder of files
+        {"tif", PictureFormat::Tiff}, {"Tiff", PictureFormat::Tiff}, {"EXR", PictureFormat::Exr},
+        {"dzi", std::nullopt},  // a folder of files
         {"jpeg", std::nullopt},      {"", std::nullopt},           {".png", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(oneFileFormatNamed(c.name), c.format) << '"' << c.name << '"';
-    EXPECT_EQ(oneFileFormatNamesText(), "bmp, png, tif or tiff");
-    EXPECT_EQ(fileNameExtensionsText(), ".bmp, .png, .tif, .tiff or .dzi");
+    EXPECT_EQ(oneFileFormatNamesText(), "bmp, png, tif, tiff or exr");
+    EXPECT_EQ(fileNameExtensionsText(), ".bmp, .png, .tif, .tiff, .exr or .dzi");
 }
 
 TEST(PictureFormats, WhatEachFormatCanDo)
 {
     const struct {
         PictureFormat format;
-        bool oneFile, holdsText, seeks, part, memory, temporaryFolder;
+        bool oneFile, holdsText, seeks, part, memory, temporaryFolder, counts;
     } cases[] = {
-        {PictureFormat::Bmp, true, false, false, false, false, false},
-        {PictureFormat::Png, true, true, false, true, true, false},
-        {PictureFormat::Tiff, true, true, true, true, false, true},
-        {PictureFormat::DeepZoom, false, true, false, false, false, false},
+        {PictureFormat::Bmp, true, false, false, false, false, false, false},
+        {PictureFormat::Png, true, true, false, true, true, false, false},
+        {PictureFormat::Tiff, true, true, true, true, false, true, false},
+        {PictureFormat::Exr, true, true, true, true, false, false, true},
+        {PictureFormat::DeepZoom, false, true, false, false, false, false, false},
     };
     ASSERT_EQ(pictureFormats().size(), std::size(cases));
     for (const auto &c : cases) {
@@ -71,13 +75,16 @@ TEST(PictureFormats, WhatEachFormatCanDo)
         EXPECT_EQ(canBePart(c.format), c.part);
         EXPECT_EQ(traits.inMemory, c.memory);
         EXPECT_EQ(traits.usesTemporaryFolder, c.temporaryFolder);
+        EXPECT_EQ(traits.holdsCounts, c.counts);
+        EXPECT_EQ(fileLayout(c.format, PixelLayout::Rgb), c.counts ? PixelLayout::Counts : PixelLayout::Rgb);
     }
 }
 
 TEST(PictureFormats, TheRoomATiffsReducedLevelsTakeInTheTemporaryFolder)
 {
     // Tiles of 256 x 256, each uncompressed plus a thousandth and 64 bytes,
-    // and 4096 bytes a level; the levels halve while a side exceeds 256.
+    // and 4096 bytes a level; the levels halve while a side exceeds 256
+    // and neither is a single pixel.
     const std::uint64_t rgbTile = 256 * 256 * 3 + 196 + 64;
     const std::uint64_t greyTile = 256 * 256 + 65 + 64;
     const struct {
@@ -92,10 +99,10 @@ TEST(PictureFormats, TheRoomATiffsReducedLevelsTakeInTheTemporaryFolder)
         {1000, 600, PixelLayout::Rgb, true, 12 * rgbTile + 4096 + 5 * rgbTile + 2 * 4096, 12 * rgbTile + 4096},
         // No level below a picture of one tile.
         {256, 256, PixelLayout::Grey, false, 0, 0},
-        // 257 x 1: 128 x 0, a level of no tiles.
-        {257, 1, PixelLayout::Grey, false, 4096, 4096},
-        // 3000 x 10 grey: 1500 x 5 (6 tiles), 750 x 2 (3), 375 x 1 (2), 187 x 0.
-        {3000, 10, PixelLayout::Grey, false, 11 * greyTile + 4 * 4096, 6 * greyTile + 4096},
+        // 257 x 1: no level, the picture is a pixel high.
+        {257, 1, PixelLayout::Grey, false, 0, 0},
+        // 3000 x 10 grey: 1500 x 5 (6 tiles), 750 x 2 (3), 375 x 1 (2), the last.
+        {3000, 10, PixelLayout::Grey, false, 11 * greyTile + 3 * 4096, 6 * greyTile + 4096},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + (c.direct ? " direct" : ""));

@@ -102,9 +102,9 @@ TEST_F(PictureReaderTest, FilesItCannotReadSayWhy)
         }
     };
     EXPECT_EQ(whyNot("missing.png"), "No such file or directory");
-    EXPECT_EQ(whyNot("junk.png"), "not a PNG or TIFF picture");
-    EXPECT_EQ(whyNot("empty.png"), "not a PNG or TIFF picture");
-    EXPECT_EQ(whyNot("bitmap.bmp"), "not a PNG or TIFF picture");
+    EXPECT_EQ(whyNot("junk.png"), "not a PNG, TIFF or OpenEXR picture");
+    EXPECT_EQ(whyNot("empty.png"), "not a PNG, TIFF or OpenEXR picture");
+    EXPECT_EQ(whyNot("bitmap.bmp"), "not a PNG, TIFF or OpenEXR picture");
     EXPECT_EQ(whyNot(""), "a directory, not a file");
     // A TIFF cut short has lost its directory, which comes last.
     EXPECT_TRUE(whyNot("cut.tif").starts_with("its first directory's offset, ")) << whyNot("cut.tif");

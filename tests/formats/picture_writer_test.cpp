@@ -238,6 +238,33 @@ TEST_F(PictureWriters, TheTiffIsATiledDeflatedBigTiffWithAPyramid)
     EXPECT_EQ(levels, expected);
 }
 
+// The reduced levels that tiffReducedLevels tells are the ones libvips
+// writes, as libtiff reads them, also for pictures a pixel or two thin,
+// where the halving ends at a side of one pixel.
+TEST_F(PictureWriters, TheReducedLevelsAreTheOnesTheWriterWrites)
+{
+    for (const auto &[width, height] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {600, 2}, {2, 600}, {600, 4}, {1030, 2}, {1000, 1}, {257, 257}, {513, 3}, {256, 256}, {3000, 10}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        const PictureInfo info{width, height, PixelLayout::Grey, {}};
+        writePicture(PictureFormat::Tiff, folder.file("l.tif"), info, pattern(width, height, PixelLayout::Grey));
+        TIFF *tiff = TIFFOpen(folder.file("l.tif").c_str(), "r");
+        ASSERT_NE(tiff, nullptr);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> written;
+        while (TIFFReadDirectory(tiff)) {  // the directories after the full-size image's
+            std::uint32_t w = 0, h = 0;
+            TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &w);
+            TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &h);
+            written.emplace_back(w, h);
+        }
+        TIFFClose(tiff);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> told;
+        for (const LevelSize &level : tiffReducedLevels(width, height))
+            told.emplace_back(level.width, level.height);
+        EXPECT_EQ(told, written);
+    }
+}
+
 TEST_F(PictureWriters, AnAbandonedPictureLeavesNothingAndTheOldFile)
 {
     for (const auto &[format, name] : {std::pair{PictureFormat::Png, "a.png"}, {PictureFormat::Tiff, "a.tif"},

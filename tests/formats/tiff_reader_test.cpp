@@ -3,13 +3,20 @@
 // them; and a table of damaged and foreign ones, each refused saying what
 // is wrong, in words written out by hand.
 
+#include "files/output_file.h"
 #include "formats/picture_formats.h"
 #include "tests/formats/picture_files_fixture.h"
 #include "tests/support/crafted_files.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <functional>
+#include <stdexcept>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -99,15 +106,51 @@ TiffRecipe withTile(std::size_t index, std::function<void(std::string &)> edit)
             }};
 }
 
+// Reads and writes the value `index` of a LONG8 tag of the first directory
+// (at byte 16, as craftedTiff lays it out), its values stored apart.
+std::uint64_t u64At(const std::string &file, std::size_t at)
+{
+    std::uint64_t value = 0;
+    for (int byte = 7; byte >= 0; --byte)
+        value = value << 8 | std::uint8_t(file[at + std::size_t(byte)]);
+    return value;
+}
+
+std::size_t long8ValueAt(const std::string &file, std::uint16_t tag, std::size_t index)
+{
+    const std::size_t entries = std::size_t(u64At(file, 16));
+    for (std::size_t i = 0, at = 24; i < entries; ++i, at += 20)
+        if (std::uint8_t(file[at]) == tag % 256 && std::uint8_t(file[at + 1]) == tag / 256)
+            return std::size_t(u64At(file, at + 12)) + 8 * index;
+    throw std::runtime_error("no such tag");
+}
+
+std::string withLong8Value(std::string file, std::uint16_t tag, std::size_t index, std::uint64_t value)
+{
+    const std::size_t at = long8ValueAt(file, tag, index);
+    for (int byte = 0; byte < 8; ++byte)
+        file[at + std::size_t(byte)] = char(value >> (8 * byte));
+    return file;
+}
+
+// A recipe that edits the tags of reduced level `level` (1 for the first).
+TiffRecipe withLevelTags(std::size_t level, std::function<void(std::vector<TiffTag> &)> edit,
+                         test::TextPairs text = {})
+{
+    return {.text = std::move(text), .editImages = [level, edit](std::vector<test::TiffImage> &images) {
+                edit(images.at(level).tags);
+            }};
+}
+
 TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
 {
     // Two tiles across, one down.
     const CraftedPixels grey = craftedPixels(300, 20, 1);
     const CraftedPixels colour = craftedPixels(300, 20, 3);
+    // The last block of the file: the one tile of the reduced level 150 x 10.
     std::size_t lastTileBytes = 0;
-    const std::string good = craftedTiff(grey, {.editTile = [&](std::size_t i, std::string &t) {
-                                                    if (i == 1)
-                                                        lastTileBytes = t.size();
+    const std::string good = craftedTiff(grey, {.editImages = [&](std::vector<test::TiffImage> &images) {
+                                                    lastTileBytes = images.back().blocks.back().size();
                                                 }});
     const std::string ok(" is not a picture moravel-render writes");
     const auto u64 = [](std::uint64_t v) { return std::to_string(v); };
@@ -122,9 +165,9 @@ TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
                                                 })),
          "tile 0's compressed data fails its checksum", false},
         {"the file ends inside the last tile", good.substr(0, good.size() - 100),
-         "tile 1 holds " + u64(lastTileBytes - 100) + " of " + u64(lastTileBytes) + " bytes", false},
+         "tile 0 of reduced level 1 holds " + u64(lastTileBytes - 100) + " of " + u64(lastTileBytes) + " bytes", true},
         {"a tile claims more than its pixels compress to", craftedTiff(grey, withTag(test::longTag(325, {100000, 100}))),
-         "tile 0 claims 100000 bytes, more than its pixels compress to", false},
+         "tile 0 claims 100000 bytes, more than its pixels compress to", true},
         {"a tile decodes short", craftedTiff(grey, withTile(0, [](std::string &t) { t = test::zlibStream(std::string(1000, '\0')); })),
          "tile 0 decodes to 1000 of 65536 bytes", false},
         {"a tile decodes long", craftedTiff(grey, withTile(1, [](std::string &t) { t = test::zlibStream(std::string(70000, '\0')); })),
@@ -133,7 +176,7 @@ TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
          "3 bytes follow tile 0's compressed data", false},
         {"a tile's stream cut short", craftedTiff(grey, withTile(0, [](std::string &t) { t.resize(t.size() / 2); })),
          "tile 0's compressed data is cut short", false},
-        {"an empty tile", craftedTiff(grey, withTag(test::longTag(325, {0, 10}))), "tile 0 is empty", false},
+        {"an empty tile", craftedTiff(grey, withTag(test::longTag(325, {0, 10}))), "tile 0 is empty", true},
         {"a damaged zlib header", craftedTiff(grey, withTile(0, [](std::string &t) { t[0] = 0x77; })),
          "tile 0's compressed data is damaged (incorrect header check)", false},
         // The header and the directory.
@@ -184,6 +227,68 @@ TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
              return f;
          }(),
          "tag 305's values lie beyond the end of the file", true},
+        // The reduced levels, and every byte's place.
+        {"no reduced level", craftedTiff(grey, {.reducedLevels = false}),
+         "its directories end after 0 of its 1 reduced levels", true},
+        {"a directory after the last level", craftedTiff(grey, {.editImages = [](std::vector<test::TiffImage> &images) {
+                                                                    images.push_back(images.back());
+                                                                }}),
+         "a directory follows its last reduced level", true},
+        {"a reduced level of another size", craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                                                          test::setTag(tags, test::shortTag(256, {151}));
+                                                      })),
+         "reduced level 1: its size is 151x10 pixels, not 150x10", true},
+        {"a reduced level not marked so", craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                                                        test::removeTag(tags, 254);
+                                                    })),
+         "reduced level 1: its image is not marked as a reduced one (tag 254 is 0)", true},
+        {"a reduced level of another compression", craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                                                                 test::setTag(tags, test::shortTag(259, {5}));
+                                                             })),
+         "reduced level 1: a TIFF of compression 5" + ok, true},
+        {"a reduced level of colour under grey", craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                                                               test::setTag(tags, test::shortTag(262, {2}));
+                                                               test::setTag(tags, test::shortTag(277, {3}));
+                                                               test::setTag(tags, test::shortTag(258, {8, 8, 8}));
+                                                           })),
+         "reduced level 1: its pixels have 3 samples, the full-size image's 1", true},
+        {"a reduced level's tags out of order", craftedTiff(grey, {.sortTags = false, .editImages = [](std::vector<test::TiffImage> &images) {
+                                                                       std::sort(images[1].tags.begin(), images[1].tags.end(), [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
+                                                                       std::swap(images[1].tags[0], images[1].tags[1]);
+                                                                   }}),
+         "tag 254 follows tag 256 in reduced level 1's directory", true},
+        {"a reduced level that lacks its tiles' counts", craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                                                                       test::removeTag(tags, 325);
+                                                                   })),
+         "reduced level 1's directory lacks tag 325", true},
+        {"a reduced level of another description",
+         craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                         test::setTag(tags, test::asciiTag(270, std::string("k=w\n\0", 5)));
+                     }, {{"k", "v"}})),
+         "reduced level 1: its ImageDescription is not the full-size image's", true},
+        {"a reduced level without the description", craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                                                                  test::removeTag(tags, 270);
+                                                              }, {{"k", "v"}})),
+         "reduced level 1: its ImageDescription is not the full-size image's", true},
+        {"a reduced level's empty tile", craftedTiff(grey, withLevelTags(1, [](std::vector<TiffTag> &tags) {
+                                                       test::setTag(tags, test::longTag(325, {0}));
+                                                   })),
+         "tile 0 of reduced level 1 is empty", true},
+        {"a reduced level's tile damaged", craftedTiff(grey, {.editImages = [](std::vector<test::TiffImage> &images) {
+                                                           images[1].blocks[0].back() ^= 1;
+                                                       }}),
+         "tile 0 of reduced level 1's compressed data fails its checksum", false},
+        {"a reduced level's tile that decodes short", craftedTiff(grey, {.editImages = [](std::vector<test::TiffImage> &images) {
+                                                                      images[1].blocks[0] = test::zlibStream(std::string(100, '\0'));
+                                                                      test::setTag(images[1].tags, test::longTag(325, {std::uint32_t(images[1].blocks[0].size())}));
+                                                                  }}),
+         "tile 0 of reduced level 1 decodes to 100 of 65536 bytes", false},
+        {"two tiles in the same bytes", withLong8Value(good, 324, 1, u64At(good, long8ValueAt(good, 324, 0))),
+         "tile 0 and tile 1 overlap", true},
+        {"a byte between two tiles", withLong8Value(good, 324, 1, u64At(good, long8ValueAt(good, 324, 1)) + 1),
+         "byte " + u64(u64At(good, long8ValueAt(good, 324, 1))) + " belongs to no part of the picture", true},
+        {"a byte after the end", good + std::string(1, '\0'), "1 byte follows the end of the picture", true},
+        {"bytes after the end", good + "garbage", "7 bytes follow the end of the picture", true},
         // Not what moravel-render writes.
         {"classic TIFF", std::string("II*\0\x08\0\0\0", 8) + std::string(32, '\0'), "a classic TIFF (not BigTIFF)" + ok, true},
         {"big-endian", std::string("MM\0+\0\x08\0\0", 8) + std::string(32, '\0'), "a big-endian TIFF" + ok, true},
@@ -212,6 +317,180 @@ TEST_F(TiffReaderTest, DamagedOrForeignFilesAreRefusedSayingWhat)
          "a TIFF whose first image is not the full-size one" + ok, true},
     };
     expectRefusals("crafted.tif", cases);
+}
+
+// --- A real file, as our writer writes it, damaged in every region ---
+
+// The file, written by the TIFF writer (libvips), of a picture of `channels`
+// samples that no two neighbours share, with two text pairs.
+std::string writtenTiff(const std::string &path, std::int64_t width, std::int64_t height, int channels)
+{
+    const PictureInfo info{width, height, channels == 1 ? PixelLayout::Grey : PixelLayout::Rgb,
+                           {{"moravel.version", "1"}, {"Title", "flips"}}};
+    {
+        OutputFile file(path);
+        file.open();
+        const auto writer = makeRowWriter(PictureFormat::Tiff, info, file.target(), 2);
+        std::vector<std::uint8_t> row(std::size_t(width) * std::size_t(channels));
+        for (std::int64_t y = 0; y < height; ++y) {
+            for (std::size_t i = 0; i < row.size(); ++i)
+                row[i] = std::uint8_t((std::int64_t(i) * 7 + y * 13) % 251);
+            writer->writeRow(row.data());
+        }
+        writer->finish();
+        file.commit();
+    }
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The test's own reading of a TIFF's layout: which bytes are tiles, and
+// which belong to a tag that says nothing about the pixels (the
+// resolution, the names and dates: their whole entries).
+struct Layout {
+    std::vector<std::pair<std::size_t, std::size_t>> tiles;  // [start, end)
+    std::vector<bool> descriptive;                            // a byte each
+};
+
+Layout layoutOf(const std::string &file)
+{
+    const std::uint16_t descriptiveTags[] = {269, 271, 272, 282, 283, 285, 286, 287, 296, 297, 305, 306, 315, 316, 33432};
+    Layout layout;
+    layout.descriptive.assign(file.size(), false);
+    const auto u = [&file](std::size_t at, int bytes) {
+        std::uint64_t value = 0;
+        for (int b = bytes - 1; b >= 0; --b)
+            value = value << 8 | std::uint8_t(file[at + std::size_t(b)]);
+        return value;
+    };
+    for (std::uint64_t directory = u(8, 8); directory != 0;) {
+        const std::size_t entries = std::size_t(u(std::size_t(directory), 8));
+        std::vector<std::uint64_t> offsets, counts;
+        for (std::size_t i = 0; i < entries; ++i) {
+            const std::size_t at = std::size_t(directory) + 8 + 20 * i;
+            const auto tag = std::uint16_t(u(at, 2)), type = std::uint16_t(u(at + 2, 2));
+            const std::uint64_t count = u(at + 4, 8);
+            if (std::find(std::begin(descriptiveTags), std::end(descriptiveTags), tag) != std::end(descriptiveTags))
+                std::fill(layout.descriptive.begin() + std::ptrdiff_t(at), layout.descriptive.begin() + std::ptrdiff_t(at + 20), true);
+            if (tag == 324 || tag == 325) {
+                const int size = type == 3 ? 2 : type == 4 ? 4 : 8;
+                const std::size_t values = count * std::size_t(size) <= 8 ? at + 12 : std::size_t(u(at + 12, 8));
+                for (std::size_t k = 0; k < count; ++k)
+                    (tag == 324 ? offsets : counts).push_back(u(values + k * std::size_t(size), size));
+            }
+        }
+        for (std::size_t k = 0; k < offsets.size(); ++k)
+            layout.tiles.emplace_back(std::size_t(offsets[k]), std::size_t(offsets[k] + counts[k]));
+        directory = u(std::size_t(directory) + 8 + 20 * entries, 8);
+    }
+    return layout;
+}
+
+// Why the file is refused when read whole, or "read" with its rows and text.
+struct Reading {
+    std::string problem = "read";
+    std::int64_t width = 0, height = 0;
+    std::string rows;
+    std::vector<TextEntry> text;
+};
+
+Reading readWhole(const std::string &path)
+{
+    Reading reading;
+    try {
+        const auto reader = openPictureReader(path);
+        reading.width = reader->width();
+        reading.height = reader->height();
+        reading.text = reader->text();
+        reading.rows = test::readAllRows(*reader);
+    } catch (const PictureReadError &error) {
+        reading.problem = error.what();
+    }
+    return reading;
+}
+
+// The tile's bytes as zlib decodes them, or "" when it cannot.
+std::string inflated(const std::string &compressed, std::size_t size)
+{
+    std::string out(size, '\0');
+    uLongf length = uLongf(size);
+    if (uncompress(reinterpret_cast<Bytef *>(out.data()), &length, reinterpret_cast<const Bytef *>(compressed.data()),
+                   uLong(compressed.size())) != Z_OK || length != size)
+        return "";
+    return out;
+}
+
+// One bit flipped at every byte of a real file (every seventh one inside the
+// tiles, and each tile's first and last): refused, unless no pixel could
+// change - a tag that only describes the file, or a bit of a tile whose
+// stream still decodes to the very same bytes (deflate says some things in
+// more than one way: a match copied from another place that holds the same
+// bytes, the padding after the last block) - where the pixels and text
+// read are the file's own; or the picture's size changed within its
+// tiles, which the join refuses against the parameters the part carries.
+TEST_F(TiffReaderTest, ARealFileFlippedAnywhereIsRefusedWhereAPixelCouldChange)
+{
+    for (const auto &[width, height, channels] : std::vector<std::tuple<std::int64_t, std::int64_t, int>>{
+             {300, 40, 1}, {260, 20, 3}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (channels == 1 ? " grey" : " colour"));
+        const std::string good = writtenTiff(file("written.tif"), width, height, channels);
+        const Reading original = readWhole(file("written.tif"));
+        ASSERT_EQ(original.problem, "read");
+        const Layout layout = layoutOf(good);
+        ASSERT_GT(layout.tiles.size(), 2u) << "a file with reduced levels";
+        // Inside a tile's compressed data, and among its last bytes before its Adler-32.
+        const auto tileAt = [&layout](std::size_t at) -> const std::pair<std::size_t, std::size_t> * {
+            for (const auto &tile : layout.tiles)
+                if (at >= tile.first && at < tile.second)
+                    return &tile;
+            return nullptr;
+        };
+        int refused = 0, descriptive = 0, sameTile = 0;
+        for (std::size_t at = 0; at < good.size(); ++at) {
+            const auto *tile = tileAt(at);
+            if (tile && at % 7 != 0 && at != tile->first && at + 1 != tile->second)
+                continue;
+            std::string flipped = good;
+            flipped[at] = char(flipped[at] ^ (1 << (at % 8)));
+            const Reading reading = readWhole(write("flipped.tif", flipped));
+            if (reading.problem != "read") {
+                ++refused;
+                continue;
+            }
+            if (reading.width != original.width || reading.height != original.height) {
+                ++refused;  // by the join: its size is not the part's
+                continue;
+            }
+            ASSERT_TRUE(reading.rows == original.rows) << "a flip at byte " << at << " changed the pixels";
+            ASSERT_EQ(reading.text, original.text) << "byte " << at;
+            if (layout.descriptive[at]) {
+                ++descriptive;
+            } else {
+                ASSERT_TRUE(tile) << "a flip at byte " << at << " was read";
+                const std::size_t length = tile->second - tile->first, size = 256 * 256 * std::size_t(channels);
+                const std::string before = inflated(good.substr(tile->first, length), size);
+                ASSERT_FALSE(before.empty());
+                ASSERT_TRUE(inflated(flipped.substr(tile->first, length), size) == before)
+                    << "a flip at byte " << at << " was read, and its tile decodes otherwise";
+                ++sameTile;
+            }
+        }
+        EXPECT_GT(refused, 20 * (descriptive + sameTile));
+    }
+}
+
+// A real file cut short at any byte, or grown, is refused.
+TEST_F(TiffReaderTest, ARealFileCutShortOrGrownIsRefused)
+{
+    for (const auto &[width, height, channels] : std::vector<std::tuple<std::int64_t, std::int64_t, int>>{
+             {300, 40, 1}, {260, 20, 3}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (channels == 1 ? " grey" : " colour"));
+        const std::string good = writtenTiff(file("written.tif"), width, height, channels);
+        for (std::size_t length = 0; length < good.size(); ++length)
+            ASSERT_NE(readWhole(write("cut.tif", good.substr(0, length))).problem, "read") << "cut to " << length << " bytes";
+        for (const std::string &more : {std::string(1, '\0'), std::string(2, '\0'), std::string("II*\0", 4), good})
+            EXPECT_NE(readWhole(write("grown.tif", good + more)).problem, "read") << more.size() << " bytes more";
+    }
 }
 
 } // namespace

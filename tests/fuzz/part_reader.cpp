@@ -3,12 +3,14 @@
 // crash, a hang or a read out of bounds, and a file it reads gives exactly
 // its rows. Random bytes rarely get past a signature and its checksums, so
 // the first byte picks a mode: the file as it stands, or a real file of our
-// layout (a PNG or a TIFF made by the tests' own encoder) edited by the
-// input, byte by byte, with every PNG chunk's CRC made again afterwards so
-// that the reader's deeper checks are reached: the zlib streams, the
-// filters, the tags and the tiles.
+// layout (a PNG, a TIFF or an OpenEXR file of counts made by the tests' own
+// encoder) edited by the input, byte by byte, with every PNG chunk's CRC
+// made again afterwards so that the reader's deeper checks are reached: the
+// zlib streams, the filters, the tags, the tiles, the attributes, the table
+// of offsets and the blocks.
 
 #include "formats/picture_formats.h"
+#include "tests/support/crafted_exr.h"
 #include "tests/support/crafted_files.h"
 
 #include <zlib.h>
@@ -24,8 +26,8 @@ namespace {
 
 using moravel::test::craftedPixels;
 
-enum class Mode { Raw, EditedPng, EditedTiff, EditedPngNoCrcs };
-constexpr int kModes = 4;
+enum class Mode { Raw, EditedPng, EditedTiff, EditedPngNoCrcs, EditedExr, EditedStoredExr };
+constexpr int kModes = 6;
 
 const std::string &pngTemplate()
 {
@@ -39,6 +41,18 @@ const std::string &tiffTemplate()
     static const std::string file =
         moravel::test::craftedTiff(craftedPixels(260, 3, 1), {.text = {{"moravel.version", "1"}}});
     return file;
+}
+
+// Three compressed blocks, the last of 4 rows; or, two pixels wide, two
+// blocks that deflate cannot shrink, stored as they are.
+const std::string &exrTemplate(bool stored)
+{
+    static const std::string compressed = moravel::test::craftedExr(
+        moravel::test::craftedCounts(5, 36), {.text = {{"moravel.version", "1"}, {"k", "v"}}, .firstRow = 3,
+                                              .wholeHeight = 40});
+    static const std::string asTheyAre =
+        moravel::test::craftedExr(moravel::test::craftedCounts(2, 20), {.text = {{"moravel.version", "1"}}});
+    return stored ? asTheyAre : compressed;
 }
 
 // The template with each input byte pair (position, value) xored in.
@@ -96,6 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             fixCrcs(file);
         break;
     case Mode::EditedTiff: file = edited(tiffTemplate(), data + 1, size - 1); break;
+    case Mode::EditedExr:
+    case Mode::EditedStoredExr: file = edited(exrTemplate(mode == Mode::EditedStoredExr), data + 1, size - 1); break;
     }
     try {
         const auto reader = moravel::openPictureReader(asFile(file));

@@ -10,7 +10,7 @@ completion=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/shots"
-touch "$work/a.bmp" "$work/b.PNG" "$work/c.txt" "$work/d.png.txt"
+touch "$work/a.bmp" "$work/b.PNG" "$work/c.txt" "$work/d.png.txt" "$work/e.exr"
 cd "$work"
 
 all="--c --center --check --escape --format --from --help --iterations --kind --paint --part --quiet --reference --size --steps --threads --tile-format --version --view --zoom -o"
@@ -29,21 +29,21 @@ cases=(
   "$all|--paint 1 1 10 ''"
   "$all|--size 10x10 ''"
   "|stray"
-  "a.bmp b.PNG shots|-o ''"
+  "a.bmp b.PNG e.exr shots|-o ''"
   "shots|--quiet -o s"
   "$all|-o a.bmp ''"
-  "a.bmp b.PNG shots|--from ''"
+  "a.bmp b.PNG e.exr shots|--from ''"
   "|--part ''"
-  "bmp png tif|--format ''"
+  "bmp exr png tif|--format ''"
   "jpeg png|--tile-format ''"
   "bilinear single|--steps ''"
   "|--center -1.5 ''"
   "$all|--center -1.5 0 ''"
   "|--zoom ''"
   "join|j"
-  "b.PNG shots|join ''"
+  "b.PNG e.exr shots|join ''"
   "--format --help --quiet --tile-format --version -o|join -"
-  "a.bmp b.PNG shots|join -o ''"
+  "a.bmp b.PNG e.exr shots|join -o ''"
 )
 failures=0
 for case in "${cases[@]}"; do

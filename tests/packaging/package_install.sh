@@ -54,7 +54,7 @@ deb=$work/out/moravel_${version}_$(dpkg --print-architecture).deb
 # The control fields, the dependencies as dpkg-shlibdeps reads them from the binaries.
 [[ $(dpkg-deb -f "$deb" Section) == graphics ]] || fail "section '$(dpkg-deb -f "$deb" Section)'"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libvips42; do
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 libvips42 libopenexr-3-1-30; do
   tr ',' '\n' <<<"$depends" | grep -qE "^ *${library//+/\\+} \((>=|>>) [0-9.~:-]*\)$" || fail "Depends lacks $library: $depends"
 done
 if dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -E 'preinst|postinst|prerm|postrm'; then
@@ -94,6 +94,11 @@ line=$(moravel-render --version) || fail "moravel-render --version failed"
 # TIFF through the libvips module the package installs.
 (cd "$work" && env -u MORAVEL_IMAGE_MODULE moravel-render --size 24x16 --quiet -o small.tif) || fail "a small TIFF failed"
 [[ $(identify -format '%m %wx%h' "$work/small.tif[0]" 2>/dev/null) == "TIFF64 24x16" ]] || fail "the small TIFF is no 24 x 16 BigTIFF"
+# The escape counts through the OpenEXR library the package depends on, read back by the program.
+(cd "$work" && moravel-render --size 24x16 --quiet -o small.exr) || fail "a small OpenEXR file failed"
+[[ $(head -c 4 "$work/small.exr" | od -An -tx1 | tr -d ' ') == 762f3101 ]] || fail "small.exr is no OpenEXR file"
+moravel-render --from "$work/small.exr" --check -o "$work/again.png" | grep -qx 'moravel.size=24x16' \
+  || fail "--from small.exr does not read its parameters back"
 
 # The manual pages.
 for page in moravel-render moravel-serve moravel; do

@@ -4,9 +4,9 @@
 // commits a source's rows in order, counts before levels, and ends at the
 // first fault.
 
-#include "core/orbit_step.h"
 #include "rows/render_driver.h"
 #include "rows/row_pool.h"
+#include "tests/support/picture.h"
 
 #include <gtest/gtest.h>
 
@@ -63,36 +63,8 @@ private:
     bool m_keep;
 };
 
-// The plain loop's counts and moduli of a picture's pixels, as far as its
-// first fault: each point formed as the algorithm forms it, x += dx and
-// y -= dy in extended, stored as 64-bit reals. An advance of x that leaves
-// the range of the reals (these views' only other fault) ends the picture
-// after its pixel.
-struct PlainCounts {
-    std::vector<std::int32_t> counts;
-    std::vector<float> moduli;
-};
-PlainCounts plainCounts(const PictureParams &p)
-{
-    PlainCounts plain;
-    const RunSteps steps = computeRunSteps(p.re_min, p.re_max, p.im_min, p.im_max, p.width, p.height);
-    double y = p.im_max;
-    for (std::int32_t i = 0; i < p.height; ++i) {
-        double x = p.re_min;
-        for (std::int32_t j = 0; j < p.width; ++j) {
-            if (escapeCount(p.kind, x, y, p.re_c, p.im_c, p.iterations).fault != FpFault::None)
-                return plain;
-            const PlainOrbit o = plainOrbit(p.kind, x, y, p.re_c, p.im_c, p.iterations);
-            plain.counts.push_back(o.n);
-            plain.moduli.push_back(static_cast<float>(orbit::modulus2(o.zr, o.zi)));
-            x = static_cast<double>(static_cast<long double>(x) + steps.dx);
-            if (!std::isfinite(x))
-                return plain;
-        }
-        y = static_cast<double>(static_cast<long double>(y) - steps.dy);
-    }
-    return plain;
-}
+using test::PlainCounts;
+using test::plainCounts;
 
 TEST(RowCounts, AreThePlainLoopsOnEveryThreadCount)
 {

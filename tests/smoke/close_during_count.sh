@@ -31,8 +31,8 @@ visible_windows() { xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | 
 [[ $(visible_windows) -eq 1 ]] || { echo "expected the main window alone before the Count"; exit 1; }
 
 xdotool mousemove $((wx + 42)) $((wy + 43)) click 1  # Count
-for _ in $(seq 50); do [[ $(visible_windows) -ge 2 ]] && break; sleep 0.1; done
-[[ $(visible_windows) -ge 2 ]] || { echo "no progress window: the Count did not start"; exit 1; }
+two_windows() { [[ $(visible_windows) -ge 2 ]]; }
+until_true two_windows || { echo "no progress window: the Count did not start"; exit 1; }
 
 status=0
 CLOSE_WAIT=150  # the run goes on to its end first; sanitizer builds are slow

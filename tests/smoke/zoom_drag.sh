@@ -9,11 +9,12 @@ read -r wx wy < <(window_origin)
 panel="79x180+$((wx + 464))+$((wy + 145))"  # the "View" panel
 picture="380x380+$((wx + 84))+$((wy + 0))"
 
-shot() { import -window root "$work/screen.png"; convert "$work/screen.png" -crop "$1" +repage "$2"; }
 shot "$panel" "$work/view_before.png"
-# Count first, so the picture holds something to zoom into.
+shot "$picture" "$work/picture_blank.png"
+# Count first, so the picture holds something to zoom into; it appears
+# when the Count has ended.
 xdotool mousemove $((wx + 9 + 33)) $((wy + 33 + 10)) click 1
-sleep 3
+until_true changed_from "$picture" "$work/picture_blank.png" 1000 || { echo "the Count drew nothing"; exit 1; }
 shot "$picture" "$work/picture_before.png"
 
 xdotool mousemove $((wx + 84 + 100)) $((wy + 100)) mousedown 1
@@ -21,7 +22,9 @@ for step in 1 2 3 4 5; do
   xdotool mousemove $((wx + 84 + 100 + step * 30)) $((wy + 100 + step * 20)); sleep 0.05
 done
 xdotool mouseup 1
-sleep 3
+# The zoomed view's fields, and its picture once its Count has ended.
+until_true changed_from "$panel" "$work/view_before.png" 50 || true
+until_true changed_from "$picture" "$work/picture_before.png" 1000 || true
 
 shot "$panel" "$work/view_after.png"
 shot "$picture" "$work/picture_after.png"

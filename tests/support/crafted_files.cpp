@@ -157,14 +157,18 @@ void removeTag(std::vector<TiffTag> &tags, std::uint16_t tag)
     std::erase_if(tags, [tag](const TiffTag &t) { return t.tag == tag; });
 }
 
-std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe)
+namespace {
+
+constexpr std::int64_t kTileSide = 256;
+
+// Each tile of the pixels padded with zeros, through the horizontal
+// predictor, deflated.
+std::vector<std::string> tiffTiles(const CraftedPixels &pixels)
 {
-    constexpr std::int64_t side = 256;
     const int channels = pixels.channels;
+    const std::int64_t side = kTileSide;
     const std::size_t rowBytes = std::size_t(pixels.width) * std::size_t(channels);
     const std::int64_t across = (pixels.width + side - 1) / side, down = (pixels.height + side - 1) / side;
-
-    // Each tile padded with zeros, through the horizontal predictor, deflated.
     std::vector<std::string> tiles;
     for (std::int64_t ty = 0; ty < down; ++ty) {
         for (std::int64_t tx = 0; tx < across; ++tx) {
@@ -185,14 +189,16 @@ std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe)
                     sample = char(sample - tile[std::size_t(y * side * channels + i - channels)]);
                 }
             tiles.push_back(zlibStream(tile));
-            if (recipe.editTile)
-                recipe.editTile(tiles.size() - 1, tiles.back());
         }
     }
+    return tiles;
+}
 
-    std::string description;
-    for (const auto &[key, value] : recipe.text)
-        description += key + "=" + value + "\n";
+// The tags of one image of the writer's layout, its tiles' offsets to fill in.
+std::vector<TiffTag> imageTags(const CraftedPixels &pixels, const std::vector<std::string> &tiles,
+                               const std::string &description, bool reduced)
+{
+    const int channels = pixels.channels;
     std::vector<std::uint32_t> byteCounts;
     for (const std::string &tile : tiles)
         byteCounts.push_back(std::uint32_t(tile.size()));
@@ -214,61 +220,118 @@ std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe)
         shortTag(323, {256}),
         long8Tag(324, std::vector<std::uint64_t>(tiles.size(), 0)),  // filled in once laid out
         longTag(325, byteCounts),
-        shortTag(339, std::vector<std::uint16_t>(std::size_t(channels), 1)),
     };
+    if (reduced)
+        tags.push_back(longTag(254, {1}));
+    else
+        tags.push_back(shortTag(339, std::vector<std::uint16_t>(std::size_t(channels), 1)));
     if (!description.empty())
         tags.push_back(asciiTag(270, description + std::string(1, '\0')));
+    return tags;
+}
+
+// Every other pixel of every other row.
+CraftedPixels halved(const CraftedPixels &pixels)
+{
+    CraftedPixels half{pixels.width / 2, pixels.height / 2, pixels.channels, {}};
+    const std::size_t rowBytes = std::size_t(pixels.width) * std::size_t(pixels.channels);
+    for (std::int64_t y = 0; y < half.height; ++y)
+        for (std::int64_t x = 0; x < half.width; ++x)
+            half.bytes += pixels.bytes.substr(std::size_t(2 * y) * rowBytes + std::size_t(2 * x * pixels.channels),
+                                              std::size_t(pixels.channels));
+    return half;
+}
+
+} // namespace
+
+std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe)
+{
+    std::string description;
+    for (const auto &[key, value] : recipe.text)
+        description += key + "=" + value + "\n";
+
+    std::vector<TiffImage> images;
+    std::vector<std::string> tiles = tiffTiles(pixels);
+    if (recipe.editTile)
+        for (std::size_t i = 0; i < tiles.size(); ++i)
+            recipe.editTile(i, tiles[i]);
+    images.push_back({imageTags(pixels, tiles, description, false), tiles});
     if (recipe.editTags)
-        recipe.editTags(tags);
-    return tiffFile(std::move(tags), tiles, 324, recipe.sortTags);
+        recipe.editTags(images.back().tags);
+    CraftedPixels level = pixels;
+    while (recipe.reducedLevels && (level.width > kTileSide || level.height > kTileSide) && level.width > 1
+           && level.height > 1) {
+        level = halved(level);
+        const std::vector<std::string> levelTiles = tiffTiles(level);
+        images.push_back({imageTags(level, levelTiles, description, true), levelTiles});
+    }
+    if (recipe.editImages)
+        recipe.editImages(images);
+    return tiffFile(std::move(images), 324, recipe.sortTags);
 }
 
 std::string tiffFile(std::vector<TiffTag> tags, const std::vector<std::string> &blocks, std::uint16_t offsetsTag,
                      bool sortTags)
 {
-    if (sortTags)
-        std::stable_sort(tags.begin(), tags.end(), [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
+    return tiffFile(std::vector<TiffImage>{{std::move(tags), blocks}}, offsetsTag, sortTags);
+}
 
-    // Header, directory, the values that do not fit in 8 bytes, the blocks.
-    const std::uint64_t directory = 16;
-    std::uint64_t next = directory + 8 + 20 * tags.size() + 8;
-    std::vector<std::uint64_t> valueOffsets;
-    for (const TiffTag &tag : tags) {
-        valueOffsets.push_back(tag.values.size() > 8 ? next : 0);
-        if (tag.values.size() > 8)
-            next += tag.values.size();
-    }
-    std::vector<std::uint64_t> blockOffsets;
-    for (const std::string &block : blocks) {
-        blockOffsets.push_back(next);
-        next += block.size();
-    }
-    for (TiffTag &tag : tags)
-        if (tag.tag == offsetsTag && tag.type == 16 && tag.count == blocks.size()
-            && tag.values == std::string(blocks.size() * 8, '\0')) {
-            tag.values.clear();
-            for (const std::uint64_t offset : blockOffsets)
-                putLittleEndian(tag.values, offset, 8);
+std::string tiffFile(std::vector<TiffImage> images, std::uint16_t offsetsTag, bool sortTags)
+{
+    // Where each image begins, and the offsets of its values and blocks.
+    struct Place {
+        std::uint64_t directory = 0;
+        std::vector<std::uint64_t> values, blocks;
+    };
+    std::vector<Place> places;
+    std::uint64_t next = 16;
+    for (TiffImage &image : images) {
+        if (sortTags)
+            std::stable_sort(image.tags.begin(), image.tags.end(),
+                             [](const TiffTag &a, const TiffTag &b) { return a.tag < b.tag; });
+        Place place;
+        place.directory = next;
+        next += 8 + 20 * image.tags.size() + 8;
+        for (const TiffTag &tag : image.tags) {
+            place.values.push_back(tag.values.size() > 8 ? next : 0);
+            if (tag.values.size() > 8)
+                next += tag.values.size();
         }
+        for (const std::string &block : image.blocks) {
+            place.blocks.push_back(next);
+            next += block.size();
+        }
+        for (TiffTag &tag : image.tags)
+            if (tag.tag == offsetsTag && tag.type == 16 && tag.count == image.blocks.size()
+                && tag.values == std::string(image.blocks.size() * 8, '\0')) {
+                tag.values.clear();
+                for (const std::uint64_t offset : place.blocks)
+                    putLittleEndian(tag.values, offset, 8);
+            }
+        places.push_back(place);
+    }
 
     std::string file = std::string("II\x2b\0\x08\0\0\0", 8);
-    putLittleEndian(file, directory, 8);
-    putLittleEndian(file, tags.size(), 8);
-    for (std::size_t i = 0; i < tags.size(); ++i) {
-        putLittleEndian(file, tags[i].tag, 2);
-        putLittleEndian(file, tags[i].type, 2);
-        putLittleEndian(file, tags[i].count, 8);
-        if (tags[i].values.size() > 8)
-            putLittleEndian(file, valueOffsets[i], 8);
-        else
-            file += tags[i].values + std::string(8 - tags[i].values.size(), '\0');
+    putLittleEndian(file, places.front().directory, 8);
+    for (std::size_t k = 0; k < images.size(); ++k) {
+        const std::vector<TiffTag> &tags = images[k].tags;
+        putLittleEndian(file, tags.size(), 8);
+        for (std::size_t i = 0; i < tags.size(); ++i) {
+            putLittleEndian(file, tags[i].tag, 2);
+            putLittleEndian(file, tags[i].type, 2);
+            putLittleEndian(file, tags[i].count, 8);
+            if (tags[i].values.size() > 8)
+                putLittleEndian(file, places[k].values[i], 8);
+            else
+                file += tags[i].values + std::string(8 - tags[i].values.size(), '\0');
+        }
+        putLittleEndian(file, k + 1 < images.size() ? places[k + 1].directory : 0, 8);
+        for (const TiffTag &tag : tags)
+            if (tag.values.size() > 8)
+                file += tag.values;
+        for (const std::string &block : images[k].blocks)
+            file += block;
     }
-    putLittleEndian(file, 0, 8);
-    for (const TiffTag &tag : tags)
-        if (tag.values.size() > 8)
-            file += tag.values;
-    for (const std::string &block : blocks)
-        file += block;
     return file;
 }
 

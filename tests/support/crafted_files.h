@@ -71,26 +71,44 @@ TiffTag long8Tag(std::uint16_t tag, std::vector<std::uint64_t> values);
 TiffTag asciiTag(std::uint16_t tag, std::string_view text);  // the text as it is: add its NUL
 TiffTag rationalTag(std::uint16_t tag, std::uint32_t numerator, std::uint32_t denominator);
 
+// One image of a TIFF: its directory's tags and its blocks of data (tiles).
+struct TiffImage {
+    std::vector<TiffTag> tags;
+    std::vector<std::string> blocks;
+};
+
 struct TiffRecipe {
     TextPairs text = {};  // the ImageDescription, a line "key=value" a pair
     // A tile's compressed bytes, as they go into the file; then the tags,
     // before the file is laid out: the tiles' byte counts are the real ones,
-    // their offsets (all 0) are filled in later unless changed here.
+    // their offsets (all 0) are filled in later unless changed here. Both
+    // for the full-size image.
     std::function<void(std::size_t index, std::string &)> editTile = {};
     std::function<void(std::vector<TiffTag> &)> editTags = {};
     bool sortTags = true;
+    // The reduced levels that the writer makes, each half the one above
+    // while a side is larger than a tile and neither is a pixel; then every
+    // image, the full-size one first, before the file is laid out.
+    bool reducedLevels = true;
+    std::function<void(std::vector<TiffImage> &)> editImages = {};
 };
 
-// A little-endian BigTIFF: the header, one directory with the tags that
-// moravel-render's writer sets (8-bit grey or RGB, 256x256 tiles of deflate
-// with the horizontal predictor), the values that do not fit in their
-// entries, then the tiles in order.
+// A little-endian BigTIFF: the header, then the full-size image and its
+// reduced levels, each with the tags that moravel-render's writer sets
+// (8-bit grey or RGB, 256x256 tiles of deflate with the horizontal
+// predictor; a reduced level marked so, without the sample format), laid
+// out as tiffFile lays them out. A reduced level's pixels are every other
+// one of the image above (what they are does not matter to a reader of the
+// full-size image).
 std::string craftedTiff(const CraftedPixels &pixels, const TiffRecipe &recipe = {});
 
-// Any little-endian BigTIFF of one directory: the header, the directory,
-// the values that do not fit in their entries, then the blocks of data in
-// order; the tag `offsetsTag`, when it is LONG8 with one 0 for each block,
-// gets the blocks' offsets.
+// Any little-endian BigTIFF of these images, in this order: the header,
+// then each image's directory, the values that do not fit in its entries
+// and its blocks of data, one after another; each image's tag `offsetsTag`,
+// when it is LONG8 with one 0 for each block, gets the blocks' offsets.
+std::string tiffFile(std::vector<TiffImage> images, std::uint16_t offsetsTag, bool sortTags = true);
+
+// The same of one image.
 std::string tiffFile(std::vector<TiffTag> tags, const std::vector<std::string> &blocks, std::uint16_t offsetsTag,
                      bool sortTags = true);
 

@@ -1,5 +1,10 @@
 #include "tests/support/picture.h"
 
+#include "core/escape.h"
+#include "core/orbit_step.h"
+
+#include <cmath>
+
 namespace moravel::test {
 
 Picture renderPicture(const View &v)
@@ -29,6 +34,28 @@ Picture renderPicture(const View &v)
         y = next.value;
     }
     return p;
+}
+
+PlainCounts plainCounts(const View &v)
+{
+    PlainCounts plain;
+    const RunSteps steps = computeRunSteps(v.re_min, v.re_max, v.im_min, v.im_max, v.width, v.height);
+    double y = v.im_max;
+    for (std::int32_t i = 0; i < v.height; ++i) {
+        double x = v.re_min;
+        for (std::int32_t j = 0; j < v.width; ++j) {
+            if (escapeCount(v.kind, x, y, v.re_c, v.im_c, v.iterations).fault != FpFault::None)
+                return plain;
+            const PlainOrbit o = plainOrbit(v.kind, x, y, v.re_c, v.im_c, v.iterations);
+            plain.counts.push_back(o.n);
+            plain.moduli.push_back(static_cast<float>(orbit::modulus2(o.zr, o.zi)));
+            x = static_cast<double>(static_cast<long double>(x) + steps.dx);
+            if (!std::isfinite(x))
+                return plain;
+        }
+        y = static_cast<double>(static_cast<long double>(y) - steps.dy);
+    }
+    return plain;
 }
 
 std::uint64_t fingerprint(const std::vector<std::uint8_t> &bytes)

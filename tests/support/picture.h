@@ -23,6 +23,17 @@ struct Picture {
 
 Picture renderPicture(const View &view);
 
+// The plain loop's escape count and squared modulus |z|^2 of the final z
+// (rounded once to a float) of every pixel as far as the picture's first
+// fault, one point at a time: x += dx and y -= dy in extended, stored as
+// 64-bit reals. An advance of x that leaves the range of the reals ends
+// the picture after its pixel.
+struct PlainCounts {
+    std::vector<std::int32_t> counts;
+    std::vector<float> moduli;
+};
+PlainCounts plainCounts(const View &view);
+
 // FNV-1a over the bytes: a fingerprint of a picture.
 std::uint64_t fingerprint(const std::vector<std::uint8_t> &bytes);
 

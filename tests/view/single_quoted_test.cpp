@@ -74,5 +74,33 @@ TEST(SingleQuoted, NamesAreRepeatedWholeUpToTheLongestPath)
     EXPECT_EQ(singleQuotedName(std::string(5000, 'n')), "'" + std::string(4096, 'n') + "\u2026'");
 }
 
+// Where a message does not quote a name: a printable one as typed, anything
+// else quoted with its escapes, so that a quoted name is always an escaped one.
+TEST(ShownName, APrintableNameAsTypedAnyOtherQuotedAndEscaped)
+{
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"poster.png", "poster.png"},
+        {"/shared/my poster (2).png", "/shared/my poster (2).png"},
+        {"back\\slash.png", "back\\slash.png"},
+        {"it's.png", "it's.png"},
+        {"gr\xc3\xbc\xc3\x9f.png", "gr\xc3\xbc\xc3\x9f.png"},
+        {"e\x1b[1mvil\nname.png", "'e\\x1b[1mvil\\nname.png'"},
+        {"tab\there", "'tab\\there'"},
+        {"caf\xe9.png", "'caf\\xe9.png'"},
+        {"abc\xe2\x80\xae" "gnp.exe", "'abc\\u202egnp.exe'"},
+        // A quote first would look like an escaped name.
+        {"'x.png'", "''x.png''"},
+        {"", "''"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(shownName(c.name), c.shown) << c.shown;
+    EXPECT_EQ(shownName(std::string(5000, 'n')), "'" + std::string(4096, 'n') + "\u2026'");
+    EXPECT_TRUE(isPrintable("a b\\c"));
+    EXPECT_FALSE(isPrintable("a\x7f"));
+}
+
 } // namespace
 } // namespace moravel
