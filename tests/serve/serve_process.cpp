@@ -297,4 +297,16 @@ double metricValue(const std::string &metrics, const std::string &name)
     return -1;
 }
 
+bool metricReaches(std::uint16_t port, const std::string &name, double wanted, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (metricValue(httpGet(port, "/metrics").body, name) == wanted)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);  // between two asks, not in place of one
+    }
+}
+
 } // namespace moravel::test

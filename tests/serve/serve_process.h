@@ -87,4 +87,11 @@ RenderOutput renderReference(const std::vector<std::string> &arguments);
 // The value of one line of /metrics, "name value"; -1 when absent.
 double metricValue(const std::string &metrics, const std::string &name);
 
+// Asks the server's /metrics again and again until the line `name` has the
+// value `wanted`, at most `limit`: whether it came. The sign a test waits
+// for that a tile is being drawn, queued, dropped or drawn. The limit only
+// ends a test that fails; a loaded machine under a sanitizer is slow.
+bool metricReaches(std::uint16_t port, const std::string &name, double wanted,
+                   std::chrono::milliseconds limit = std::chrono::minutes(2));
+
 } // namespace moravel::test

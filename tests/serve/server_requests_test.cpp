@@ -169,23 +169,28 @@ TEST(ServerRequests, ManyRequestsForATileRenderItOnce)
 TEST(ServerRequests, ATileWhoseClientHasGoneIsNotRendered)
 {
     ServeProcess server({"--threads", "1", "--max-iterations", kNoLimit, "--quiet"});
-    // The one thread draws the endless tile; a second tile waits behind it.
+    // The one thread draws the endless tile (it has left the queue for the
+    // thread); a second tile waits behind it.
     const int drawing = connectTo(server.port());
     const int waiting = connectTo(server.port());
     const std::string request = " HTTP/1.1\r\nHost: t\r\n\r\n";
     ASSERT_TRUE(sendText(drawing, "GET " + kEndlessTile + request));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_wait_seconds_count", 1)) << metricsOf(server);
     const std::string queued = "/v1/julia/100/0,0/grey/3/3/3.png";
     ASSERT_TRUE(sendText(waiting, "GET " + queued + request));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tile_queue_length"), 1);
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_length", 1)) << metricsOf(server);
     // Both clients go: the queued tile leaves the queue, the endless one is stopped.
     close(waiting);
     close(drawing);
-    std::this_thread::sleep_for(300ms);
-    // The thread is free again at once: another tile comes without waiting for the endless one.
-    const HttpAnswer next = httpGet(server.port(), "/v1/julia/100/0,0/grey/3/4/4.png");
-    EXPECT_EQ(next.status, 200);
+    EXPECT_TRUE(metricReaches(server.port(), "moravel_tiles_dropped_total", 2)) << metricsOf(server);
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tile_queue_length"), 0);
+    // The thread is free again: another tile is drawn without waiting for
+    // the endless one, which would hold the thread for hours.
+    const int next = connectTo(server.port());
+    ASSERT_TRUE(sendText(next, "GET /v1/julia/100/0,0/grey/3/4/4.png" + request));
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tiles_rendered_total", 1)) << metricsOf(server);
+    EXPECT_EQ(httpExchange(next, "").status, 200);
+    close(next);
     const std::string metrics = metricsOf(server);
     EXPECT_EQ(metricValue(metrics, "moravel_tiles_rendered_total"), 1) << metrics;
     EXPECT_EQ(metricValue(metrics, "moravel_tiles_dropped_total"), 2) << metrics;
@@ -198,7 +203,8 @@ TEST(ServerRequests, ATileWaitingTooLongGets503)
     const int drawing = connectTo(server.port());
     const std::string request = "GET " + kEndlessTile + " HTTP/1.1\r\nHost: t\r\n\r\n";
     ASSERT_TRUE(sendText(drawing, request));
-    std::this_thread::sleep_for(200ms);
+    // Once the thread has taken the endless tile, the next one can only wait.
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_wait_seconds_count", 1)) << metricsOf(server);
     const HttpAnswer late = httpGet(server.port(), "/v1/julia/100/0,0/grey/3/3/3.png");
     EXPECT_EQ(late.status, 503);
     // Nothing drawn yet to measure a rate by: come back in a second.
@@ -206,6 +212,9 @@ TEST(ServerRequests, ATileWaitingTooLongGets503)
     EXPECT_FALSE(late.body.empty());
     // The tile being drawn is not given up: its client still waits.
     EXPECT_FALSE(closedByServer(drawing, 100ms));
+    const std::string metrics = metricsOf(server);
+    EXPECT_EQ(metricValue(metrics, "moravel_tile_requests_shed_total"), 1) << metrics;
+    EXPECT_EQ(metricValue(metrics, "moravel_tiles_dropped_total"), 1) << metrics;  // the late one only
     close(drawing);
 }
 
@@ -308,17 +317,23 @@ TEST(ServerRequests, IdleClientsDelayNoTileAndAreClosed)
 TEST(ServerRequests, ConnectionsBeyondTheLimitAreRefused)
 {
     ServeProcess server({"--threads", "1", "--quiet", "--max-connections", "3"});
+    // The server takes connections in the order they came and counts each as
+    // it takes it, so the fourth finds the three held ones counted.
     std::vector<int> held;
     for (int i = 0; i < 3; ++i)
         held.push_back(connectTo(server.port()));
-    std::this_thread::sleep_for(100ms);
     const HttpAnswer refused = httpGet(server.port(), "/healthz");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, "too many open connections\n");
+    // One held connection goes: there is room again once the server has seen
+    // it go; until then a new one is refused, as it should be.
     close(held.back());
     held.pop_back();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(httpGet(server.port(), "/healthz").status, 200);
+    const auto end = std::chrono::steady_clock::now() + 2min;
+    int status = 0;
+    while ((status = httpGet(server.port(), "/healthz").status) == 503 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(status, 200);
     for (const int fd : held)
         close(fd);
 }
@@ -331,12 +346,14 @@ TEST(ServerRequests, SigtermAndSigintStopItPromptly)
         const int drawing = connectTo(server.port());
         const std::string first = "GET " + kEndlessTile + " HTTP/1.1\r\nHost: t\r\n\r\n";
         ASSERT_TRUE(sendText(drawing, first));
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_wait_seconds_count", 1)) << server.log();
         const int waiting = connectTo(server.port());
         const std::string second = "GET /v1/julia/100/0,0/grey/3/3/3.png HTTP/1.1\r\nHost: t\r\n\r\n";
         ASSERT_TRUE(sendText(waiting, second));
+        ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_length", 1)) << server.log();
+        // Taken before the next ask for the metrics, which came after it.
         const int idle = connectTo(server.port());
-        std::this_thread::sleep_for(200ms);
+        EXPECT_GE(metricValue(metricsOf(server), "moravel_connections"), 4);
         EXPECT_EQ(server.stop(signal, 5s), 0) << server.log();
         EXPECT_EQ(httpExchange(waiting, "").status, 503);
         EXPECT_TRUE(closedByServer(idle, 1s));
