@@ -319,7 +319,18 @@
   }
   setInterval(showLoading, 100);
   viewer.addHandler('tile-loaded', () => { ++loadedThisScreen; });
+  // A tile refused for being busy is asked for again after Retry-After, by
+  // itself: the viewer marks a failed tile as missing, and asks for it again
+  // once it is marked present and its image looks at its tiles again (which
+  // setting its clip as it is makes it do, even when all else is loaded).
+  // The tiles that came stay as they are.
   let retryTimer = null;
+  const busyTiles = new Map();  // tile -> its image
+  const askAgain = (tile, image) => {
+    tile.exists = true;
+    image.setClip(image.getClip());
+    viewer.forceRedraw();
+  };
   viewer.addHandler('tile-load-failed', async (event) => {
     const url = event.tile.getUrl();
     let status = 0, text = event.message || 'the tile did not load', retryAfter = 0;
@@ -331,15 +342,17 @@
     } catch (error) {
       text = String(error);
     }
-    if (status === 200) return;  // there by now
+    if (status === 200) return askAgain(event.tile, event.tiledImage);  // there by now
     const problem = $('tile-problem');
     problem.hidden = false;
     if (status === 503) {
       problem.textContent = `Busy, retrying in ${retryAfter} s: ${text}`;
+      busyTiles.set(event.tile, event.tiledImage);
       clearTimeout(retryTimer);
       retryTimer = setTimeout(() => {
         problem.hidden = true;
-        viewer.world.resetItems();
+        for (const [tile, image] of busyTiles) askAgain(tile, image);
+        busyTiles.clear();
       }, retryAfter * 1000);
     } else {
       problem.textContent = status === 422 ? `The arithmetic fails here: ${text}`

@@ -4,7 +4,8 @@
 // moravel-render has them; a reload of the page's address shows the same
 // view; new iterations bring new tiles; the panel, open or collapsed,
 // leaves the viewer's buttons free at 1280 x 800 and 390 x 844 and breaks
-// no words; a right click on a Mandelbrot set opens the Julia set of that c.
+// no words; a right click on a Mandelbrot set opens the Julia set of that c;
+// a tile refused as busy is asked for again alone.
 //
 //   node explore_in_browser.cjs MORAVEL_SERVE MORAVEL_RENDER NPM_FOLDER [SCREENSHOT_FOLDER]
 //
@@ -250,6 +251,80 @@ async function checkIterationsChangeTiles(browser, base) {
   console.log(`iterations: 40 -> 400 asks for new tiles, ${changed} pixels changed`);
 }
 
+// A tile answered 503 is asked for again after its Retry-After, alone: the
+// tiles that came are not loaded twice (the viewer's own count of loaded
+// tiles, since the browser may take a reload from its memory). Refused once,
+// the page's own look at the answer finds the tile there and shows it at
+// once; refused twice, the page says it is busy and retries.
+async function checkBusyTilesRetried(browser, base) {
+  const problems = [];
+  for (const refusals of [1, 2]) {
+    const page = await browser.newPage({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 1 });
+    page.on('pageerror', (error) => problems.push(String(error)));
+    const asked = new Map();
+    let busy = null;
+    await page.route((url) => url.pathname.startsWith('/v1/julia/'), (route) => {
+      const url = new URL(route.request().url()).pathname;
+      asked.set(url, (asked.get(url) || 0) + 1);
+      if (busy === null)
+        busy = url;
+      if (url === busy && asked.get(url) <= refusals)
+        return route.fulfill({ status: 503, headers: { 'Retry-After': '1', 'Content-Type': 'text/plain; charset=utf-8' },
+                               body: 'too many tiles are waiting; try again in a moment\n' });
+      return route.continue();
+    });
+    // The viewer's loaded tiles, counted from its birth on.
+    await page.addInitScript(() => {
+      window.loadedTiles = {};
+      let viewer = null;
+      Object.defineProperty(window, 'viewer', {
+        configurable: true,
+        get: () => viewer,
+        set: (made) => {
+          viewer = made;
+          made.addHandler('tile-loaded', (event) => {
+            const url = new URL(event.tile.getUrl(), location.href).pathname;
+            window.loadedTiles[url] = (window.loadedTiles[url] || 0) + 1;
+          });
+        },
+      });
+    });
+    await page.goto(`${base}/?kind=julia&iterations=${70 + refusals}&view=-1.5,1.5,-1,1`);
+    await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
+    if (refusals > 1)
+      await page.waitForFunction(() => document.getElementById('tile-problem').dataset.status === '503', null,
+                                 { timeout: 30000 });
+    // The viewer counts a missing tile as loaded, and covers it with coarser
+    // ones: the sign is the busy tile itself on the screen.
+    await page.waitForFunction((busy) => window.explorer.tilesOnScreen()
+                                 .some((url) => new URL(url, location.href).pathname === busy), busy,
+                               { timeout: 30000 }).catch(() => {});
+    await fullyDrawn(page);
+    const found = await page.evaluate(() => ({
+      tiles: window.explorer.tilesOnScreen().map((url) => new URL(url, location.href).pathname),
+      problem: document.getElementById('tile-problem').hidden ? '' : document.getElementById('tile-problem').textContent,
+      loaded: window.loadedTiles,
+    }));
+    const label = `refused ${refusals} time${refusals > 1 ? 's' : ''}`;
+    if (!busy || !found.tiles.includes(busy))
+      problems.push(`${label}: the busy tile ${busy} is not on the screen (${found.tiles.join(' ')})`);
+    else if (asked.get(busy) !== 3)  // by the viewer, by the page's look at the answer, by the viewer again
+      problems.push(`${label}: the busy tile was asked for ${asked.get(busy)} times, not 3`);
+    const again = [...asked].filter(([url, count]) => url !== busy && count > 1).map(([url, count]) => `${url} ${count}`);
+    if (again.length)
+      problems.push(`${label}: tiles that came were asked for again: ${again.join(', ')}`);
+    const twice = Object.entries(found.loaded).filter(([, count]) => count > 1).map(([url, count]) => `${url} ${count}`);
+    if (twice.length || !Object.keys(found.loaded).length)
+      problems.push(`${label}: tiles loaded more than once: ${twice.join(', ') || 'none loaded at all'}`);
+    if (found.problem)
+      problems.push(`${label}: the page still says ${found.problem}`);
+    await page.close();
+  }
+  if (problems.length)
+    fail('busy tiles: ' + problems.join('; '));
+  console.log('busy tiles: a tile answered 503 is asked for again alone, once there or after its Retry-After');
+}
+
 async function checkLayout(browser, base) {
   const problems = [];
   for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }])
@@ -343,6 +418,7 @@ async function main() {
     });
     await checkDeepestPixels(browser, base, folder);
     await checkIterationsChangeTiles(browser, base);
+    await checkBusyTilesRetried(browser, base);
     await checkLayout(browser, base);
     await checkJuliaLink(browser, base);
   } finally {
@@ -353,7 +429,7 @@ async function main() {
   }
 }
 
-main().then(() => console.log('4 passed, 0 failed'), (error) => {
+main().then(() => console.log('5 passed, 0 failed'), (error) => {
   console.error(String(error && error.stack || error));
   process.exit(1);
 });
