@@ -212,6 +212,10 @@ private:
             return respondPage(*route.page);
         case Route::Kind::Tile:
             return requestTile(route);
+        case Route::Kind::Moved:
+            m_location = route.location;
+            m_body = route.message + "\n";
+            return respond(http::status::moved_permanently, "text/plain; charset=utf-8", kTileCacheControl);
         }
     }
 
@@ -384,6 +388,8 @@ private:
             m_response.set(http::field::retry_after, std::to_string(m_retryAfter));
         if (status == http::status::method_not_allowed)
             m_response.set(http::field::allow, "GET, HEAD");
+        if (!m_location.empty())
+            m_response.set(http::field::location, m_location);
         m_response.keep_alive(m_keepAlive && !m_closeAfter);
         if (status != http::status::not_modified)
             m_response.content_length(bytes.size());
@@ -424,6 +430,7 @@ private:
         m_response = Response();
         m_hold.reset();
         m_retryAfter = 0;
+        m_location.clear();
         m_prefix.clear();
         m_encoding.clear();
         m_vary = false;
@@ -492,6 +499,7 @@ private:
     bool m_keepAlive = false;
     bool m_closeAfter = false;
     int m_retryAfter = 0;
+    std::string m_location;  // Location of a redirect
     std::string m_etag;
     std::string m_encoding;  // Content-Encoding of the body, when compressed
     bool m_vary = false;     // the answer depends on Accept-Encoding

@@ -26,6 +26,27 @@
     if (/nan/i.test(t)) return t.startsWith('-') ? '-nan' : 'nan';
     return String(Number(t)).replace('e+', 'e');
   }
+  // A real as a deep tile's one path spells it, which the server reads as
+  // the shortest text that reads back exactly: fixed or with an exponent,
+  // whichever is shorter (fixed when as short), the exponent signed and of
+  // two digits at least, the exact digits of a large whole number; -0 keeps
+  // its sign, nan is nan(0x0). Any other spelling is redirected.
+  function pathReal(text) {
+    const t = text.trim();
+    if (/^[+-]?inf(inity)?$/i.test(t)) return t.startsWith('-') ? '-inf' : 'inf';
+    if (/nan/i.test(t)) return t.startsWith('-') ? '-nan(0x0)' : 'nan(0x0)';
+    const x = Number(t);
+    if (x === 0) return Object.is(x, -0) ? '-0' : '0';
+    const [mantissa, exponent] = Math.abs(x).toExponential().split('e');
+    const digits = mantissa.replace('.', '');
+    const e = Number(exponent);
+    const scientific = `${digits[0]}${digits.length > 1 ? '.' + digits.slice(1) : ''}e${e < 0 ? '-' : '+'}`
+                       + String(Math.abs(e)).padStart(2, '0');
+    const fixed = e >= digits.length - 1 ? BigInt(Math.abs(x)).toString()
+                : e >= 0 ? `${digits.slice(0, e + 1)}.${digits.slice(e + 1)}`
+                : `0.${'0'.repeat(-e - 1)}${digits}`;
+    return (x < 0 ? '-' : '') + (fixed.length <= scientific.length ? fixed : scientific);
+  }
   const wholeNumber = (text) => /^[+-]?\d+$/.test(text) && Math.abs(Number(text)) < 2 ** 31 ? String(Number(text)) : null;
   // The exact arithmetic draws the levels it can, and only under the bound 2.
   const exactLevels = (s) => Number(s.escape) === 2;
@@ -93,11 +114,11 @@
   }
   const levelOffset = (r) => (r.tiles === 1 ? 0 : 2);  // the viewer's levels above the root's own
   function tileUrl(s, level, x, y) {
-    const c = isMandelbrot(s.kind) ? '0,0' : s.c.map(real).join(',');
-    const paint = s.paint ? s.paint.map(real).join(',') : 'grey';
+    const c = isMandelbrot(s.kind) ? '0,0' : s.c.map(pathReal).join(',');
+    const paint = s.paint ? s.paint.map(pathReal).join(',') : 'grey';
     const fields = `${s.kind}/${s.iterations}/${c}/${paint}/${level}`;
     if (exactLevels(s) && level <= settings.deepestLevel) return `/v1/${fields}/${x}/${y}.png`;
-    return `/v1/deep/${real(s.escape)}/${fields}/${x.toString(16)}/${y.toString(16)}.png`;
+    return `/v1/deep/${pathReal(s.escape)}/${fields}/${x.toString(16)}/${y.toString(16)}.png`;
   }
   function tileSource(s, r) {
     const extra = levelOffset(r);
@@ -296,9 +317,13 @@
 
   // --- loading and failed tiles ----------------------------------------------------
   let pendingSince = null, loadedThisScreen = 0;
+  const busyTiles = new Map();  // a tile refused as busy -> its image, until its retry
   function showLoading() {
     const loader = viewer.imageLoader;
-    const pending = loader.jobsInProgress + loader.jobQueue.length;
+    // With the busy tiles waiting for their retry, of the images still shown.
+    let waiting = 0;
+    for (const image of busyTiles.values()) waiting += viewer.world.getIndexOfItem(image) >= 0 ? 1 : 0;
+    const pending = loader.jobsInProgress + loader.jobQueue.length + waiting;
     if (pending > 0 && pendingSince === null) {
       pendingSince = performance.now();
       loadedThisScreen = 0;
@@ -325,7 +350,6 @@
   // setting its clip as it is makes it do, even when all else is loaded).
   // The tiles that came stay as they are.
   let retryTimer = null;
-  const busyTiles = new Map();  // tile -> its image
   const askAgain = (tile, image) => {
     tile.exists = true;
     image.setClip(image.getClip());

@@ -52,6 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             || route.tile.iterations > limits.maxIterations || route.tileKey.empty())
             std::abort();
         break;
+    case Route::Kind::Moved: {
+        // The one path is the tile's, and no further redirect.
+        const Route again = routeRequest("GET", route.location, pages, limits);
+        if (again.kind != Route::Kind::Tile || "/v1/" + again.tileKey + ".png" != route.location)
+            std::abort();
+        break;
+    }
     case Route::Kind::Page:
         if (!route.page)
             std::abort();

@@ -5,7 +5,8 @@
 // view; new iterations bring new tiles; the panel, open or collapsed,
 // leaves the viewer's buttons free at 1280 x 800 and 390 x 844 and breaks
 // no words; a right click on a Mandelbrot set opens the Julia set of that c;
-// a tile refused as busy is asked for again alone.
+// a tile refused as busy is asked for again alone; deep tiles are asked for
+// by their one path.
 //
 //   node explore_in_browser.cjs MORAVEL_SERVE MORAVEL_RENDER NPM_FOLDER [SCREENSHOT_FOLDER]
 //
@@ -325,6 +326,35 @@ async function checkBusyTilesRetried(browser, base) {
   console.log('busy tiles: a tile answered 503 is asked for again alone, once there or after its Retry-After');
 }
 
+// The page asks for each deep tile by its one path, for reals whose
+// shortest texts differ between the page's language and the server's
+// (1e+21 against 1e21, 1e-04 against 0.0001, 1e+05 against 100000):
+// no tile is redirected.
+async function checkDeepTilesByTheirOnePath(browser, base) {
+  const problems = [];
+  const answers = [];
+  const page = await browser.newPage({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 1 });
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('response', (response) => {
+    if (new URL(response.url()).pathname.startsWith('/v1/deep/'))
+      answers.push(`${response.status()} ${new URL(response.url()).pathname}`);
+  });
+  await page.goto(`${base}/#kind=mandelbrot2&iterations=50&escape=1e21&paint=0.0001,100000,3`);
+  await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
+  await fullyDrawn(page);
+  await page.close();
+  const other = answers.filter((answer) => !answer.startsWith('200 '));
+  if (!answers.length)
+    problems.push('no deep tile was asked for');
+  if (other.length)
+    problems.push(`deep tiles not answered at once: ${other.slice(0, 3).join(', ')}`);
+  if (!answers.every((answer) => answer.includes('/v1/deep/1e+21/mandelbrot2/50/0,0/1e-04,1e+05,3/')))
+    problems.push(`other paths: ${answers.slice(0, 2).join(', ')}`);
+  if (problems.length)
+    fail('one path: ' + problems.join('; '));
+  console.log(`one path: ${answers.length} deep tiles asked for by their one path, none redirected`);
+}
+
 async function checkLayout(browser, base) {
   const problems = [];
   for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }])
@@ -419,6 +449,7 @@ async function main() {
     await checkDeepestPixels(browser, base, folder);
     await checkIterationsChangeTiles(browser, base);
     await checkBusyTilesRetried(browser, base);
+    await checkDeepTilesByTheirOnePath(browser, base);
     await checkLayout(browser, base);
     await checkJuliaLink(browser, base);
   } finally {
@@ -429,7 +460,7 @@ async function main() {
   }
 }
 
-main().then(() => console.log('5 passed, 0 failed'), (error) => {
+main().then(() => console.log('6 passed, 0 failed'), (error) => {
   console.error(String(error && error.stack || error));
   process.exit(1);
 });

@@ -144,6 +144,25 @@ TEST(ServerRequests, TilesAreImmutable)
     close(fd);
 }
 
+TEST(ServerRequests, ADeepTileSpeltOtherwiseIsMovedToItsOnePath)
+{
+    ServeProcess server({"--threads", "1", "--quiet"});
+    const std::string onePath = "/v1/deep/4/mandelbrot2/100/0,0/grey/1/1/0.png";
+    for (const bool head : {false, true}) {
+        const HttpAnswer moved = httpExchange(server.port(),
+                                              std::string(head ? "HEAD" : "GET")
+                                                  + " /v1/deep/4.0/mandelbrot2/+100/0,0/grey/1/1/0.png HTTP/1.1\r\n"
+                                                    "Host: t\r\n\r\n",
+                                              head);
+        EXPECT_EQ(moved.status, 301);
+        EXPECT_EQ(moved.header("location"), onePath);
+        EXPECT_EQ(moved.header("cache-control"), "public, max-age=31536000, immutable");
+        EXPECT_EQ(moved.body, head ? "" : "this tile's path is " + onePath + "\n");
+    }
+    EXPECT_EQ(httpGet(server.port(), onePath).status, 200);
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tiles_rendered_total"), 1);  // nothing drawn for a redirect
+}
+
 TEST(ServerRequests, ManyRequestsForATileRenderItOnce)
 {
     ServeProcess server({"--threads", "4", "--quiet"});

@@ -285,6 +285,48 @@ TEST(DeepTileAddress, EachDeepTileHasOnePath)
     EXPECT_LE(("GET " + longest + " HTTP/1.1\r\n").size(), 8192u);
 }
 
+TEST(DeepTileAddress, OtherSpellingsOfADeepTileAreMovedToItsOnePath)
+{
+    PageFiles pages;
+    const TileLimits limits{5000};
+    struct Case {
+        std::string path;
+        std::string onePath;  // empty: it is the one path
+    };
+    const std::string tail = "/9/1ff/a.png";
+    const Case cases[] = {
+        {"/v1/deep/4/julia/100/0.5,-0.25/grey" + tail, ""},
+        {"/v1/deep/4.0/julia/100/0.5,-0.25/grey" + tail, "/v1/deep/4/julia/100/0.5,-0.25/grey" + tail},
+        {"/v1/deep/4e0/julia/+100/5e-1,-.25/grey" + tail, "/v1/deep/4/julia/100/0.5,-0.25/grey" + tail},
+        {"/v1/deep/0x1p2/julia/0100/0.5,-0.25/grey" + tail, "/v1/deep/4/julia/100/0.5,-0.25/grey" + tail},
+        // The shortest text that reads back, fixed when no longer: 1e+05, 1e-04, 0.001.
+        {"/v1/deep/100000/mandelbrot2/100/0,0/0.0001,0.001,1e21" + tail,
+         "/v1/deep/1e+05/mandelbrot2/100/0,0/1e-04,0.001,1e+21" + tail},
+        {"/v1/deep/1e+05/mandelbrot2/100/0,0/1e-04,0.001,1e+21" + tail, ""},
+        {"/v1/deep/2/mandelbrot2/100/0,0/123456789012345678901,1,1" + tail,
+         "/v1/deep/2/mandelbrot2/100/0,0/123456789012345683968,1,1" + tail},  // the double's exact digits
+        {"/v1/deep/2/mandelbrot2/100/0.0,-0/grey" + tail, "/v1/deep/2/mandelbrot2/100/0,-0/grey" + tail},
+        {"/v1/deep/2/mandelbrot2/100/0,-0/grey" + tail, ""},
+        {"/v1/deep/2/mandelbrot2/100/0,0/nan,-NaN,INF" + tail, "/v1/deep/2/mandelbrot2/100/0,0/nan(0x0),-nan(0x0),inf" + tail},
+        {"/v1/deep/2/mandelbrot2/100/0,0/nan(0x0),-nan(0x0),inf" + tail, ""},
+    };
+    for (const Case &c : cases) {
+        const Route route = routeRequest("GET", c.path + "?x=1", pages, limits);
+        if (c.onePath.empty()) {
+            EXPECT_EQ(route.kind, Route::Kind::Tile) << c.path << ": " << route.message;
+            EXPECT_EQ("/v1/" + route.tileKey + ".png", c.path);
+            continue;
+        }
+        ASSERT_EQ(route.kind, Route::Kind::Moved) << c.path << ": " << route.message;
+        EXPECT_EQ(route.location, c.onePath);
+        EXPECT_EQ(route.message, "this tile's path is " + c.onePath);
+        const Route there = routeRequest("GET", route.location, pages, limits);
+        EXPECT_EQ(there.kind, Route::Kind::Tile) << route.location;
+    }
+    // Tiles of the exact arithmetic keep every spelling, as they always have.
+    EXPECT_EQ(routeRequest("GET", "/v1/julia/+100/5e-1,0/grey/1/01/0.png", pages, limits).kind, Route::Kind::Tile);
+}
+
 TEST(DeepTileAddress, TheKeyTellsDeepTilesFromExactOnesAndBoundsApart)
 {
     const TileLimits limits{5000};
