@@ -4,7 +4,7 @@
 // then the next screen after a zoom step of one level (twice as deep, the
 // viewer's zoomBy at the centre) and after a step of the wheel (1.2 times).
 // Each run starts a new server; the figures are the runs' times, the orbits
-// computed and the tiles drawn.
+// computed, the tiles that found their orbit cached and the tiles drawn.
 //
 //   node bench/serve_deep.cjs MORAVEL_SERVE NPM_FOLDER LOCATION_FILE [RUNS]
 //
@@ -55,7 +55,7 @@ async function metrics(port) {
   const text = await (await fetch(`http://127.0.0.1:${port}/metrics`)).text();
   const value = (name) => Number((new RegExp(`\\n${name} (\\S+)`).exec(text) || [])[1]);
   return { orbits: value('moravel_orbit_computations_total'), orbitSeconds: value('moravel_orbit_seconds_sum'),
-           tiles: value('moravel_tiles_rendered_total') };
+           tiles: value('moravel_tiles_rendered_total'), hits: value('moravel_orbit_cache_hits_total') };
 }
 
 // The step's whole time, and the time from the end of the viewer's animation to the full screen.
@@ -95,9 +95,9 @@ async function main() {
         const wheel = await zoomStep(page, 1.2);
         const afterWheel = await metrics(port);
         lines.push(`run ${run + 1} (${threads} threads, ${os.loadavg()[0].toFixed(1)} load): cold screen ${cold.toFixed(2)} s `
-                   + `(level ${level}, ${tiles} tiles, ${first.tiles} drawn, ${first.orbits} orbits in ${first.orbitSeconds.toFixed(2)} s); `
-                   + `zoom step x2 ${stepText(step)} (${afterStep.tiles - first.tiles} tiles, ${afterStep.orbits - first.orbits} orbits); `
-                   + `wheel x1.2 ${stepText(wheel)} (${afterWheel.tiles - afterStep.tiles} tiles, ${afterWheel.orbits - afterStep.orbits} orbits)`);
+                   + `(level ${level}, ${tiles} tiles, ${first.tiles} drawn, ${first.orbits} orbits in ${first.orbitSeconds.toFixed(2)} s, ${first.hits} orbit cache hits); `
+                   + `zoom step x2 ${stepText(step)} (${afterStep.tiles - first.tiles} tiles, ${afterStep.orbits - first.orbits} orbits, ${afterStep.hits - first.hits} hits); `
+                   + `wheel x1.2 ${stepText(wheel)} (${afterWheel.tiles - afterStep.tiles} tiles, ${afterWheel.orbits - afterStep.orbits} orbits, ${afterWheel.hits - afterStep.hits} hits)`);
         console.log(lines[lines.length - 1]);
         await page.close();
       } finally {

@@ -318,11 +318,15 @@
   // --- loading and failed tiles ----------------------------------------------------
   let pendingSince = null, loadedThisScreen = 0;
   const busyTiles = new Map();  // a tile refused as busy -> its image, until its retry
+  const lookedAt = new Map();   // a failed tile whose answer is being read -> its image
   function showLoading() {
     const loader = viewer.imageLoader;
-    // With the busy tiles waiting for their retry, of the images still shown.
+    // With the failed tiles whose answer the page is reading (a tile the
+    // viewer gave up on after its time-out may still come) and the busy ones
+    // waiting for their retry, of the images still shown.
     let waiting = 0;
-    for (const image of busyTiles.values()) waiting += viewer.world.getIndexOfItem(image) >= 0 ? 1 : 0;
+    for (const images of [lookedAt, busyTiles])
+      for (const image of images.values()) waiting += viewer.world.getIndexOfItem(image) >= 0 ? 1 : 0;
     const pending = loader.jobsInProgress + loader.jobQueue.length + waiting;
     if (pending > 0 && pendingSince === null) {
       pendingSince = performance.now();
@@ -358,6 +362,7 @@
   viewer.addHandler('tile-load-failed', async (event) => {
     const url = event.tile.getUrl();
     let status = 0, text = event.message || 'the tile did not load', retryAfter = 0;
+    lookedAt.set(event.tile, event.tiledImage);
     try {
       const answer = await fetch(url);
       status = answer.status;
@@ -366,6 +371,7 @@
     } catch (error) {
       text = String(error);
     }
+    lookedAt.delete(event.tile);
     if (status === 200) return askAgain(event.tile, event.tiledImage);  // there by now
     const problem = $('tile-problem');
     problem.hidden = false;
