@@ -5,22 +5,42 @@
 
 #include <chrono>
 #include <cmath>
+#include <type_traits>
 
 namespace moravel::deep {
 
 namespace {
 
+// The set-up's reference, from the source or built here; null when stopped.
+template <typename Real>
+std::shared_ptr<const DeepReference<Real>> referenceFor(const DeepSetup &setup, const std::atomic<bool> *stopRequest,
+                                                        DeepReferenceSource *source)
+{
+    if (source) {
+        if constexpr (std::is_same_v<Real, double>)
+            return source->doubleReference(setup, stopRequest);
+        else if constexpr (std::is_same_v<Real, long double>)
+            return source->extendedReference(setup, stopRequest);
+        else
+            return source->wideReference(setup, stopRequest);
+    }
+    std::optional<DeepReference<Real>> built = buildReference<Real>(setup, stopRequest);
+    if (!built)
+        return nullptr;
+    return std::make_shared<const DeepReference<Real>>(std::move(*built));
+}
+
 template <typename Real>
 DrawOutcome drawInForm(RowPool &pool, const DeepSetup &setup, RowRange range, RowSink &sink,
-                       const std::atomic<bool> *stopRequest, DeepReport *report, const DeepKernel &kernel)
+                       const std::atomic<bool> *stopRequest, DeepReport *report, const DeepKernel &kernel,
+                       DeepReferenceSource *source)
 {
     // The tables of the extended form round as the run's modes say.
     const x87::ArithmeticModeScope modes;
     const auto start = std::chrono::steady_clock::now();
-    std::optional<DeepReference<Real>> built = buildReference<Real>(setup, stopRequest);
-    if (!built)
+    const std::shared_ptr<const DeepReference<Real>> reference = referenceFor<Real>(setup, stopRequest, source);
+    if (!reference)
         return {DrawOutcome::End::Stopped, FpFault::None};
-    const auto reference = std::make_shared<const DeepReference<Real>>(std::move(*built));
     if (report) {
         report->orbitLength = reference->orbits.main.last();
         report->criticalLength = std::max<std::int64_t>(reference->orbits.critical.last(), 0);
@@ -62,14 +82,15 @@ DeepArithmeticPlan arithmeticPlan(const DeepSetup &setup)
 }
 
 DrawOutcome drawDeepPicture(RowPool &pool, const DeepSetup &setup, RowRange range, RowSink &sink,
-                            const std::atomic<bool> *stopRequest, DeepReport *report, const DeepKernel *kernel)
+                            const std::atomic<bool> *stopRequest, DeepReport *report, const DeepKernel *kernel,
+                            DeepReferenceSource *source)
 {
     const DeepKernel &chosen = kernel ? *kernel : deep_kernels::chosen();
     if (setup.form == DeltaForm::Double)
-        return drawInForm<double>(pool, setup, range, sink, stopRequest, report, chosen);
+        return drawInForm<double>(pool, setup, range, sink, stopRequest, report, chosen, source);
     if (setup.form == DeltaForm::Extended)
-        return drawInForm<long double>(pool, setup, range, sink, stopRequest, report, chosen);
-    return drawInForm<WideReal>(pool, setup, range, sink, stopRequest, report, chosen);
+        return drawInForm<long double>(pool, setup, range, sink, stopRequest, report, chosen, source);
+    return drawInForm<WideReal>(pool, setup, range, sink, stopRequest, report, chosen, source);
 }
 
 std::optional<double> boundThatShowsView(const DeepSetup &setup)

@@ -9,6 +9,7 @@
 #include "rows/render_driver.h"
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,28 @@ struct DeepReport {
     DeepTally tally;
 };
 
+// Where a picture's reference comes from when it is kept beyond the
+// picture: the tile server shares the orbits of one reference point among
+// many tiles. Each gives what buildReference would build for the set-up, in
+// the set-up's form, or null when stopped meanwhile. Called under the
+// arithmetic's modes (core/x87_control.h), on the drawing thread.
+class DeepReferenceSource {
+public:
+    virtual ~DeepReferenceSource() = default;
+    virtual std::shared_ptr<const DeepReference<double>> doubleReference(const DeepSetup &setup,
+                                                                         const std::atomic<bool> *stopRequest) = 0;
+    virtual std::shared_ptr<const DeepReference<long double>>
+    extendedReference(const DeepSetup &setup, const std::atomic<bool> *stopRequest) = 0;
+    virtual std::shared_ptr<const DeepReference<WideReal>> wideReference(const DeepSetup &setup,
+                                                                         const std::atomic<bool> *stopRequest) = 0;
+};
+
 // Draws rows `range` of the set-up's picture into the sink, like
-// drawPicture. With a kernel given, that one instead of the chosen one.
+// drawPicture. With a kernel given, that one instead of the chosen one;
+// with a source, the reference from it instead of one built here.
 DrawOutcome drawDeepPicture(RowPool &pool, const DeepSetup &setup, RowRange range, RowSink &sink,
                             const std::atomic<bool> *stopRequest = nullptr, DeepReport *report = nullptr,
-                            const DeepKernel *kernel = nullptr);
+                            const DeepKernel *kernel = nullptr, DeepReferenceSource *source = nullptr);
 
 // When every pixel of the view escapes at the first step under its bound
 // (every point of a Mandelbrot view, every start of a Julia view, lies at

@@ -28,4 +28,11 @@ template <typename Real> struct DeepReference {
 template <typename Real>
 std::optional<DeepReference<Real>> buildReference(const DeepSetup &setup, const std::atomic<bool> *stopRequest);
 
+// The reference of a set-up around orbits already computed: those of its
+// own referenceOrbits, or of another set-up with the same kind, c,
+// iterations, escape bound, precision, form and reference point, which
+// share them (the tile server's tiles do). The tables follow the set-up's
+// bound of the deltas.
+template <typename Real> DeepReference<Real> referenceAround(const DeepSetup &setup, ReferenceOrbits<Real> orbits);
+
 } // namespace moravel::deep

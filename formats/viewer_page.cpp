@@ -257,7 +257,7 @@ std::string viewerPageHtml(const ViewerPage &page)
   html, body { margin: 0; height: 100%; background: #000; color: #eee; font: 14px sans-serif; }
   #viewer { position: absolute; inset: 0; }
   /* The viewer's buttons are at the top left, its navigator at the top right: the panel stays below both. */
-  #panel { position: absolute; left: 8px; bottom: 8px; box-sizing: border-box;
+  #panel { position: absolute; left: 8px; bottom: 8px; box-sizing: border-box; z-index: 1;
            max-width: min(40em, calc(100% - 16px)); max-height: calc(100% - 72px); overflow: auto;
            background: rgba(0, 0, 0, 0.8); border-radius: 6px; padding: 6px 10px; }
   /* Lines break between words only; a word too long for the line scrolls with its block. */
@@ -314,6 +314,9 @@ std::string viewerPageHtml(const ViewerPage &page)
     showNavigator: true,
     navigatorPosition: "TOP_RIGHT"
   });
+  // The panel lives in the viewer's own element, which full-page mode keeps
+  // on the page while it hides everything else.
+  window.viewer.element.appendChild(document.getElementById("panel"));
 
   // The region on screen as moravel-render's --view (column 0 on RE_MIN, row 0
   // on IM_MAX), each bound to a tenth of a screen pixel, with the commands

@@ -24,7 +24,9 @@ namespace http = beast::http;
 namespace {
 
 // A request's header, request line included, at most this long (431 or 414 beyond).
-constexpr std::size_t kHeaderLimit = 8192;
+// The request line alone may take 8 KiB, as nginx's default buffers do,
+// for the paths of the deepest tiles; the other fields as much again.
+constexpr std::size_t kHeaderLimit = 16384;
 // Bytes read ahead of a request; above the header limit, so that it is the limit that speaks.
 constexpr std::size_t kBufferLimit = 2 * kHeaderLimit;
 // How long a closing connection is given to take the last answer.
@@ -197,10 +199,12 @@ private:
             return respondText(static_cast<http::status>(route.status), route.message, route.status == 414);
         case Route::Kind::Health:
             return respondText(http::status::ok, "ok", false);
-        case Route::Kind::Metrics:
+        case Route::Kind::Metrics: {
+            const OrbitCacheGauges orbits = m_state.tiles.orbits().gauges();
             m_body = m_state.metrics.text(m_state.tiles.queueGauges(), m_state.tiles.cache().bytes(),
-                                          m_state.tiles.cache().count());
+                                          m_state.tiles.cache().count(), orbits.bytes, orbits.entries);
             return respond(http::status::ok, "text/plain; version=0.0.4; charset=utf-8", "no-store");
+        }
         case Route::Kind::Settings:
             m_body = settingsJson(m_state.settings.limits);
             return respond(http::status::ok, "application/json", "no-cache");
@@ -208,6 +212,10 @@ private:
             return respondPage(*route.page);
         case Route::Kind::Tile:
             return requestTile(route);
+        case Route::Kind::Moved:
+            m_location = route.location;
+            m_body = route.message + "\n";
+            return respond(http::status::moved_permanently, "text/plain; charset=utf-8", kTileCacheControl);
         }
     }
 
@@ -380,6 +388,8 @@ private:
             m_response.set(http::field::retry_after, std::to_string(m_retryAfter));
         if (status == http::status::method_not_allowed)
             m_response.set(http::field::allow, "GET, HEAD");
+        if (!m_location.empty())
+            m_response.set(http::field::location, m_location);
         m_response.keep_alive(m_keepAlive && !m_closeAfter);
         if (status != http::status::not_modified)
             m_response.content_length(bytes.size());
@@ -420,6 +430,7 @@ private:
         m_response = Response();
         m_hold.reset();
         m_retryAfter = 0;
+        m_location.clear();
         m_prefix.clear();
         m_encoding.clear();
         m_vary = false;
@@ -488,6 +499,7 @@ private:
     bool m_keepAlive = false;
     bool m_closeAfter = false;
     int m_retryAfter = 0;
+    std::string m_location;  // Location of a redirect
     std::string m_etag;
     std::string m_encoding;  // Content-Encoding of the body, when compressed
     bool m_vary = false;     // the answer depends on Accept-Encoding

@@ -57,6 +57,7 @@ int serve(const ServeOptions &options)
     TileServiceOptions tileOptions;
     tileOptions.threads = threads;
     tileOptions.cacheBytes = static_cast<std::size_t>(options.cacheMegabytes) << 20;
+    tileOptions.orbitCacheBytes = static_cast<std::size_t>(options.orbitCacheMegabytes) << 20;
     tileOptions.queueLimit = options.maxQueue ? std::size_t(*options.maxQueue) : std::size_t(64) * std::size_t(threads);
     tileOptions.waitLimit = settings.queueWait;
     tileOptions.oldestFirstAfter = milliseconds(options.oldestFirstAfter);

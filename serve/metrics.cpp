@@ -49,6 +49,17 @@ void Metrics::tileRendered(double seconds)
         }
 }
 
+void Metrics::orbitComputed(double seconds)
+{
+    m_orbits.fetch_add(1, std::memory_order_relaxed);
+    m_orbitMicroseconds.fetch_add(static_cast<std::uint64_t>(std::max(seconds, 0.0) * 1e6), std::memory_order_relaxed);
+    for (std::size_t i = 0; i < kOrbitBuckets.size(); ++i)
+        if (seconds <= kOrbitBuckets[i]) {
+            m_orbitBuckets[i].fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+}
+
 void Metrics::tileDequeued(double secondsWaited)
 {
     m_dequeued.fetch_add(1, std::memory_order_relaxed);
@@ -73,7 +84,8 @@ void Metrics::requestAnswered(int status)
         m_answers[std::size_t(status / 100 - 2)].fetch_add(1, std::memory_order_relaxed);
 }
 
-std::string Metrics::text(const QueueGauges &queue, std::size_t cacheBytes, std::size_t cacheTiles) const
+std::string Metrics::text(const QueueGauges &queue, std::size_t cacheBytes, std::size_t cacheTiles,
+                          std::size_t orbitBytes, std::size_t orbitEntries) const
 {
     const auto load = [](const auto &counter) { return double(counter.load(std::memory_order_relaxed)); };
     std::string text;
@@ -108,6 +120,18 @@ std::string Metrics::text(const QueueGauges &queue, std::size_t cacheBytes, std:
 
     histogram(text, "moravel_tile_render_seconds", "Time to render and encode one tile.", kRenderBuckets, m_buckets,
               m_rendered, m_renderMicroseconds);
+    add(text, "moravel_orbit_computations_total", "counter", "Reference orbits of deep tiles computed.",
+        load(m_orbits));
+    add(text, "moravel_orbit_cache_hits_total", "counter",
+        "Deep tiles whose reference orbits were in the orbit cache, or being computed for another tile.",
+        load(m_orbitHits));
+    add(text, "moravel_orbit_tables_total", "counter", "Tables of bilinear steps built around cached orbits.",
+        load(m_orbitTables));
+    add(text, "moravel_orbit_cache_bytes", "gauge", "Memory held by the cached orbits and tables.",
+        double(orbitBytes));
+    add(text, "moravel_orbit_cache_entries", "gauge", "Orbits and tables in the orbit cache.", double(orbitEntries));
+    histogram(text, "moravel_orbit_seconds", "Time to compute one deep tile's reference orbits (the computations).",
+              kOrbitBuckets, m_orbitBuckets, m_orbits, m_orbitMicroseconds);
     histogram(text, "moravel_tile_queue_wait_seconds", "Time a tile waited in the queue for a thread.", kWaitBuckets,
               m_waitBuckets, m_dequeued, m_waitMicroseconds);
     return text;

@@ -29,7 +29,16 @@ public:
     static constexpr std::array<double, 12> kWaitBuckets{0.001, 0.005, 0.01, 0.025, 0.05, 0.1,
                                                          0.25,  0.5,   1,    2.5,   5,    10};
 
+    // The upper bounds of the orbit time histogram's buckets, in seconds.
+    static constexpr std::array<double, 10> kOrbitBuckets{0.001, 0.01, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 10, 60};
+
     void tileRendered(double seconds);
+    // A deep tile's reference orbits computed for it, and how long they took.
+    void orbitComputed(double seconds);
+    // A deep tile whose orbits were there already (or being computed for another).
+    void orbitCacheHit() { m_orbitHits.fetch_add(1, std::memory_order_relaxed); }
+    // A table of bilinear steps built around orbits.
+    void orbitTableBuilt() { m_orbitTables.fetch_add(1, std::memory_order_relaxed); }
     void tileDequeued(double secondsWaited);
     void cacheHit() { m_cacheHits.fetch_add(1, std::memory_order_relaxed); }
     void cacheMiss() { m_cacheMisses.fetch_add(1, std::memory_order_relaxed); }
@@ -42,9 +51,12 @@ public:
 
     std::int64_t connections() const { return m_connections.load(std::memory_order_relaxed); }
     std::uint64_t tilesRendered() const { return m_rendered.load(std::memory_order_relaxed); }
+    std::uint64_t orbitsComputed() const { return m_orbits.load(std::memory_order_relaxed); }
+    std::uint64_t orbitCacheHits() const { return m_orbitHits.load(std::memory_order_relaxed); }
 
     // The text of /metrics; the gauges that live elsewhere are given.
-    std::string text(const QueueGauges &queue, std::size_t cacheBytes, std::size_t cacheTiles) const;
+    std::string text(const QueueGauges &queue, std::size_t cacheBytes, std::size_t cacheTiles,
+                     std::size_t orbitBytes = 0, std::size_t orbitEntries = 0) const;
 
 private:
     std::atomic<std::uint64_t> m_rendered{0};
@@ -53,6 +65,11 @@ private:
     std::atomic<std::uint64_t> m_dequeued{0};
     std::array<std::atomic<std::uint64_t>, kWaitBuckets.size()> m_waitBuckets{};
     std::atomic<std::uint64_t> m_waitMicroseconds{0};
+    std::atomic<std::uint64_t> m_orbits{0};
+    std::array<std::atomic<std::uint64_t>, kOrbitBuckets.size()> m_orbitBuckets{};
+    std::atomic<std::uint64_t> m_orbitMicroseconds{0};
+    std::atomic<std::uint64_t> m_orbitHits{0};
+    std::atomic<std::uint64_t> m_orbitTables{0};
     std::atomic<std::uint64_t> m_cacheHits{0};
     std::atomic<std::uint64_t> m_cacheMisses{0};
     std::atomic<std::uint64_t> m_renderDropped{0};

@@ -55,6 +55,15 @@ Route routeRequest(std::string_view method, std::string_view target, const PageF
         Route route = simple(Route::Kind::Tile);
         route.tile = std::get<TileAddress>(parsed);
         route.tileKey = canonicalTileText(route.tile);
+        if (route.tile.deep) {
+            std::string onePath = "/v1/" + route.tileKey + ".png";
+            if (path != onePath) {
+                Route moved = simple(Route::Kind::Moved);
+                moved.message = "this tile's path is " + onePath;
+                moved.location = std::move(onePath);
+                return moved;
+            }
+        }
         return route;
     }
     if (const PageFile *page = pages.find(path)) {
@@ -68,6 +77,7 @@ Route routeRequest(std::string_view method, std::string_view target, const PageF
 std::string settingsJson(const TileLimits &limits)
 {
     return "{\"tileSize\":" + std::to_string(kTileSide) + ",\"deepestLevel\":" + std::to_string(deepestTileLevel())
+           + ",\"deepestDeepLevel\":" + std::to_string(kDeepestDeepLevel)
            + ",\"maxIterations\":" + std::to_string(limits.maxIterations) + "}\n";
 }
 

@@ -12,14 +12,19 @@
 
 namespace moravel::serve {
 
-// The longest target taken; a longer one is 414.
-inline constexpr std::size_t kMaxTargetLength = 2048;
+// The longest target taken; a longer one is 414. With "GET " and
+// " HTTP/1.1" its request line fits 8 KiB, nginx's default buffer.
+inline constexpr std::size_t kMaxTargetLength = 8176;
 
 struct Route {
-    enum class Kind { Tile, Page, Health, Metrics, Settings, Refused };
+    // Moved: a deep tile's path spelt otherwise than its one path (a real's
+    // other spelling, "+300" iterations), answered with a permanent
+    // redirect, so that every cache on the way keeps each deep tile once.
+    enum class Kind { Tile, Moved, Page, Health, Metrics, Settings, Refused };
     Kind kind = Kind::Refused;
     TileAddress tile;                 // for Tile
     std::string tileKey;              // for Tile: canonicalTileText
+    std::string location;             // for Moved: the tile's one path
     const PageFile *page = nullptr;   // for Page
     int status = 0;                   // for Refused: 400, 404, 405 or 414
     std::string message;              // for Refused: one line

@@ -42,9 +42,9 @@ std::optional<std::string> readSeconds(std::string_view value, const char *optio
     return std::nullopt;
 }
 
-const std::array<OptionRule, 11> &optionRules()
+const std::array<OptionRule, 12> &optionRules()
 {
-    static const std::array<OptionRule, 11> rules{{
+    static const std::array<OptionRule, 12> rules{{
         {"--listen", true,
          [](std::string_view v, ServeOptions &o) -> std::optional<std::string> {
              if (!parseListenAddress(v, o.host, o.port))
@@ -62,6 +62,10 @@ const std::array<OptionRule, 11> &optionRules()
         {"--cache-mb", true,
          [](std::string_view v, ServeOptions &o) {
              return readWhole(v, "cache size", 0, 1048576, o.cacheMegabytes);
+         }},
+        {"--orbit-cache-mb", true,
+         [](std::string_view v, ServeOptions &o) {
+             return readWhole(v, "orbit cache size", 0, 1048576, o.orbitCacheMegabytes);
          }},
         {"--max-iterations", true,
          [](std::string_view v, ServeOptions &o) {
@@ -173,6 +177,8 @@ page for any web browser at http://HOST:PORT/.
                           one per processor the process may use)
   --cache-mb M            memory for finished tiles in megabytes, 0 to 1048576;
                           the least recently used go first (default 256)
+  --orbit-cache-mb M      memory for the deep tiles' reference orbits and their
+                          tables in megabytes, 0 to 1048576 (default 256)
   --max-iterations N      the largest iteration count a tile may ask for
                           (default 100000)
   --max-connections N     open connections at most; more are closed at once

@@ -27,6 +27,7 @@ struct ServeOptions {
     std::uint16_t port = 8080;
     std::optional<int> threads;          // none: one per processor the process may use
     std::int64_t cacheMegabytes = 256;
+    std::int64_t orbitCacheMegabytes = 256;
     std::int32_t maxIterations = 100000;
     std::int32_t maxConnections = 1024;
     double readTimeout = 10;             // seconds to read a request, once it has begun

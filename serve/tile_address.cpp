@@ -14,6 +14,7 @@ namespace moravel::serve {
 namespace {
 
 constexpr std::string_view kVersionPrefix = "/v1/";
+constexpr std::string_view kDeepPrefix = "deep/";
 constexpr std::string_view kTileSuffix = ".png";
 // The deepest level is near 46 (steps of 2^-52 between columns in [1, 2));
 // the search stops well before the bounds' integers could overflow.
@@ -108,6 +109,107 @@ bool tileHasDistinctCoordinates(const TileAddress &tile)
            && rows.ys.size() == std::size_t(kTileSide) && strictlyMonotone(rows.ys.data(), rows.ys.size(), false);
 }
 
+// A deep tile's L, X or Y in its one way of writing: digits of the base
+// without leading zeros (a lone "0" for zero).
+bool canonicalDigits(std::string_view text, std::string_view digits)
+{
+    return !text.empty() && text.find_first_not_of(digits) == std::string_view::npos
+           && (text.size() == 1 || text.front() != '0');
+}
+
+constexpr std::string_view kDecimalDigits = "0123456789";
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// Whether a canonical hexadecimal number is below 2^level.
+bool hexBelowPowerOfTwo(std::string_view hex, std::int32_t level)
+{
+    if (hex == "0")
+        return true;
+    const std::size_t digits = (static_cast<std::size_t>(level) + 3) / 4;  // of 2^level - 1
+    if (hex.size() != digits)
+        return hex.size() < digits;
+    const int rest = level % 4;  // the bits of the first digit, 0 for all four
+    return rest == 0 || static_cast<int>(kHexDigits.find(hex.front())) < (1 << rest);
+}
+
+// The reals before L/X/Y, shared by both kinds of tile: kind, iterations, c, paint.
+std::optional<PathRefusal> readPictureFields(const std::vector<std::string_view> &parts, const TileLimits &limits,
+                                             TileAddress &tile)
+{
+    const auto kind = kindNamed(parts[0]);
+    if (!kind)
+        return refuse(404, "unknown kind " + shown(parts[0]) + " (julia, mandelbrot2 or mandelbrot3)");
+    tile.kind = *kind;
+
+    const auto iterations = parseInt32(parts[1]);
+    if (!iterations)
+        return refuse(400, "invalid iteration count " + shown(parts[1]) + " (a whole 32-bit number)");
+    if (*iterations > limits.maxIterations)
+        return refuse(400, "iteration count " + std::to_string(*iterations) + " above this server's limit of "
+                               + std::to_string(limits.maxIterations));
+    tile.iterations = *iterations;
+
+    const auto c = parseReals<2>(parts[2], ',');
+    if (!c)
+        return refuse(400, "invalid c " + shown(parts[2]) + " (RE,IM)");
+    tile.re_c = (*c)[0];
+    tile.im_c = (*c)[1];
+
+    if (parts[3] != "grey") {
+        const auto factors = parseReals<3>(parts[3], ',');
+        if (!factors)
+            return refuse(400, "invalid paint " + shown(parts[3]) + " (grey or RED,GREEN,BLUE)");
+        tile.paint = PaintFactors{(*factors)[0], (*factors)[1], (*factors)[2]};
+    }
+    return std::nullopt;
+}
+
+std::variant<TileAddress, PathRefusal> parseDeepTilePath(std::string_view path, const TileLimits &limits)
+{
+    const std::vector<std::string_view> parts = segments(path, 8);
+    if (parts.size() != 8)
+        return refuse(404, "no such tile: the path is /v1/deep/ESCAPE/KIND/ITERATIONS/RE_C,IM_C/PAINT/L/X/Y.png");
+    TileAddress tile;
+    DeepTileIndex index;
+    const auto escape = parseReal(parts[0]);
+    if (!escape)
+        return refuse(400, "invalid escape bound " + shown(parts[0]) + " (a number)");
+    if (!(*escape > 0) || !(*escape <= 0x1p128))
+        return refuse(400, "the escape bound must be a number above 0 and at most 2^128, not " + shown(parts[0]));
+    index.escape = *escape;
+    const std::vector<std::string_view> picture(parts.begin() + 1, parts.end());
+    if (auto refusal = readPictureFields(picture, limits, tile))
+        return *refusal;
+    if (tile.kind == kJulia && (!(std::fabs(tile.re_c) < 0x1p62) || !(std::fabs(tile.im_c) < 0x1p62)))
+        return refuse(400, "c must be a finite number below 2^62 in size for a deep tile");
+
+    const std::string_view levelText = parts[5];
+    if (!canonicalDigits(levelText, kDecimalDigits) || levelText.size() > 5)
+        return refuse(404, "no deep level " + shown(levelText) + ": deep levels are 0 to "
+                               + std::to_string(kDeepestDeepLevel) + ", in digits without leading zeros");
+    tile.level = static_cast<std::int32_t>(std::stol(std::string(levelText)));
+    if (tile.level > kDeepestDeepLevel)
+        return refuse(404, "no deep level " + std::to_string(tile.level) + ": the deepest is "
+                               + std::to_string(kDeepestDeepLevel) + ", whose paths still fit 8 KiB");
+
+    std::string_view yText = parts[7];
+    if (!yText.ends_with(kTileSuffix))
+        return refuse(404, "no such tile: tiles are .png");
+    yText.remove_suffix(kTileSuffix.size());
+    const std::string_view xText = parts[6];
+    for (const std::string_view text : {xText, yText})
+        if (!canonicalDigits(text, kHexDigits))
+            return refuse(404, "no such tile " + shown(text) + ": a deep tile's X and Y are lowercase hexadecimal "
+                                   "without leading zeros");
+    if (!hexBelowPowerOfTwo(xText, tile.level) || !hexBelowPowerOfTwo(yText, tile.level))
+        return refuse(404, "no tile " + shown(xText) + "/" + shown(yText) + " at level " + std::to_string(tile.level)
+                               + " (below 2^" + std::to_string(tile.level) + ")");
+    index.x = std::string(xText);
+    index.y = std::string(yText);
+    tile.deep = std::move(index);
+    return tile;
+}
+
 } // namespace
 
 PictureParams tilePicture(const TileAddress &tile)
@@ -159,36 +261,16 @@ std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, cons
 {
     if (!path.starts_with(kVersionPrefix))
         return refuse(404, "no such page: " + shown(path));
-    const std::vector<std::string_view> parts = segments(path.substr(kVersionPrefix.size()), 7);
+    path.remove_prefix(kVersionPrefix.size());
+    if (path.starts_with(kDeepPrefix))
+        return parseDeepTilePath(path.substr(kDeepPrefix.size()), limits);
+    const std::vector<std::string_view> parts = segments(path, 7);
     if (parts.size() != 7)
         return refuse(404, "no such tile: the path is /v1/KIND/ITERATIONS/RE_C,IM_C/PAINT/L/X/Y.png");
 
     TileAddress tile;
-    const auto kind = kindNamed(parts[0]);
-    if (!kind)
-        return refuse(404, "unknown kind " + shown(parts[0]) + " (julia, mandelbrot2 or mandelbrot3)");
-    tile.kind = *kind;
-
-    const auto iterations = parseInt32(parts[1]);
-    if (!iterations)
-        return refuse(400, "invalid iteration count " + shown(parts[1]) + " (a whole 32-bit number)");
-    if (*iterations > limits.maxIterations)
-        return refuse(400, "iteration count " + std::to_string(*iterations) + " above this server's limit of "
-                               + std::to_string(limits.maxIterations));
-    tile.iterations = *iterations;
-
-    const auto c = parseReals<2>(parts[2], ',');
-    if (!c)
-        return refuse(400, "invalid c " + shown(parts[2]) + " (RE,IM)");
-    tile.re_c = (*c)[0];
-    tile.im_c = (*c)[1];
-
-    if (parts[3] != "grey") {
-        const auto factors = parseReals<3>(parts[3], ',');
-        if (!factors)
-            return refuse(400, "invalid paint " + shown(parts[3]) + " (grey or RED,GREEN,BLUE)");
-        tile.paint = PaintFactors{(*factors)[0], (*factors)[1], (*factors)[2]};
-    }
+    if (auto refusal = readPictureFields(parts, limits, tile))
+        return *refusal;
 
     const auto level = parseInt32(parts[4]);
     if (!level || *level < 0)
@@ -218,14 +300,18 @@ std::variant<TileAddress, PathRefusal> parseTilePath(std::string_view path, cons
 
 std::string canonicalTileText(const TileAddress &tile)
 {
-    std::string text = kindName(tile.kind) + "/" + std::to_string(tile.iterations) + "/" + exactRealText(tile.re_c)
+    std::string text = tile.deep ? "deep/" + exactRealText(tile.deep->escape) + "/" : std::string();
+    text += kindName(tile.kind) + "/" + std::to_string(tile.iterations) + "/" + exactRealText(tile.re_c)
                        + "," + exactRealText(tile.im_c) + "/";
     if (tile.paint)
         text += exactRealText(tile.paint->red) + "," + exactRealText(tile.paint->green) + ","
                 + exactRealText(tile.paint->blue);
     else
         text += "grey";
-    return text + "/" + std::to_string(tile.level) + "/" + std::to_string(tile.x) + "/" + std::to_string(tile.y);
+    text += "/" + std::to_string(tile.level) + "/";
+    if (tile.deep)
+        return text + tile.deep->x + "/" + tile.deep->y;
+    return text + std::to_string(tile.x) + "/" + std::to_string(tile.y);
 }
 
 } // namespace moravel::serve

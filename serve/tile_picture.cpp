@@ -4,6 +4,8 @@
 #include "formats/picture_formats.h"
 
 #include <memory>
+#include <stdexcept>
+#include <variant>
 #include <vector>
 
 namespace moravel::serve {
@@ -36,17 +38,15 @@ private:
     FileRows m_rows;
 };
 
-} // namespace
-
-TilePicture renderTilePicture(const PictureParams &picture, const std::optional<PaintFactors> &paint,
-                              RowPool &pool, const std::atomic<bool> *stopRequest)
+// The description's picture drawn by `draw` into its PNG file.
+template <typename Draw> TilePicture encodedPicture(const PictureDescription &description, Draw draw)
 {
-    const PictureDescription description{picture, paint, std::nullopt, std::nullopt};
+    const PictureParams &picture = description.picture;
     const PictureInfo info{picture.width, picture.height, layoutOf(description), descriptionText(description)};
     std::vector<std::uint8_t> bytes;
     std::unique_ptr<RowWriter> writer = makeMemoryWriter(PictureFormat::Png, info, bytes, 1);
-    TileSink sink(picture, paint, *writer);
-    const DrawOutcome drawn = drawPicture(pool, picture, allRows(picture), sink, stopRequest);
+    TileSink sink(picture, description.paint, *writer);
+    const DrawOutcome drawn = draw(sink);
     TilePicture tile;
     switch (drawn.end) {
     case DrawOutcome::End::Fault:
@@ -69,6 +69,30 @@ TilePicture renderTilePicture(const PictureParams &picture, const std::optional<
     writer.reset();
     tile.png.assign(bytes.begin(), bytes.end());
     return tile;
+}
+
+} // namespace
+
+TilePicture renderTilePicture(const PictureParams &picture, const std::optional<PaintFactors> &paint,
+                              RowPool &pool, const std::atomic<bool> *stopRequest)
+{
+    const PictureDescription description{picture, paint, std::nullopt, std::nullopt};
+    return encodedPicture(description, [&](RowSink &sink) {
+        return drawPicture(pool, picture, allRows(picture), sink, stopRequest);
+    });
+}
+
+TilePicture renderDeepTilePicture(const PictureDescription &description, RowPool &pool,
+                                  const std::atomic<bool> *stopRequest, deep::DeepReferenceSource *source)
+{
+    auto setUp = deep::setUpDeepView(deep::deepView(description.picture, *description.deep));
+    if (const auto *problem = std::get_if<std::string>(&setUp))
+        throw std::invalid_argument(*problem);
+    const deep::DeepSetup &setup = std::get<deep::DeepSetup>(setUp);
+    return encodedPicture(description, [&](RowSink &sink) {
+        return deep::drawDeepPicture(pool, setup, allRows(description.picture), sink, stopRequest, nullptr, nullptr,
+                                     source);
+    });
 }
 
 } // namespace moravel::serve

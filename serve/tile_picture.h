@@ -4,6 +4,8 @@
 // `moravel-render --view ... --size 256x256 [--paint R G B] -o tile.png`,
 // byte for byte, parameters included, made in memory.
 
+#include "deep/deep_picture.h"
+#include "formats/picture_description.h"
 #include "rows/render_driver.h"
 #include "rows/row_painter.h"
 #include "rows/row_pool.h"
@@ -29,5 +31,11 @@ struct TilePicture {
 // fail.
 TilePicture renderTilePicture(const PictureParams &picture, const std::optional<PaintFactors> &paint,
                               RowPool &pool, const std::atomic<bool> *stopRequest);
+
+// The same for a deep picture (description.deep), as moravel-render draws
+// it, with its reference from the source (none: built for it alone). A
+// description the deep arithmetic refuses throws std::invalid_argument.
+TilePicture renderDeepTilePicture(const PictureDescription &description, RowPool &pool,
+                                  const std::atomic<bool> *stopRequest, deep::DeepReferenceSource *source);
 
 } // namespace moravel::serve

@@ -13,15 +13,18 @@ double TileQueue::rate() const
     return double(std::max(m_options.threads, 1)) * double(m_sampleCount) / seconds;
 }
 
-bool TileQueue::hasRoom() const
+bool TileQueue::hasRoom(std::size_t idleThreads) const
 {
     if (m_newest.size() >= m_options.hardLimit)
         return false;
+    const std::size_t waiting = m_newest.size() + 1;  // with the new work
+    if (waiting <= idleThreads)
+        return true;  // a thread takes it at once
     const double perSecond = rate();
     if (perSecond <= 0)
         return true;  // nothing measured yet: only the hard limit holds
     const double budget = std::chrono::duration<double>(m_options.waitLimit).count();
-    return double(m_newest.size() + 1) <= perSecond * budget;
+    return double(waiting - idleThreads) <= perSecond * budget;
 }
 
 void TileQueue::push(const std::shared_ptr<QueuedWork> &work, Clock::time_point now)

@@ -15,10 +15,12 @@
 //     ahead of it. The bound is one of age, not of who asks, because behind
 //     a proxy the requests of many clients share connections and addresses.
 //   - Room by the measured rate: new work is refused (the caller answers
-//     503 at once) when the queue holds the hard limit, or more than the
-//     threads can draw within `waitLimit` at the rate they have drawn the
-//     recent work. A refusal says when to try again: the time the queue
-//     now waiting takes to drain at that rate.
+//     503 at once) when the queue holds the hard limit, or when more work
+//     would wait for a thread than the threads can draw within `waitLimit`
+//     at the rate they have drawn the recent work. Work that an idle thread
+//     takes at once waits for nothing, however slow the recent work was.
+//     A refusal says when to try again: the time the queue now waiting
+//     takes to drain at that rate.
 
 #include <chrono>
 #include <cstddef>
@@ -48,8 +50,8 @@ class TileQueue {
 public:
     explicit TileQueue(const TileQueueOptions &options) : m_options(options) {}
 
-    // Whether new work fits (see above).
-    bool hasRoom() const;
+    // Whether new work fits (see above), with that many threads idle.
+    bool hasRoom(std::size_t idleThreads) const;
     // Queues work at `now`, at the front.
     void push(const std::shared_ptr<QueuedWork> &work, Clock::time_point now);
     // Asked for again: to the front; its age stays that of its first request.

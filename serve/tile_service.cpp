@@ -1,5 +1,6 @@
 #include "serve/tile_service.h"
 
+#include "serve/deep_tile.h"
 #include "serve/tile_picture.h"
 #include "core/fp_fault.h"
 
@@ -68,9 +69,11 @@ void answerAll(std::vector<TileJob::Requester> &requesters, const TileResultPtr 
 
 } // namespace
 
-TileResultPtr renderTile(const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop)
+TileResultPtr renderTile(const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop,
+                         deep::DeepReferenceSource *orbits)
 {
-    TilePicture picture = renderTilePicture(tilePicture(tile), tile.paint, pool, stop);
+    TilePicture picture = tile.deep ? renderDeepTilePicture(deepTileDescription(tile), pool, stop, orbits)
+                                    : renderTilePicture(tilePicture(tile), tile.paint, pool, stop);
     auto result = std::make_shared<TileResult>();
     switch (picture.end) {
     case TilePicture::End::Stopped:
@@ -87,7 +90,11 @@ TileResultPtr renderTile(const TileAddress &tile, RowPool &pool, const std::atom
 }
 
 TileService::TileService(const TileServiceOptions &options, Metrics &metrics, TileRenderer renderer)
-    : m_metrics(metrics), m_renderer(renderer ? std::move(renderer) : TileRenderer(renderTile)),
+    : m_metrics(metrics), m_orbits(options.orbitCacheBytes, metrics),
+      m_renderer(renderer ? std::move(renderer)
+                          : TileRenderer([this](const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop) {
+                                return renderTile(tile, pool, stop, &m_orbits);
+                            })),
       m_cache(options.cacheBytes, cacheShardsFor(options.cacheBytes)),
       m_clock(options.clock ? options.clock : std::function<Clock::time_point()>(Clock::now)),
       m_queue(queueOptions(options))
@@ -140,7 +147,7 @@ TileService::Ticket TileService::request(const TileAddress &tile, const std::str
         answer(busy(kStoppingMessage, kStoppingRetrySeconds));
         return ticket;
     }
-    if (!m_queue.hasRoom()) {
+    if (!m_queue.hasRoom(m_threads.size() - m_drawing.size())) {
         const int retry = m_queue.retryAfterSeconds();
         lock.unlock();
         m_metrics.requestShed();

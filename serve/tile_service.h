@@ -24,6 +24,7 @@
 // hand the result on, e.g. post it to the connection's executor.
 
 #include "serve/metrics.h"
+#include "serve/orbit_cache.h"
 #include "serve/tile_address.h"
 #include "serve/tile_cache.h"
 #include "serve/tile_queue.h"
@@ -52,14 +53,17 @@ struct TileServiceOptions {
     // measured against, and the age after which the oldest goes first.
     std::chrono::milliseconds waitLimit{10000};
     std::chrono::milliseconds oldestFirstAfter{500};
+    std::size_t orbitCacheBytes = 256u << 20;  // deep tiles' reference orbits and tables
     std::function<Clock::time_point()> clock;  // none: the steady clock; tests pass their own
 };
 
 // Draws a tile on the render thread's pool of one: the tile's file, a
 // fault, or null when the stop flag stopped it. The service's default is
-// renderTile.
+// renderTile with its orbit cache.
 using TileRenderer = std::function<TileResultPtr(const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop)>;
-TileResultPtr renderTile(const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop);
+// A deep tile takes its reference from the orbits (none: builds its own).
+TileResultPtr renderTile(const TileAddress &tile, RowPool &pool, const std::atomic<bool> *stop,
+                         deep::DeepReferenceSource *orbits = nullptr);
 
 class TileService {
 public:
@@ -108,6 +112,7 @@ public:
     // The seconds a Busy answer asks the client to wait (tile_queue.h).
     int retryAfterSeconds() const;
     TileCache &cache() { return m_cache; }
+    const OrbitCache &orbits() const { return m_orbits; }
 
 private:
     void work();
@@ -117,6 +122,7 @@ private:
     void forget(const std::shared_ptr<TileJob> &job);
 
     Metrics &m_metrics;
+    OrbitCache m_orbits;
     TileRenderer m_renderer;
     TileCache m_cache;
     std::function<Clock::time_point()> m_clock;

@@ -229,6 +229,15 @@ async function checkLayout(browser, url) {
       if (screenshotFolder)
         fs.writeFileSync(path.join(screenshotFolder, `page-${screen.width}-${open ? 'open' : 'collapsed'}.png`),
                          await page.screenshot());
+      // Full-page mode keeps the panel on the screen.
+      await page.evaluate(() => window.viewer.setFullPage(true));
+      const shown = await page.evaluate(() => {
+        const box = document.getElementById('panel').getBoundingClientRect();
+        const top = document.elementFromPoint(box.left + 4, box.top + 4);
+        return box.width > 0 && box.height > 0 && !!top && document.getElementById('panel').contains(top);
+      });
+      if (!shown)
+        problems.push(`${label}: the panel is gone in full-page mode`);
       await page.close();
     }
   }

@@ -47,11 +47,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             std::abort();
         break;
     case Route::Kind::Tile:
+        if (route.tile.deep) {
+            // A deep tile's X and Y are its long texts; its level goes deeper.
+            // A Tile is its one path: any other spelling is Moved.
+            const std::string path = target.substr(0, target.find('?'));
+            if (route.tile.level < 0 || route.tile.level > kDeepestDeepLevel
+                || route.tile.iterations > limits.maxIterations || "/v1/" + route.tileKey + ".png" != path)
+                std::abort();
+            break;
+        }
         if (route.tile.level < 0 || route.tile.level > deepestTileLevel() || route.tile.x < 0 || route.tile.y < 0
             || route.tile.x >= (std::int64_t(1) << route.tile.level) || route.tile.y >= (std::int64_t(1) << route.tile.level)
             || route.tile.iterations > limits.maxIterations || route.tileKey.empty())
             std::abort();
         break;
+    case Route::Kind::Moved: {
+        // The one path is the tile's, and no further redirect.
+        const Route again = routeRequest("GET", route.location, pages, limits);
+        if (again.kind != Route::Kind::Tile || "/v1/" + again.tileKey + ".png" != route.location)
+            std::abort();
+        break;
+    }
     case Route::Kind::Page:
         if (!route.page)
             std::abort();

@@ -4,7 +4,9 @@
 // moravel-render has them; a reload of the page's address shows the same
 // view; new iterations bring new tiles; the panel, open or collapsed,
 // leaves the viewer's buttons free at 1280 x 800 and 390 x 844 and breaks
-// no words; a right click on a Mandelbrot set opens the Julia set of that c.
+// no words; a right click on a Mandelbrot set opens the Julia set of that c;
+// a tile refused as busy is asked for again alone; deep tiles are asked for
+// by their one path.
 //
 //   node explore_in_browser.cjs MORAVEL_SERVE MORAVEL_RENDER NPM_FOLDER [SCREENSHOT_FOLDER]
 //
@@ -24,7 +26,10 @@ const { chromium } = npm('playwright-core');
 const { PNG } = npm('pngjs');
 const findChromium = require('../support/find_chromium.cjs');
 
-const kZoom = 4;
+// Just above one screen pixel a tile pixel: the page draws a level's tiles
+// from there up to two (tile_source's minPixelRatio), and the deep
+// arithmetic's past level 46.
+const kZoom = 1 + 2 ** -20;
 const kDeepest = 46;
 const kSpot = { width: 32, height: 24 };
 // A point of the Mandelbrot set's boundary whose neighbourhood keeps its
@@ -111,8 +116,9 @@ async function openPage(browser, url, viewport, problems) {
 
 function fullyDrawn(page) {
   return page.waitForFunction(() => {
-    const item = window.viewer.world.getItemAt(0);
-    return item && item.getFullyLoaded() && !window.viewer.world.needsDraw();
+    const world = window.viewer.world;
+    const item = world.getItemAt(world.getItemCount() - 1);
+    return item && item.getFullyLoaded() && !world.needsDraw() && world.getItemCount() === 1;
   }, null, { timeout: 60000 });
 }
 
@@ -143,18 +149,23 @@ async function checkDeepestPixels(browser, base, folder) {
   const corner = { re: -2 + tile.x * 256 * pixel, im: 2 - tile.y * 256 * pixel };
   await page.evaluate(({ corner, spot, pixel, zoom }) => new Promise((resolve) => {
     document.getElementById('panel').open = false;
+    document.getElementById('loading').style.visibility = 'hidden';  // its time of the last screen differs
     const width = window.viewer.container.clientWidth / zoom * pixel;
     const height = window.viewer.container.clientHeight / zoom * pixel;
     const re = corner.re + (spot.left + spot.width / 2) * pixel;
     const im = corner.im - (spot.top + spot.height / 2) * pixel;
-    window.explorer.showView([re - width / 2, re + width / 2, im - height / 2, im + height / 2], resolve);
+    window.explorer.showView(String(re), String(im), String(4 / height));
+    resolve(width);
   }), { corner, spot, pixel, zoom: kZoom });
-  const drawnLevel = await page.evaluate((deepest) => deepest - window.explorer.root().level, kDeepest);
-  await page.waitForFunction((level) => window.viewer.world.getItemAt(0).getTilesToDraw()
+  const drawnLevel = await page.evaluate((deepest) => {
+    const root = window.explorer.root();
+    return deepest - root.level + (root.tiles === 1 ? 0 : 2);
+  }, kDeepest);
+  await page.waitForFunction((level) => window.viewer.world.getItemAt(window.viewer.world.getItemCount() - 1).getTilesToDraw()
                                           .some((info) => info.tile.level === level), drawnLevel,
                              { timeout: 60000 }).catch(() => {});
   await fullyDrawn(page);
-  const levels = await page.evaluate(() => [...new Set(window.viewer.world.getItemAt(0).getTilesToDraw()
+  const levels = await page.evaluate(() => [...new Set(window.viewer.world.getItemAt(window.viewer.world.getItemCount() - 1).getTilesToDraw()
                                                          .map((info) => info.tile.level))]);
   if (!levels.includes(drawnLevel))
     problems.push(`no tile of level ${kDeepest} is drawn (levels ${levels} below the root)`);
@@ -179,7 +190,7 @@ async function checkDeepestPixels(browser, base, folder) {
       const same = [0, 1, 2].every((c) => png.data[at + c] === reference.data[want + c]);
       const square = [-1, 1].every((d) => png.data.readUInt32BE(at + d * 4) === png.data.readUInt32BE(at)
                                           && png.data.readUInt32BE(at + d * png.width * 4) === png.data.readUInt32BE(at));
-      if (!same || !square) {
+      if (!same || (kZoom >= 2 && !square)) {
         if (!wrong)
           firstWrong = `tile pixel (${x}, ${y}) is ${[...reference.data.subarray(want, want + 3)]}, the screen at `
                        + `(${sx}, ${sy}) shows ${[...png.data.subarray(at, at + 3)]}${square ? '' : ' (no flat square)'}`;
@@ -190,16 +201,19 @@ async function checkDeepestPixels(browser, base, folder) {
     problems.push(`${wrong} of the spot's ${spot.width * spot.height} pixels differ; ${firstWrong}`);
 
   // The page's address holds the view: a reload shows the same screen.
-  const before = { url: page.url(), view: await page.textContent('#view'), png };
+  const before = { url: page.url(), view: await page.textContent('#centre'), png };
   await page.reload();
   await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
-  await page.evaluate(() => { document.getElementById('panel').open = false; });
+  await page.evaluate(() => {
+    document.getElementById('panel').open = false;
+    document.getElementById('loading').style.visibility = 'hidden';
+  });
   await fullyDrawn(page);
   const after = await screenshot(page, 'deepest-reloaded.png');
   if (page.url() !== before.url)
     problems.push(`the address changed on reload: ${before.url} -> ${page.url()}`);
-  if (await page.textContent('#view') !== before.view)
-    problems.push(`the view changed on reload: ${before.view} -> ${await page.textContent('#view')}`);
+  if (await page.textContent('#centre') !== before.view)
+    problems.push(`the view changed on reload: ${before.view} -> ${await page.textContent('#centre')}`);
   // The picture, below the viewer's buttons (which fade in their own time) and the panel's title.
   const below = 48 * after.width * 4;
   if (!after.data.subarray(below).equals(before.png.data.subarray(below)))
@@ -220,7 +234,7 @@ async function checkIterationsChangeTiles(browser, base) {
   const before = await screenshot(page, 'iterations-40.png');
   await page.fill('#iterations', '400');
   await page.dispatchEvent('#iterations', 'change');
-  await page.waitForFunction(() => /iterations=400/.test(location.search), null, { timeout: 10000 });
+  await page.waitForFunction(() => /iterations=400/.test(location.hash), null, { timeout: 10000 });
   await fullyDrawn(page);
   const after = await screenshot(page, 'iterations-400.png');
   if (!requested.some((url) => url.includes('/v1/julia/400/')))
@@ -236,6 +250,109 @@ async function checkIterationsChangeTiles(browser, base) {
   if (problems.length)
     fail('iterations: ' + problems.join('; '));
   console.log(`iterations: 40 -> 400 asks for new tiles, ${changed} pixels changed`);
+}
+
+// A tile answered 503 is asked for again after its Retry-After, alone: the
+// tiles that came are not loaded twice (the viewer's own count of loaded
+// tiles, since the browser may take a reload from its memory). Refused once,
+// the page's own look at the answer finds the tile there and shows it at
+// once; refused twice, the page says it is busy and retries.
+async function checkBusyTilesRetried(browser, base) {
+  const problems = [];
+  for (const refusals of [1, 2]) {
+    const page = await browser.newPage({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 1 });
+    page.on('pageerror', (error) => problems.push(String(error)));
+    const asked = new Map();
+    let busy = null;
+    await page.route((url) => url.pathname.startsWith('/v1/julia/'), (route) => {
+      const url = new URL(route.request().url()).pathname;
+      asked.set(url, (asked.get(url) || 0) + 1);
+      if (busy === null)
+        busy = url;
+      if (url === busy && asked.get(url) <= refusals)
+        return route.fulfill({ status: 503, headers: { 'Retry-After': '1', 'Content-Type': 'text/plain; charset=utf-8' },
+                               body: 'too many tiles are waiting; try again in a moment\n' });
+      return route.continue();
+    });
+    // The viewer's loaded tiles, counted from its birth on.
+    await page.addInitScript(() => {
+      window.loadedTiles = {};
+      let viewer = null;
+      Object.defineProperty(window, 'viewer', {
+        configurable: true,
+        get: () => viewer,
+        set: (made) => {
+          viewer = made;
+          made.addHandler('tile-loaded', (event) => {
+            const url = new URL(event.tile.getUrl(), location.href).pathname;
+            window.loadedTiles[url] = (window.loadedTiles[url] || 0) + 1;
+          });
+        },
+      });
+    });
+    await page.goto(`${base}/?kind=julia&iterations=${70 + refusals}&view=-1.5,1.5,-1,1`);
+    await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
+    if (refusals > 1)
+      await page.waitForFunction(() => document.getElementById('tile-problem').dataset.status === '503', null,
+                                 { timeout: 30000 });
+    // The viewer counts a missing tile as loaded, and covers it with coarser
+    // ones: the sign is the busy tile itself on the screen.
+    await page.waitForFunction((busy) => window.explorer.tilesOnScreen()
+                                 .some((url) => new URL(url, location.href).pathname === busy), busy,
+                               { timeout: 30000 }).catch(() => {});
+    await fullyDrawn(page);
+    const found = await page.evaluate(() => ({
+      tiles: window.explorer.tilesOnScreen().map((url) => new URL(url, location.href).pathname),
+      problem: document.getElementById('tile-problem').hidden ? '' : document.getElementById('tile-problem').textContent,
+      loaded: window.loadedTiles,
+    }));
+    const label = `refused ${refusals} time${refusals > 1 ? 's' : ''}`;
+    if (!busy || !found.tiles.includes(busy))
+      problems.push(`${label}: the busy tile ${busy} is not on the screen (${found.tiles.join(' ')})`);
+    else if (asked.get(busy) !== 3)  // by the viewer, by the page's look at the answer, by the viewer again
+      problems.push(`${label}: the busy tile was asked for ${asked.get(busy)} times, not 3`);
+    const again = [...asked].filter(([url, count]) => url !== busy && count > 1).map(([url, count]) => `${url} ${count}`);
+    if (again.length)
+      problems.push(`${label}: tiles that came were asked for again: ${again.join(', ')}`);
+    const twice = Object.entries(found.loaded).filter(([, count]) => count > 1).map(([url, count]) => `${url} ${count}`);
+    if (twice.length || !Object.keys(found.loaded).length)
+      problems.push(`${label}: tiles loaded more than once: ${twice.join(', ') || 'none loaded at all'}`);
+    if (found.problem)
+      problems.push(`${label}: the page still says ${found.problem}`);
+    await page.close();
+  }
+  if (problems.length)
+    fail('busy tiles: ' + problems.join('; '));
+  console.log('busy tiles: a tile answered 503 is asked for again alone, once there or after its Retry-After');
+}
+
+// The page asks for each deep tile by its one path, for reals whose
+// shortest texts differ between the page's language and the server's
+// (1e+21 against 1e21, 1e-04 against 0.0001, 1e+05 against 100000):
+// no tile is redirected.
+async function checkDeepTilesByTheirOnePath(browser, base) {
+  const problems = [];
+  const answers = [];
+  const page = await browser.newPage({ viewport: { width: 900, height: 700 }, deviceScaleFactor: 1 });
+  page.on('pageerror', (error) => problems.push(String(error)));
+  page.on('response', (response) => {
+    if (new URL(response.url()).pathname.startsWith('/v1/deep/'))
+      answers.push(`${response.status()} ${new URL(response.url()).pathname}`);
+  });
+  await page.goto(`${base}/#kind=mandelbrot2&iterations=50&escape=1e21&paint=0.0001,100000,3`);
+  await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
+  await fullyDrawn(page);
+  await page.close();
+  const other = answers.filter((answer) => !answer.startsWith('200 '));
+  if (!answers.length)
+    problems.push('no deep tile was asked for');
+  if (other.length)
+    problems.push(`deep tiles not answered at once: ${other.slice(0, 3).join(', ')}`);
+  if (!answers.every((answer) => answer.includes('/v1/deep/1e+21/mandelbrot2/50/0,0/1e-04,1e+05,3/')))
+    problems.push(`other paths: ${answers.slice(0, 2).join(', ')}`);
+  if (problems.length)
+    fail('one path: ' + problems.join('; '));
+  console.log(`one path: ${answers.length} deep tiles asked for by their one path, none redirected`);
 }
 
 async function checkLayout(browser, base) {
@@ -304,7 +421,7 @@ async function checkJuliaLink(browser, base) {
   await page.waitForFunction(() => window.explorerReady === true, null, { timeout: 30000 });
   await fullyDrawn(page);
   await screenshot(page, 'julia-from-mandelbrot.png');
-  const c = new URL(page.url()).searchParams.get('c').split(',').map(Number);
+  const c = new URLSearchParams(new URL(page.url()).hash.slice(1)).get('c').split(',').map(Number);
   if (Math.abs(c[0] - expected.re) > expected.pixel || Math.abs(c[1] - expected.im) > expected.pixel)
     problems.push(`c is ${c}, the point was ${expected.re}, ${expected.im}`);
   const commandText = await page.textContent('#command-screen');
@@ -331,6 +448,8 @@ async function main() {
     });
     await checkDeepestPixels(browser, base, folder);
     await checkIterationsChangeTiles(browser, base);
+    await checkBusyTilesRetried(browser, base);
+    await checkDeepTilesByTheirOnePath(browser, base);
     await checkLayout(browser, base);
     await checkJuliaLink(browser, base);
   } finally {
@@ -341,7 +460,7 @@ async function main() {
   }
 }
 
-main().then(() => console.log('4 passed, 0 failed'), (error) => {
+main().then(() => console.log('6 passed, 0 failed'), (error) => {
   console.error(String(error && error.stack || error));
   process.exit(1);
 });

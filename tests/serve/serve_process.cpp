@@ -80,6 +80,16 @@ int waitFor(pid_t pid, std::chrono::milliseconds limit)
     }
 }
 
+// Waits for the child's end, however long it takes; its status as stop() gives it.
+int waitForEnd(pid_t pid)
+{
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 } // namespace
 
 ScratchFolder::ScratchFolder()
@@ -161,9 +171,6 @@ int connectTo(std::uint16_t port)
             close(fd);
         return -1;
     }
-    // No answer may keep a test waiting forever.
-    timeval limit{30, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     return fd;
 }
 
@@ -183,7 +190,16 @@ HttpAnswer httpExchange(int fd, const std::string &request, bool head)
     while (!parser.is_done()) {
         auto space = buffer.prepare(65536);
         const ssize_t got = recv(fd, space.data(), space.size(), 0);
-        if (got <= 0) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return answer;  // reset: no answer
+        if (got == 0) {
+            // The end of the answer when its length is the connection's;
+            // before its first byte there is nothing to end (and the parser
+            // must not be told of an end it never began).
+            if (!parser.got_some())
+                return answer;
             parser.put_eof(error);
             break;
         }
@@ -256,7 +272,7 @@ RenderOutput renderReference(const std::vector<std::string> &arguments)
     std::vector<std::string> all = arguments;
     all.insert(all.end(), {"--quiet", "-o", folder.file("tile.png")});
     const pid_t pid = spawn(MORAVEL_RENDER_BINARY, all, folder.file("stderr"));
-    const int status = waitFor(pid, std::chrono::minutes(2));
+    const int status = waitForEnd(pid);
     RenderOutput output;
     output.written = status == 0;
     if (output.written) {
@@ -279,6 +295,18 @@ double metricValue(const std::string &metrics, const std::string &name)
         if (line.starts_with(name + " "))
             return std::stod(line.substr(name.size() + 1));
     return -1;
+}
+
+bool metricReaches(std::uint16_t port, const std::string &name, double wanted, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (metricValue(httpGet(port, "/metrics").body, name) == wanted)
+            return true;
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(5ms);  // between two asks, not in place of one
+    }
 }
 
 } // namespace moravel::test

@@ -61,7 +61,11 @@ struct HttpAnswer {
 
 // A connection to 127.0.0.1:port; -1 when it cannot be made.
 int connectTo(std::uint16_t port);
-// Sends the bytes, reads one answer (a HEAD's without a body).
+// Sends the bytes, reads one answer (a HEAD's without a body): status 0
+// when the connection ends before a whole answer. It waits for the answer
+// or the end of the connection, however long a slow tile takes (a server
+// that dies ends it too); only CTest's time-out ends a wait for a server
+// that hangs.
 HttpAnswer httpExchange(int socket, const std::string &request, bool head = false);
 HttpAnswer httpExchange(std::uint16_t port, const std::string &request, bool head = false);
 // GET path with the headers, on a connection of its own.
@@ -82,5 +86,12 @@ RenderOutput renderReference(const std::vector<std::string> &arguments);
 
 // The value of one line of /metrics, "name value"; -1 when absent.
 double metricValue(const std::string &metrics, const std::string &name);
+
+// Asks the server's /metrics again and again until the line `name` has the
+// value `wanted`, at most `limit`: whether it came. The sign a test waits
+// for that a tile is being drawn, queued, dropped or drawn. The limit only
+// ends a test that fails; a loaded machine under a sanitizer is slow.
+bool metricReaches(std::uint16_t port, const std::string &name, double wanted,
+                   std::chrono::milliseconds limit = std::chrono::minutes(2));
 
 } // namespace moravel::test

@@ -72,9 +72,9 @@ TEST(ServerRequests, BadRequestsGetAOneLineAnswer)
         {"POST /" + tail, 405},
         {"DELETE /v1/julia/100/0,0/grey/0/0/0.png" + tail, 405},
         {"BREW / HTTP/1.1\r\nHost: t\r\n\r\n", 405},
-        {"GET /" + std::string(3000, 'a') + tail, 414},
-        {"GET /" + std::string(9000, 'a') + tail, 414},
-        {"GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(9000, 'b') + "\r\n\r\n", 431},
+        {"GET /" + std::string(8176, 'a') + tail, 414},   // one above the longest target
+        {"GET /" + std::string(18000, 'a') + tail, 414},  // above the whole header's limit
+        {"GET / HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(17000, 'b') + "\r\n\r\n", 431},
         {"GET / HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc", 400},
         // Transfer codings other than one "chunked" (RFC 9112), and obsolete line folds.
         {"GET / HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: gzip\r\n\r\n", 400},
@@ -144,6 +144,25 @@ TEST(ServerRequests, TilesAreImmutable)
     close(fd);
 }
 
+TEST(ServerRequests, ADeepTileSpeltOtherwiseIsMovedToItsOnePath)
+{
+    ServeProcess server({"--threads", "1", "--quiet"});
+    const std::string onePath = "/v1/deep/4/mandelbrot2/100/0,0/grey/1/1/0.png";
+    for (const bool head : {false, true}) {
+        const HttpAnswer moved = httpExchange(server.port(),
+                                              std::string(head ? "HEAD" : "GET")
+                                                  + " /v1/deep/4.0/mandelbrot2/+100/0,0/grey/1/1/0.png HTTP/1.1\r\n"
+                                                    "Host: t\r\n\r\n",
+                                              head);
+        EXPECT_EQ(moved.status, 301);
+        EXPECT_EQ(moved.header("location"), onePath);
+        EXPECT_EQ(moved.header("cache-control"), "public, max-age=31536000, immutable");
+        EXPECT_EQ(moved.body, head ? "" : "this tile's path is " + onePath + "\n");
+    }
+    EXPECT_EQ(httpGet(server.port(), onePath).status, 200);
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tiles_rendered_total"), 1);  // nothing drawn for a redirect
+}
+
 TEST(ServerRequests, ManyRequestsForATileRenderItOnce)
 {
     ServeProcess server({"--threads", "4", "--quiet"});
@@ -169,23 +188,28 @@ TEST(ServerRequests, ManyRequestsForATileRenderItOnce)
 TEST(ServerRequests, ATileWhoseClientHasGoneIsNotRendered)
 {
     ServeProcess server({"--threads", "1", "--max-iterations", kNoLimit, "--quiet"});
-    // The one thread draws the endless tile; a second tile waits behind it.
+    // The one thread draws the endless tile (it has left the queue for the
+    // thread); a second tile waits behind it.
     const int drawing = connectTo(server.port());
     const int waiting = connectTo(server.port());
     const std::string request = " HTTP/1.1\r\nHost: t\r\n\r\n";
     ASSERT_TRUE(sendText(drawing, "GET " + kEndlessTile + request));
-    std::this_thread::sleep_for(200ms);
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_wait_seconds_count", 1)) << metricsOf(server);
     const std::string queued = "/v1/julia/100/0,0/grey/3/3/3.png";
     ASSERT_TRUE(sendText(waiting, "GET " + queued + request));
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tile_queue_length"), 1);
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_length", 1)) << metricsOf(server);
     // Both clients go: the queued tile leaves the queue, the endless one is stopped.
     close(waiting);
     close(drawing);
-    std::this_thread::sleep_for(300ms);
-    // The thread is free again at once: another tile comes without waiting for the endless one.
-    const HttpAnswer next = httpGet(server.port(), "/v1/julia/100/0,0/grey/3/4/4.png");
-    EXPECT_EQ(next.status, 200);
+    EXPECT_TRUE(metricReaches(server.port(), "moravel_tiles_dropped_total", 2)) << metricsOf(server);
+    EXPECT_EQ(metricValue(metricsOf(server), "moravel_tile_queue_length"), 0);
+    // The thread is free again: another tile is drawn without waiting for
+    // the endless one, which would hold the thread for hours.
+    const int next = connectTo(server.port());
+    ASSERT_TRUE(sendText(next, "GET /v1/julia/100/0,0/grey/3/4/4.png" + request));
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tiles_rendered_total", 1)) << metricsOf(server);
+    EXPECT_EQ(httpExchange(next, "").status, 200);
+    close(next);
     const std::string metrics = metricsOf(server);
     EXPECT_EQ(metricValue(metrics, "moravel_tiles_rendered_total"), 1) << metrics;
     EXPECT_EQ(metricValue(metrics, "moravel_tiles_dropped_total"), 2) << metrics;
@@ -198,7 +222,8 @@ TEST(ServerRequests, ATileWaitingTooLongGets503)
     const int drawing = connectTo(server.port());
     const std::string request = "GET " + kEndlessTile + " HTTP/1.1\r\nHost: t\r\n\r\n";
     ASSERT_TRUE(sendText(drawing, request));
-    std::this_thread::sleep_for(200ms);
+    // Once the thread has taken the endless tile, the next one can only wait.
+    ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_wait_seconds_count", 1)) << metricsOf(server);
     const HttpAnswer late = httpGet(server.port(), "/v1/julia/100/0,0/grey/3/3/3.png");
     EXPECT_EQ(late.status, 503);
     // Nothing drawn yet to measure a rate by: come back in a second.
@@ -206,6 +231,9 @@ TEST(ServerRequests, ATileWaitingTooLongGets503)
     EXPECT_FALSE(late.body.empty());
     // The tile being drawn is not given up: its client still waits.
     EXPECT_FALSE(closedByServer(drawing, 100ms));
+    const std::string metrics = metricsOf(server);
+    EXPECT_EQ(metricValue(metrics, "moravel_tile_requests_shed_total"), 1) << metrics;
+    EXPECT_EQ(metricValue(metrics, "moravel_tiles_dropped_total"), 1) << metrics;  // the late one only
     close(drawing);
 }
 
@@ -295,7 +323,9 @@ TEST(ServerRequests, IdleClientsDelayNoTileAndAreClosed)
     // The tile came while the silent ones still held their connections.
     for (const int fd : idle)
         EXPECT_FALSE(closedByServer(fd, 0ms));
-    // They are closed once their time is up.
+    // They are closed once their time is up, without an answer: a client
+    // reading for one sees the end of the connection (and nothing else).
+    EXPECT_EQ(httpExchange(idle.back(), "").status, 0);
     for (const int fd : idle) {
         EXPECT_TRUE(closedByServer(fd, 10s));
         close(fd);
@@ -306,17 +336,23 @@ TEST(ServerRequests, IdleClientsDelayNoTileAndAreClosed)
 TEST(ServerRequests, ConnectionsBeyondTheLimitAreRefused)
 {
     ServeProcess server({"--threads", "1", "--quiet", "--max-connections", "3"});
+    // The server takes connections in the order they came and counts each as
+    // it takes it, so the fourth finds the three held ones counted.
     std::vector<int> held;
     for (int i = 0; i < 3; ++i)
         held.push_back(connectTo(server.port()));
-    std::this_thread::sleep_for(100ms);
     const HttpAnswer refused = httpGet(server.port(), "/healthz");
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.body, "too many open connections\n");
+    // One held connection goes: there is room again once the server has seen
+    // it go; until then a new one is refused, as it should be.
     close(held.back());
     held.pop_back();
-    std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(httpGet(server.port(), "/healthz").status, 200);
+    const auto end = std::chrono::steady_clock::now() + 2min;
+    int status = 0;
+    while ((status = httpGet(server.port(), "/healthz").status) == 503 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(status, 200);
     for (const int fd : held)
         close(fd);
 }
@@ -329,12 +365,14 @@ TEST(ServerRequests, SigtermAndSigintStopItPromptly)
         const int drawing = connectTo(server.port());
         const std::string first = "GET " + kEndlessTile + " HTTP/1.1\r\nHost: t\r\n\r\n";
         ASSERT_TRUE(sendText(drawing, first));
-        std::this_thread::sleep_for(200ms);
+        ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_wait_seconds_count", 1)) << server.log();
         const int waiting = connectTo(server.port());
         const std::string second = "GET /v1/julia/100/0,0/grey/3/3/3.png HTTP/1.1\r\nHost: t\r\n\r\n";
         ASSERT_TRUE(sendText(waiting, second));
+        ASSERT_TRUE(metricReaches(server.port(), "moravel_tile_queue_length", 1)) << server.log();
+        // Taken before the next ask for the metrics, which came after it.
         const int idle = connectTo(server.port());
-        std::this_thread::sleep_for(200ms);
+        EXPECT_GE(metricValue(metricsOf(server), "moravel_connections"), 4);
         EXPECT_EQ(server.stop(signal, 5s), 0) << server.log();
         EXPECT_EQ(httpExchange(waiting, "").status, 503);
         EXPECT_TRUE(closedByServer(idle, 1s));

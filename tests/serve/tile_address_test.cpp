@@ -184,7 +184,7 @@ TEST(RequestRoute, BadRequestsGetTheirStatus)
         {"PUT", "/v1/julia/100/0,0/grey/0/0/0.png", 405},
         {"DELETE", "/", 405},
         {"OPTIONS", "*", 405},
-        {"GET", std::string("/") + std::string(2048, 'a'), 414},   // too long
+        {"GET", std::string("/") + std::string(kMaxTargetLength, 'a'), 414},   // too long
         {"GET", "http://example.org/", 400},                       // not a path
         {"GET", "*", 400},
         {"GET", "/../../etc/passwd", 404},                         // nothing reaches the file system
@@ -222,7 +222,119 @@ TEST(RequestRoute, KnownPathsGoWhereTheyBelong)
     const Route tile = routeRequest("GET", "/v1/mandelbrot2/100/0,0/grey/1/1/0.png?x=1", pages, kLimits);
     EXPECT_EQ(tile.kind, Route::Kind::Tile);
     EXPECT_EQ(tile.tileKey, "mandelbrot2/100/0,0/grey/1/1/0");
-    EXPECT_EQ(settingsJson(kLimits), "{\"tileSize\":256,\"deepestLevel\":46,\"maxIterations\":5000}\n");
+    EXPECT_EQ(settingsJson(kLimits), "{\"tileSize\":256,\"deepestLevel\":46,\"deepestDeepLevel\":15000,\"maxIterations\":5000}\n");
+}
+
+} // namespace
+} // namespace moravel::serve
+
+namespace moravel::serve {
+namespace {
+
+TEST(DeepTileAddress, EachDeepTileHasOnePath)
+{
+    const TileLimits limits{5000};
+    struct Case {
+        std::string path;
+        int status;  // 0: a tile
+    };
+    const std::string x15000 = "f" + std::string(3749, '0');  // below 2^15000: 3750 digits, the first of 4 bits
+    const Case cases[] = {
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/0/0/0.png", 0},
+        {"/v1/deep/2/julia/100/0.25,0/1,2,3/47/7fffffffffff/0.png", 0},  // 2^47 - 1
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/47/800000000000/0.png", 404},  // 2^47
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/5/1f/1f.png", 0},
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/5/20/0.png", 404},
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/15000/" + x15000 + "/" + x15000 + ".png", 0},
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/15001/0/0.png", 404},          // below the deepest
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/60/0a/0.png", 404},            // a leading zero
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/60/A/0.png", 404},             // upper case
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/060/a/0.png", 404},            // the level too
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/+60/a/0.png", 404},
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/60/-a/0.png", 404},
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/60/a/0", 404},
+        {"/v1/deep/4/mandelbrot2/100/0,0/grey/60/a.png", 404},               // too short
+        {"/v1/deep/0/mandelbrot2/100/0,0/grey/60/a/0.png", 400},             // the bound above 0
+        {"/v1/deep/-1/mandelbrot2/100/0,0/grey/60/a/0.png", 400},
+        {"/v1/deep/inf/mandelbrot2/100/0,0/grey/60/a/0.png", 400},
+        {"/v1/deep/nan/mandelbrot2/100/0,0/grey/60/a/0.png", 400},
+        {"/v1/deep/3.4028236692093854e38/mandelbrot2/100/0,0/grey/60/a/0.png", 400},  // above 2^128
+        {"/v1/deep/3.402823669209385e38/mandelbrot2/100/0,0/grey/60/a/0.png", 0},  // 2^128
+        {"/v1/deep/four/mandelbrot2/100/0,0/grey/60/a/0.png", 400},
+        {"/v1/deep/4/julia/100/inf,0/grey/60/a/0.png", 400},                 // a deep Julia set's c
+        {"/v1/deep/4/julia/100/0,4.611686018427388e18/grey/60/a/0.png", 400},  // 2^62
+        {"/v1/deep/4/mandelbrot2/5001/0,0/grey/60/a/0.png", 400},
+        {"/v1/deep/4/newton/100/0,0/grey/60/a/0.png", 404},
+    };
+    for (const Case &c : cases) {
+        const auto parsed = parseTilePath(c.path, limits);
+        if (c.status == 0) {
+            ASSERT_TRUE(std::holds_alternative<TileAddress>(parsed)) << c.path.substr(0, 80) << ": "
+                                                                     << std::get<PathRefusal>(parsed).message;
+            EXPECT_TRUE(std::get<TileAddress>(parsed).deep.has_value());
+        } else {
+            ASSERT_TRUE(std::holds_alternative<PathRefusal>(parsed)) << c.path.substr(0, 80);
+            EXPECT_EQ(std::get<PathRefusal>(parsed).status, c.status) << c.path.substr(0, 80);
+        }
+    }
+    // The longest path of the deepest level still fits a request line of 8 KiB.
+    const std::string longest = "/v1/deep/3.4028236692093837e+38/mandelbrot2/99999/-2.2250738585072014e-308,"
+                                "-2.2250738585072014e-308/-2.2250738585072014e-308,-2.2250738585072014e-308,"
+                                "-2.2250738585072014e-308/15000/" + x15000 + "/" + x15000 + ".png";
+    EXPECT_LE(longest.size(), kMaxTargetLength);
+    EXPECT_LE(("GET " + longest + " HTTP/1.1\r\n").size(), 8192u);
+}
+
+TEST(DeepTileAddress, OtherSpellingsOfADeepTileAreMovedToItsOnePath)
+{
+    PageFiles pages;
+    const TileLimits limits{5000};
+    struct Case {
+        std::string path;
+        std::string onePath;  // empty: it is the one path
+    };
+    const std::string tail = "/9/1ff/a.png";
+    const Case cases[] = {
+        {"/v1/deep/4/julia/100/0.5,-0.25/grey" + tail, ""},
+        {"/v1/deep/4.0/julia/100/0.5,-0.25/grey" + tail, "/v1/deep/4/julia/100/0.5,-0.25/grey" + tail},
+        {"/v1/deep/4e0/julia/+100/5e-1,-.25/grey" + tail, "/v1/deep/4/julia/100/0.5,-0.25/grey" + tail},
+        {"/v1/deep/0x1p2/julia/0100/0.5,-0.25/grey" + tail, "/v1/deep/4/julia/100/0.5,-0.25/grey" + tail},
+        // The shortest text that reads back, fixed when no longer: 1e+05, 1e-04, 0.001.
+        {"/v1/deep/100000/mandelbrot2/100/0,0/0.0001,0.001,1e21" + tail,
+         "/v1/deep/1e+05/mandelbrot2/100/0,0/1e-04,0.001,1e+21" + tail},
+        {"/v1/deep/1e+05/mandelbrot2/100/0,0/1e-04,0.001,1e+21" + tail, ""},
+        {"/v1/deep/2/mandelbrot2/100/0,0/123456789012345678901,1,1" + tail,
+         "/v1/deep/2/mandelbrot2/100/0,0/123456789012345683968,1,1" + tail},  // the double's exact digits
+        {"/v1/deep/2/mandelbrot2/100/0.0,-0/grey" + tail, "/v1/deep/2/mandelbrot2/100/0,-0/grey" + tail},
+        {"/v1/deep/2/mandelbrot2/100/0,-0/grey" + tail, ""},
+        {"/v1/deep/2/mandelbrot2/100/0,0/nan,-NaN,INF" + tail, "/v1/deep/2/mandelbrot2/100/0,0/nan(0x0),-nan(0x0),inf" + tail},
+        {"/v1/deep/2/mandelbrot2/100/0,0/nan(0x0),-nan(0x0),inf" + tail, ""},
+    };
+    for (const Case &c : cases) {
+        const Route route = routeRequest("GET", c.path + "?x=1", pages, limits);
+        if (c.onePath.empty()) {
+            EXPECT_EQ(route.kind, Route::Kind::Tile) << c.path << ": " << route.message;
+            EXPECT_EQ("/v1/" + route.tileKey + ".png", c.path);
+            continue;
+        }
+        ASSERT_EQ(route.kind, Route::Kind::Moved) << c.path << ": " << route.message;
+        EXPECT_EQ(route.location, c.onePath);
+        EXPECT_EQ(route.message, "this tile's path is " + c.onePath);
+        const Route there = routeRequest("GET", route.location, pages, limits);
+        EXPECT_EQ(there.kind, Route::Kind::Tile) << route.location;
+    }
+    // Tiles of the exact arithmetic keep every spelling, as they always have.
+    EXPECT_EQ(routeRequest("GET", "/v1/julia/+100/5e-1,0/grey/1/01/0.png", pages, limits).kind, Route::Kind::Tile);
+}
+
+TEST(DeepTileAddress, TheKeyTellsDeepTilesFromExactOnesAndBoundsApart)
+{
+    const TileLimits limits{5000};
+    const auto key = [&](const std::string &path) { return canonicalTileText(std::get<TileAddress>(parseTilePath(path, limits))); };
+    EXPECT_EQ(key("/v1/deep/4.0/julia/100/0.5,0/grey/9/1ff/a.png"), "deep/4/julia/100/0.5,0/grey/9/1ff/a");
+    EXPECT_EQ(key("/v1/deep/4/julia/100/5e-1,0/grey/9/1ff/a.png"), key("/v1/deep/4e0/julia/100/0.5,0/grey/9/1ff/a.png"));
+    EXPECT_NE(key("/v1/deep/2/julia/100/0.5,0/grey/9/1/a.png"), key("/v1/julia/100/0.5,0/grey/9/1/10.png"));
+    EXPECT_NE(key("/v1/deep/2/julia/100/0.5,0/grey/9/1/a.png"), key("/v1/deep/4/julia/100/0.5,0/grey/9/1/a.png"));
 }
 
 } // namespace

@@ -349,6 +349,34 @@ TEST(TileService, RoomIsWhatTheThreadsDrawWithinTheLongestWait)
     service.join();  // the tile being drawn is answered before its requester goes
 }
 
+TEST(TileService, AnIdleThreadTakesANewTileHoweverSlowTheLastWere)
+{
+    // One thread that took 20 s for its tile: it draws 0.05 a second, and
+    // a wait of 5 s holds no tile at that rate. Idle, it still takes the
+    // next at once; busy, it has no room for another.
+    Metrics metrics;
+    SteppedTime time;
+    TileService service(stepped(time, 5s, 5s), metrics, time.renderer());
+    Answers slow, next, refused;
+    service.request(tileAt(0), keyOf(0), slow.answer());
+    ASSERT_TRUE(time.waitStarted(1));
+    time.advance(20s);
+    time.finishLast();
+    ASSERT_TRUE(slow.wait());
+    EXPECT_EQ(service.queueGauges().tilesPerSecond, 0.05);
+    service.request(tileAt(1), keyOf(1), next.answer());
+    ASSERT_TRUE(time.waitStarted(2));
+    EXPECT_EQ(next.count(), 0u);  // being drawn, not refused
+    service.request(tileAt(2), keyOf(2), refused.answer());
+    ASSERT_EQ(refused.count(), 1u);
+    EXPECT_EQ(refused.wait()->kind, TileResult::Kind::Busy);
+    time.finishLast();
+    ASSERT_TRUE(next.wait());
+    EXPECT_EQ(next.wait()->png, "tile 1");
+    service.stop();
+    service.join();
+}
+
 TEST(TileService, OnlyAQueuedTileIsGivenUp)
 {
     Metrics metrics;
