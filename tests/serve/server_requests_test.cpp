@@ -330,7 +330,9 @@ TEST(ServerRequests, IdleClientsDelayNoTileAndAreClosed)
         EXPECT_TRUE(closedByServer(fd, 10s));
         close(fd);
     }
-    EXPECT_EQ(metricValue(metricsOf(server), "moravel_connections"), 1);  // the one asking
+    // A connection is counted out after its socket is closed, so the count
+    // may lag the ends the clients saw: it comes down to the one asking.
+    EXPECT_TRUE(metricReaches(server.port(), "moravel_connections", 1)) << metricsOf(server);
 }
 
 TEST(ServerRequests, ConnectionsBeyondTheLimitAreRefused)
