@@ -13,12 +13,12 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn } = require('child_process');
 
 const [serveBinary, npmFolder, locationFile, runsText] = process.argv.slice(2);
 const npm = require('module').createRequire(path.join(path.resolve(npmFolder), 'package.json'));
 const { chromium } = npm('playwright-core');
 const findChromium = require('../tests/support/find_chromium.cjs');
+const { startServe, stopServe } = require('../tests/support/serve_child.cjs');
 
 function readLocation(file) {
   const found = {};
@@ -29,18 +29,6 @@ function readLocation(file) {
   return found;
 }
 
-function startServer() {
-  const server = spawn(serveBinary, ['--listen', '127.0.0.1:0', '--quiet'], { stdio: ['ignore', 'ignore', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    server.stderr.on('data', (chunk) => {
-      text += chunk;
-      const match = /serving http:\/\/[^ ]*:(\d+)\/ with (\d+) threads/.exec(text);
-      if (match) resolve({ server, port: Number(match[1]), threads: Number(match[2]) });
-    });
-    server.on('exit', () => reject(new Error('moravel-serve ended: ' + text)));
-  });
-}
 
 function settled(page) {
   return page.waitForFunction(() => {
@@ -78,7 +66,7 @@ async function main() {
   const lines = [];
   try {
     for (let run = 0; run < runs; ++run) {
-      const { server, port, threads } = await startServer();
+      const { server, port, threads } = await startServe(serveBinary, ['--quiet']);
       try {
         const page = await browser.newPage({ viewport: { width: 1280, height: 800 }, deviceScaleFactor: 1 });
         const address = `http://127.0.0.1:${port}/#kind=mandelbrot2&iterations=32000&escape=4&paint=1,3,7`
@@ -101,7 +89,7 @@ async function main() {
         console.log(lines[lines.length - 1]);
         await page.close();
       } finally {
-        server.kill('SIGKILL');
+        stopServe(server);
       }
     }
   } finally {

@@ -80,13 +80,8 @@ std::vector<std::string> renderArguments(const DeepCase &t)
                                        "--zoom", (Integer(1) << t.level).str(),
                                        "--reference", reference[0], reference[1],
                                        "--escape", t.escape, "--size", "256x256"};
-    if (t.paint != "grey") {
-        arguments.push_back("--paint");
-        std::string rest = t.paint;
-        for (std::size_t at; (at = rest.find(',')) != std::string::npos; rest.erase(0, at + 1))
-            arguments.push_back(rest.substr(0, at));
-        arguments.push_back(rest);
-    }
+    const std::vector<std::string> paint = paintArguments(t.paint);
+    arguments.insert(arguments.end(), paint.begin(), paint.end());
     return arguments;
 }
 

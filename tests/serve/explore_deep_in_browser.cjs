@@ -14,40 +14,15 @@
 'use strict';
 const fs = require('fs');
 const path = require('path');
-const { spawn } = require('child_process');
 
 const [serveBinary, npmFolder, locationFile, screenshotFolder] = process.argv.slice(2);
 const npm = require('module').createRequire(path.join(path.resolve(npmFolder || '.'), 'package.json'));
 const { chromium } = npm('playwright-core');
 const findChromium = require('../support/find_chromium.cjs');
+const { startServe, stopServe } = require('../support/serve_child.cjs');
 
 function fail(message) {
   throw new Error(message);
-}
-
-let server = null;
-function stopServer() {
-  if (server && server.exitCode === null && server.signalCode === null)
-    server.kill('SIGKILL');
-}
-process.on('exit', stopServer);
-for (const signal of ['SIGINT', 'SIGTERM'])
-  process.on(signal, () => {
-    stopServer();
-    process.exit(1);
-  });
-
-function startServer() {
-  server = spawn(serveBinary, ['--listen', '127.0.0.1:0', '--threads', '8', '--quiet'], { stdio: ['ignore', 'ignore', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    server.stderr.on('data', (chunk) => {
-      text += chunk;
-      const match = /serving http:\/\/[^ ]*:(\d+)\//.exec(text);
-      if (match) resolve(Number(match[1]));
-    });
-    server.on('exit', () => reject(new Error('moravel-serve ended: ' + text)));
-  });
 }
 
 function readLocation(file) {
@@ -261,8 +236,10 @@ async function main() {
   if (!serveBinary || !npmFolder || !locationFile)
     fail('usage: node explore_deep_in_browser.cjs MORAVEL_SERVE NPM_FOLDER LOCATION_FILE [SCREENSHOT_FOLDER]');
   let browser = null;
+  let server = null;
   try {
-    const port = await startServer();
+    let port;
+    ({ server, port } = await startServe(serveBinary, ['--threads', '8', '--quiet']));
     const base = `http://127.0.0.1:${port}`;
     browser = await chromium.launch({
       executablePath: findChromium(),
@@ -274,7 +251,7 @@ async function main() {
     await checkPhone(browser, base);
   } finally {
     if (browser) await browser.close();
-    stopServer();
+    if (server) stopServe(server);
   }
 }
 

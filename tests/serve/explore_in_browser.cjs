@@ -18,13 +18,14 @@
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
 
 const [serveBinary, renderBinary, npmFolder, screenshotFolder] = process.argv.slice(2);
 const npm = require('module').createRequire(path.join(path.resolve(npmFolder || '.'), 'package.json'));
 const { chromium } = npm('playwright-core');
 const { PNG } = npm('pngjs');
 const findChromium = require('../support/find_chromium.cjs');
+const { startServe, stopServe } = require('../support/serve_child.cjs');
 
 // Just above one screen pixel a tile pixel: the page draws a level's tiles
 // from there up to two (tile_source's minPixelRatio), and the deep
@@ -39,34 +40,6 @@ const kPicture = { kind: 'mandelbrot2', iterations: 3000, paint: [1, 3, 7] };
 
 function fail(message) {
   throw new Error(message);
-}
-
-// --- the server, stopped on every way out ------------------------------------------
-let server = null;
-function stopServer() {
-  if (server && server.exitCode === null && server.signalCode === null)
-    server.kill('SIGKILL');
-}
-process.on('exit', stopServer);
-for (const signal of ['SIGINT', 'SIGTERM'])
-  process.on(signal, () => {
-    stopServer();
-    process.exit(1);
-  });
-
-function startServer() {
-  server = spawn(serveBinary, ['--listen', '127.0.0.1:0', '--threads', '4', '--quiet', '--max-iterations', '5000'],
-                 { stdio: ['ignore', 'ignore', 'pipe'] });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    server.stderr.on('data', (chunk) => {
-      text += chunk;
-      const match = /serving http:\/\/[^ ]*:(\d+)\//.exec(text);
-      if (match)
-        resolve(Number(match[1]));
-    });
-    server.on('exit', () => reject(new Error('moravel-serve ended: ' + text)));
-  });
 }
 
 // --- the reference -----------------------------------------------------------------
@@ -438,8 +411,10 @@ async function main() {
     fail('usage: node explore_in_browser.cjs MORAVEL_SERVE MORAVEL_RENDER NPM_FOLDER [SCREENSHOT_FOLDER]');
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'moravel-explore-'));
   let browser = null;
+  let server = null;
   try {
-    const port = await startServer();
+    let port;
+    ({ server, port } = await startServe(serveBinary, ['--threads', '4', '--quiet', '--max-iterations', '5000']));
     const base = `http://127.0.0.1:${port}`;
     browser = await chromium.launch({
       executablePath: findChromium(),
@@ -455,7 +430,8 @@ async function main() {
   } finally {
     if (browser)
       await browser.close();
-    stopServer();
+    if (server)
+      stopServe(server);
     fs.rmSync(folder, { recursive: true, force: true });
   }
 }

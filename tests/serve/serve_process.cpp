@@ -288,6 +288,18 @@ RenderOutput renderReference(const std::vector<std::string> &arguments)
     return output;
 }
 
+std::vector<std::string> paintArguments(const std::string &paint)
+{
+    if (paint == "grey")
+        return {};
+    std::vector<std::string> arguments{"--paint"};
+    std::string rest = paint;
+    for (std::size_t at; (at = rest.find(',')) != std::string::npos; rest.erase(0, at + 1))
+        arguments.push_back(rest.substr(0, at));
+    arguments.push_back(rest);
+    return arguments;
+}
+
 double metricValue(const std::string &metrics, const std::string &name)
 {
     std::istringstream lines(metrics);

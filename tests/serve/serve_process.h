@@ -84,6 +84,10 @@ struct RenderOutput {
 };
 RenderOutput renderReference(const std::vector<std::string> &arguments);
 
+// A tile path's paint as moravel-render's options: none for "grey", else
+// --paint and the three factors of "R,G,B".
+std::vector<std::string> paintArguments(const std::string &paint);
+
 // The value of one line of /metrics, "name value"; -1 when absent.
 double metricValue(const std::string &metrics, const std::string &name);
 

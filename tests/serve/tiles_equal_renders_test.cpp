@@ -42,13 +42,8 @@ std::vector<std::string> renderArguments(const TileCase &t)
                                        "--view", edgeText(t.x, t.level, false), edgeText(t.x + 1, t.level, false),
                                        edgeText(t.y + 1, t.level, true), edgeText(t.y, t.level, true),
                                        "--size", "256x256"};
-    if (t.paint != "grey") {
-        arguments.push_back("--paint");
-        std::string rest = t.paint;
-        for (std::size_t at; (at = rest.find(',')) != std::string::npos; rest.erase(0, at + 1))
-            arguments.push_back(rest.substr(0, at));
-        arguments.push_back(rest);
-    }
+    const std::vector<std::string> paint = paintArguments(t.paint);
+    arguments.insert(arguments.end(), paint.begin(), paint.end());
     return arguments;
 }
 
