@@ -10,7 +10,6 @@
 //
 // The server gets the processors this process may use (taskset -c 0-14 ...).
 'use strict';
-const fs = require('fs');
 const os = require('os');
 const path = require('path');
 
@@ -19,15 +18,7 @@ const npm = require('module').createRequire(path.join(path.resolve(npmFolder), '
 const { chromium } = npm('playwright-core');
 const findChromium = require('../tests/support/find_chromium.cjs');
 const { startServe, stopServe } = require('../tests/support/serve_child.cjs');
-
-function readLocation(file) {
-  const found = {};
-  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-    const match = /^(\w+) = (\S+)$/.exec(line);
-    if (match) found[match[1]] = match[2];
-  }
-  return found;
-}
+const { readLocation } = require('../tests/support/location_file.cjs');
 
 
 function settled(page) {

@@ -20,18 +20,10 @@ const npm = require('module').createRequire(path.join(path.resolve(npmFolder || 
 const { chromium } = npm('playwright-core');
 const findChromium = require('../support/find_chromium.cjs');
 const { startServe, stopServe } = require('../support/serve_child.cjs');
+const { readLocation } = require('../support/location_file.cjs');
 
 function fail(message) {
   throw new Error(message);
-}
-
-function readLocation(file) {
-  const found = {};
-  for (const line of fs.readFileSync(file, 'utf8').split('\n')) {
-    const match = /^(\w+) = (\S+)$/.exec(line);
-    if (match) found[match[1]] = match[2];
-  }
-  return found;
 }
 
 // The exact decimal of a page's text, as a pair of BigInt and power of ten, to compare values.
